@@ -1,0 +1,48 @@
+#include "engine/core/handle.h"
+
+namespace zest {
+
+std::vector<ObjectTable::Slot>& ObjectTable::Slots() {
+    static std::vector<Slot> s(1);  // slot 0 unused
+    return s;
+}
+std::vector<uint32_t>& ObjectTable::Free() {
+    static std::vector<uint32_t> f;
+    return f;
+}
+
+ObjectTable::Id ObjectTable::Add(Object* o) {
+    auto& slots = Slots();
+    auto& free = Free();
+    uint32_t index;
+    if (!free.empty()) {
+        index = free.back();
+        free.pop_back();
+    } else {
+        index = uint32_t(slots.size());
+        slots.push_back({});
+    }
+    slots[index].ptr = o;
+    return {index, slots[index].generation};
+}
+
+void ObjectTable::Remove(Id id) {
+    auto& slots = Slots();
+    if (id.index == 0 || id.index >= slots.size()) return;
+    Slot& s = slots[id.index];
+    if (s.generation != id.generation) return;
+    s.ptr = nullptr;
+    if (++s.generation == 0) s.generation = 1;
+    Free().push_back(id.index);
+}
+
+Object* ObjectTable::Get(Id id) {
+    auto& slots = Slots();
+    if (id.index == 0 || id.index >= slots.size()) return nullptr;
+    const Slot& s = slots[id.index];
+    return s.generation == id.generation ? s.ptr : nullptr;
+}
+
+size_t ObjectTable::LiveCount() { return Slots().size() - 1 - Free().size(); }
+
+}  // namespace zest

@@ -1,0 +1,78 @@
+#pragma once
+// Generation-checked handles. Every GameObject and Component takes one slot of a process-wide
+// table; a handle is the slot index plus the generation it was issued with. When the target is
+// destroyed the slot's generation moves on, so every handle to it reads as empty afterwards:
+// "is it still there" is a plain check, never a dangling pointer. The table is process-wide
+// (not per scene) so that handles kept in static game state outlive a torn-down test scene safely.
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace zest {
+
+class Object;
+
+class ObjectTable {
+public:
+    struct Id {
+        uint32_t index = 0;
+        uint32_t generation = 0;  // 0 never names a live object
+        bool operator==(const Id&) const = default;
+    };
+    static Id Add(Object* o);
+    static void Remove(Id id);
+    static Object* Get(Id id);
+    static size_t LiveCount();
+
+private:
+    struct Slot {
+        Object* ptr = nullptr;
+        uint32_t generation = 1;
+    };
+    static std::vector<Slot>& Slots();
+    static std::vector<uint32_t>& Free();
+};
+
+// Base of everything the scene owns.
+class Object {
+public:
+    Object() : id_(ObjectTable::Add(this)) {}
+    Object(const Object&) : id_(ObjectTable::Add(this)) {}  // a copy is a new object
+    Object& operator=(const Object&) { return *this; }
+    virtual ~Object() { ObjectTable::Remove(id_); }
+    ObjectTable::Id Id() const { return id_; }
+
+private:
+    ObjectTable::Id id_;
+};
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* p) {
+        if (p) id_ = static_cast<const Object*>(p)->Id();
+    }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) : id_(o.RawId()) {}
+
+    T* get() const { return static_cast<T*>(ObjectTable::Get(id_)); }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const Ref& o) const { return id_ == o.id_; }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+    ObjectTable::Id RawId() const { return id_; }
+    static Ref FromRaw(ObjectTable::Id id) {
+        Ref r;
+        r.id_ = id;
+        return r;
+    }
+
+private:
+    ObjectTable::Id id_{};
+};
+
+}  // namespace zest

@@ -1,0 +1,210 @@
+#pragma once
+// Scene objects and components: the model every game rule is written in.
+//
+// Lifecycle of a component (the engine calls the public Engine* entry points, which call the
+// protected hooks, so a subclass never has to remember a base call):
+//   creation  once, when its object first becomes active in the hierarchy (or, for an object
+//             built while the scene loads, when the load ends);
+//   enable    right after creation, and each time it becomes active-and-enabled again;
+//   disable   each time it stops being active-and-enabled (also just before destroy);
+//   start     once, in the start phase of the next frame, before its first frame step;
+//   frame     every frame while active-and-enabled and started;
+//   trigger   after a physics step, for each collider that touched this object's collider;
+//   destroy   once, when its object is removed at the end of the frame.
+// When a subtree is activated, objects are visited parent first, and each object's components
+// in the order they were added: creation then enable for each component in turn.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/core/math.h"
+#include "engine/core/routine.h"
+
+namespace zest {
+
+class Scene;
+class GameObject;
+
+// Maps handles inside a cloned tree to their copies; handles outside stay as they are.
+class RefRemap {
+public:
+    void Add(ObjectTable::Id from, ObjectTable::Id to) { map_[Key(from)] = to; }
+    template <class T>
+    void operator()(Ref<T>& r) const {
+        auto it = map_.find(Key(r.RawId()));
+        if (it != map_.end()) r = Ref<T>::FromRaw(it->second);
+    }
+    template <class T>
+    void operator()(std::vector<Ref<T>>& v) const {
+        for (auto& r : v) (*this)(r);
+    }
+
+private:
+    static uint64_t Key(ObjectTable::Id id) { return (uint64_t(id.index) << 32) | id.generation; }
+    std::unordered_map<uint64_t, ObjectTable::Id> map_;
+};
+
+class Component : public Object {
+public:
+    Component() = default;
+    Component(const Component& o) : Object(o), enabled_(o.enabled_) {}  // run state starts fresh
+    Component& operator=(const Component&) = delete;
+    ~Component() override = default;
+
+    GameObject& gameObject() const { return *owner_; }
+    Scene& scene() const;
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    bool IsActiveAndEnabled() const;
+    bool started() const { return started_; }
+
+    // Named operations: what timed calls, animation events and scene buttons call by name.
+    // Subclasses answer the names they expose and pass the rest to their base.
+    virtual bool CallOperation(std::string_view) { return false; }
+
+    // Timed calls by operation name; they end when this component's object is removed.
+    void Invoke(std::string op, float delay);
+    void InvokeRepeating(std::string op, float delay, float rate);
+    void CancelInvoke(std::string_view op);
+    void CancelInvoke();
+    bool IsInvoking(std::string_view op) const;
+
+    // Routines run until they finish or this component's object is removed.
+    void StartRoutine(Routine routine);
+
+    // Engine entry points.
+    void EngineCreate();
+    void EngineEnable();
+    void EngineDisable();
+    void EngineStart();
+    void EngineUpdate() { Update(); }
+    void EngineTrigger(GameObject& other) { OnTriggerEnter2D(other); }
+    void EngineDestroy();
+
+    virtual std::unique_ptr<Component> CloneComponent() const = 0;
+    virtual void RemapRefs(const RefRemap&) {}
+    bool created() const { return created_; }
+
+protected:
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void OnTriggerEnter2D(GameObject&) {}
+    virtual void OnDestroy() {}
+
+private:
+    friend class GameObject;
+    friend class Scene;
+    GameObject* owner_ = nullptr;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool live_ = false;  // enable hook ran and disable not yet
+    bool removed_ = false;  // RemoveComponent asked; gone at the end of the frame
+};
+
+// CRTP helper: gives a component type its clone (a field-by-field copy).
+template <class Derived, class Base = Component>
+class ComponentOf : public Base {
+public:
+    using Base::Base;
+    std::unique_ptr<Component> CloneComponent() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+};
+
+class GameObject : public Object {
+public:
+    std::string name;
+    std::string tag = "Untagged";
+    int layer = 0;
+
+    // Local transform: position, Euler angles in degrees (z is the screen-plane rotation), scale.
+    Vec3 localPosition;
+    Vec3 localEuler;
+    Vec3 localScale = Vec3::One();
+
+    Scene& scene() const { return *scene_; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void SetActive(bool on);
+    bool destroyed() const { return destroyPending_; }
+
+    GameObject* parent() const { return parent_.get(); }
+    int childCount() const { return int(children_.size()); }
+    GameObject* GetChild(int index) const;
+    const std::vector<Ref<GameObject>>& children() const { return children_; }
+    int SiblingIndex() const;
+    // Re-parents; with worldPositionStays the world pose is kept. nullptr detaches to the root.
+    void SetParent(GameObject* newParent, bool worldPositionStays = true);
+    void DetachFromParent() { SetParent(nullptr, true); }
+    std::string Path() const;
+
+    // World transform, derived through the parents (2D: rotation about z only).
+    Vec3 Position() const;
+    void SetPosition(Vec3 world);
+    float Rotation() const;  // world z rotation, degrees
+    void SetRotation(float worldZ);
+    Vec3 LossyScale() const;
+    Vec3 TransformPoint(Vec3 local) const;
+    Vec3 InverseTransformPoint(Vec3 world) const;
+
+    template <class T, class... Args>
+    T& AddComponent(Args&&... args) {
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *c;
+        Attach(std::move(c));
+        return ref;
+    }
+    template <class T>
+    T* GetComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->removed_) return t;
+        return nullptr;
+    }
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const {
+        if (auto* t = GetComponent<T>()) return t;
+        for (auto& ch : children_)
+            if (ch && (includeInactive || ch->activeInHierarchy_))
+                if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponents() const {
+        std::vector<T*> out;
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->removed_) out.push_back(t);
+        return out;
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    // Removes one component at the end of the frame (disable and destroy hooks run then).
+    void RemoveComponent(Component* c);
+
+    // Engine use.
+    void Attach(std::unique_ptr<Component> c);
+
+private:
+    friend class Scene;
+    friend class Component;
+    void RefreshActive(bool parentActive);
+    GameObject* Root();
+
+    Scene* scene_ = nullptr;
+    Ref<GameObject> parent_;
+    std::vector<Ref<GameObject>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool destroyPending_ = false;
+};
+
+}  // namespace zest
