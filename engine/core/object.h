@@ -63,8 +63,10 @@ public:
     bool started() const { return started_; }
 
     // Named operations: what timed calls, animation events and scene buttons call by name.
-    // Subclasses answer the names they expose and pass the rest to their base.
-    virtual bool CallOperation(std::string_view) { return false; }
+    // Subclasses answer the names they expose (some take one scene object as argument, as
+    // buttons bound with an argument do) and pass the rest to their base.
+    virtual bool CallOperation(std::string_view /*op*/, GameObject* /*arg*/) { return false; }
+    bool Call(std::string_view op, GameObject* arg = nullptr) { return CallOperation(op, arg); }
 
     // Timed calls by operation name; they end when this component's object is removed.
     void Invoke(std::string op, float delay);

@@ -531,7 +531,7 @@ void Scene::RunTimers() {
         std::string op = it->op;  // copy: the call may add timers
         Component* c = target.get();
         if (!c || c->gameObject().destroyed()) continue;
-        if (!c->CallOperation(op)) Log::Warning("timed call to unknown operation " + op);
+        if (!c->Call(op)) Log::Warning("timed call to unknown operation " + op);
     }
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
                                  [](const Timer& t) { return t.cancelled || !t.target; }),

@@ -1,0 +1,39 @@
+#pragma once
+// Sprites: pictures rasterized once from our SVG files (assets/sprites/<name>.svg) at load.
+// A sprite is shared by every renderer that shows it; its name is how state dumps report it.
+#include <memory>
+#include <string>
+
+struct SDL_Surface;
+
+namespace zest {
+
+struct SpriteData;
+
+class Sprite {
+public:
+    const std::string& name() const;
+    int pixelWidth() const;   // raster size
+    int pixelHeight() const;
+    float pixelsPerUnit() const;  // world size = pixels / pixelsPerUnit (100 by default)
+    float worldWidth() const { return pixelWidth() / pixelsPerUnit(); }
+    float worldHeight() const { return pixelHeight() / pixelsPerUnit(); }
+    SDL_Surface* surface() const;  // RGBA32, owned by the sprite
+    std::shared_ptr<SpriteData> data;
+};
+
+using SpriteRef = std::shared_ptr<const Sprite>;
+
+class Sprites {
+public:
+    // Loads (once) assets/sprites/<name>.svg, rasterized at rasterScale × its own size.
+    // A missing or unreadable file logs an error once and yields a visible placeholder.
+    static SpriteRef Get(const std::string& name, float rasterScale = 1.0f);
+    // A sprite made from a surface in code (downloaded pictures, generated shapes). Takes ownership.
+    static SpriteRef FromSurface(const std::string& name, SDL_Surface* surface, float pixelsPerUnit = 100);
+    static void SetAssetDir(const std::string& dir);
+    static const std::string& AssetDir();
+    static void Clear();  // drops the cache (tests)
+};
+
+}  // namespace zest

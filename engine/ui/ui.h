@@ -1,0 +1,116 @@
+#pragma once
+// UI components: a canvas with the 540 × 960 reference size, rect layout, text, images (with
+// horizontal or radial fill), sliders, buttons, input fields and outlines.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/render/graphic.h"
+
+namespace zest {
+
+// A canvas draws its subtree as UI. ScreenSpace: the reference size is fitted to the window
+// (letterboxed); World: the canvas object sits in the world and one canvas unit is
+// worldUnitsPerPixel world units (labels that fly with the fruit).
+class Canvas : public ComponentOf<Canvas> {
+public:
+    enum class Mode { ScreenSpace, World };
+    Mode mode = Mode::ScreenSpace;
+    Vec2 referenceSize{540, 960};
+    float worldUnitsPerPixel = 0.01f;
+    int sortingOrder = 0;  // world canvases sort with sprites; screen canvases draw after the world
+};
+
+// Rect layout in canvas units, y up, as game UIs usually use: the rect of an element is
+// found from its parent's rect, its anchors (fractions of the parent), its size and its pivot.
+class RectTransform : public ComponentOf<RectTransform> {
+public:
+    Vec2 anchorMin{0.5f, 0.5f};
+    Vec2 anchorMax{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 anchoredPosition;  // pivot offset from the anchor reference point
+    Vec2 sizeDelta{100, 100};  // size added to the anchor span
+    struct Rect {
+        float x = 0, y = 0, w = 0, h = 0;  // bottom-left corner and size, canvas units
+        bool Contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
+        Vec2 Center() const { return {x + w / 2, y + h / 2}; }
+    };
+    // The rect in its canvas' units (ignores rotation and scale of the transform, applies scale).
+    Rect CanvasRect() const;
+    // Helpers for builders.
+    void Stretch(float left = 0, float bottom = 0, float right = 0, float top = 0);
+    void Anchor(Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot_ = {0.5f, 0.5f});
+};
+
+class Text : public ComponentOf<Text, Graphic> {
+public:
+    enum class Align { Left, Center, Right };
+    std::string text;
+    int fontSize = 32;  // canvas units
+    bool bold = true;
+    Align align = Align::Center;
+    Color outlineColor{0, 0, 0, 0};  // alpha 0: no outline
+    int outlineWidth = 0;
+};
+
+class Image : public ComponentOf<Image, Graphic> {
+public:
+    enum class Fill { None, Horizontal, Vertical, Radial360 };
+    SpriteRef sprite;  // none: a plain rectangle in the colour
+    Fill fillMethod = Fill::None;
+    float fillAmount = 1;  // 0..1
+    bool preserveAspect = false;
+    bool raycastTarget = false;  // blocks presses from reaching the game (panels)
+};
+
+// A 0–1 value; the renderer sizes the fill child's rect to the value.
+class Slider : public ComponentOf<Slider> {
+public:
+    float minValue = 0, maxValue = 1;
+    Ref<GameObject> fillRect;  // its RectTransform is stretched horizontally to the value
+    float value() const { return value_; }
+    void SetValue(float v);
+    float normalizedValue() const;
+    void RemapRefs(const RefRemap& r) override { r(fillRect); }
+
+private:
+    float value_ = 0;
+};
+
+// A click calls named operations on components (bound when the scene is built); an argument
+// object may go with a call. Calls inside a cloned tree follow the clone.
+class Button : public ComponentOf<Button> {
+public:
+    struct Call {
+        Ref<Component> target;
+        std::string op;
+        Ref<GameObject> arg;
+    };
+    std::vector<Call> onClick;
+    bool interactable = true;
+    void AddCall(Component& target, std::string op, GameObject* arg = nullptr) {
+        onClick.push_back({Ref<Component>(&target), std::move(op), Ref<GameObject>(arg)});
+    }
+    void Click();  // runs the calls (what a press on the button does)
+    void RemapRefs(const RefRemap& r) override {
+        for (auto& c : onClick) r(c.target), r(c.arg);
+    }
+};
+
+class InputField : public ComponentOf<InputField> {
+public:
+    std::string text;
+    int characterLimit = 0;  // 0: none
+    Ref<GameObject> textComponent;  // the Text that shows the value
+    bool focused = false;
+    void RemapRefs(const RefRemap& r) override { r(textComponent); }
+};
+
+class Outline : public ComponentOf<Outline> {
+public:
+    Color effectColor = Color::Hex(0xffd54a);
+    float width = 4;  // canvas units
+};
+
+}  // namespace zest
