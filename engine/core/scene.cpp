@@ -293,6 +293,7 @@ GameObject& Scene::Instantiate(const GameObject& original, GameObject* parent) {
     RefRemap map;
     std::vector<GameObject*> made;
     GameObject& root = CloneTree(original, parent, map, made);
+    root.name += "(Clone)";
     for (GameObject* g : made)
         for (auto& c : g->components_) c->RemapRefs(map);
     if (!loading_) root.RefreshActive(parent ? parent->activeInHierarchy_ : true);
@@ -344,6 +345,10 @@ void Scene::Remove(GameObject& o) {
             if (c) collect(*c);
     };
     collect(o);
+    // Every disable hook of the subtree, then every destroy hook.
+    for (GameObject* g : subtree)
+        for (auto& c : g->components_)
+            if (!c->removed_) c->EngineDisable();
     for (GameObject* g : subtree)
         for (auto& c : g->components_)
             if (!c->removed_) c->EngineDestroy();

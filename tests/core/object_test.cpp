@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "engine/core/random.h"
 #include "engine/core/scene.h"
 
 using namespace zest;
 
 namespace {
+
+// A counting component that records every hook it sees.
 struct Probe : ComponentOf<Probe> {
     std::vector<std::string>* log = nullptr;
-    std::string tagName;
+    std::string id;
     void Note(const std::string& what) {
-        if (log) log->push_back(tagName + ":" + what);
+        if (log) log->push_back(id + ":" + what);
     }
     void Awake() override { Note("create"); }
     void OnEnable() override { Note("enable"); }
@@ -18,24 +23,236 @@ struct Probe : ComponentOf<Probe> {
     void Update() override { Note("frame"); }
     void OnDestroy() override { Note("destroy"); }
 };
+
+Probe& AddProbe(GameObject& g, std::vector<std::string>& log, const std::string& id) {
+    auto& p = g.AddComponent<Probe>();
+    p.log = &log;
+    p.id = id;
+    return p;
+}
+
 }  // namespace
 
-TEST(Lifecycle, HooksRunInOrder) {
+TEST(Lifecycle, LoadedSceneRunsCreationThenStartsThenFrames) {
+    std::vector<std::string> log;  // outlives the scene, whose teardown still reports
     Scene scene;
-    std::vector<std::string> log;
-    auto& o = scene.CreateObject("a");
-    auto& p = o.AddComponent<Probe>();
-    p.log = &log;
-    p.tagName = "a";
-    // AddComponent on an active object runs creation and enable at once (before log was set).
+    scene.BeginLoad();
+    auto& a = scene.CreateObject("a");
+    AddProbe(a, log, "a");
+    auto& b = scene.CreateObject("b", &a);
+    AddProbe(b, log, "b");
+    auto& hidden = scene.CreateObject("hidden");
+    AddProbe(hidden, log, "h");
+    hidden.SetActive(false);
+    EXPECT_TRUE(log.empty()) << "nothing runs while the scene loads";
+    scene.EndLoad();
+    scene.Frame(0.1f);
+    std::vector<std::string> want{"a:create", "a:enable", "b:create", "b:enable", "a:start", "b:start",
+                                  "a:frame",  "b:frame"};
+    EXPECT_EQ(log, want);
+}
+
+TEST(Lifecycle, DeactivationDisablesSubtreeAndDestroyComesAtFrameEnd) {
+    std::vector<std::string> log;  // outlives the scene, whose teardown still reports
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    auto& b = scene.CreateObject("b", &a);
+    AddProbe(a, log, "a");
+    AddProbe(b, log, "b");
+    scene.Frame(0.1f);
+    log.clear();
+    a.SetActive(false);
+    EXPECT_FALSE(b.activeInHierarchy());
+    EXPECT_TRUE(b.activeSelf());
+    a.SetActive(true);
+    scene.Destroy(a);
+    EXPECT_TRUE(Ref<GameObject>(&b)) << "removal waits for the end of the frame";
+    Ref<GameObject> keepB(&b);
+    scene.Frame(0.1f);
+    std::vector<std::string> want{"a:disable", "b:disable", "a:enable", "b:enable", "a:frame",
+                                  "b:frame",   "a:disable", "b:disable", "a:destroy", "b:destroy"};
+    EXPECT_EQ(log, want);
+    EXPECT_FALSE(keepB) << "children go with their parent";
+}
+
+TEST(Lifecycle, ComponentFirstActivatedLaterGetsCreationThen) {
+    std::vector<std::string> log;  // outlives the scene, whose teardown still reports
+    Scene scene;
+    auto& g = scene.CreateObject("g");
+    g.SetActive(false);
+    AddProbe(g, log, "g");
+    scene.Frame(0.1f);
+    EXPECT_TRUE(log.empty());
+    g.SetActive(true);
+    scene.Frame(0.1f);
+    std::vector<std::string> want{"g:create", "g:enable", "g:start", "g:frame"};
+    EXPECT_EQ(log, want);
+}
+
+TEST(Lifecycle, DisabledComponentGetsNoFramesAndStartsWhenEnabled) {
+    std::vector<std::string> log;  // outlives the scene, whose teardown still reports
+    Scene scene;
+    auto& g = scene.CreateObject("g");
+    auto& p = AddProbe(g, log, "g");
+    p.SetEnabled(false);
     log.clear();
     scene.Frame(0.1f);
+    EXPECT_TRUE(log.empty());
+    p.SetEnabled(true);
     scene.Frame(0.1f);
-    o.SetActive(false);
-    o.SetActive(true);
-    scene.Destroy(o);
-    scene.Frame(0.1f);
-    std::vector<std::string> want{"a:start", "a:frame", "a:frame", "a:disable", "a:enable", "a:frame",
-                                  "a:disable", "a:destroy"};
+    std::vector<std::string> want{"g:enable", "g:start", "g:frame"};
     EXPECT_EQ(log, want);
+}
+
+namespace {
+struct Spawner : ComponentOf<Spawner> {
+    int spawned = 0;
+    void Update() override {
+        if (spawned++ == 0) {
+            // Creating and destroying while the engine walks the components.
+            auto& child = scene().CreateObject("spawned");
+            child.AddComponent<Spawner>().spawned = 1;
+            scene().DestroyImmediate(gameObject());
+        }
+    }
+};
+}  // namespace
+
+TEST(Lifecycle, StructuralChangesDuringFrameAreSafe) {
+    Scene scene;
+    auto& g = scene.CreateObject("g");
+    g.AddComponent<Spawner>();
+    Ref<GameObject> ref(&g);
+    scene.Frame(0.1f);
+    EXPECT_FALSE(ref) << "destroy inside a walk is applied at the end of the frame";
+    ASSERT_NE(scene.Find("spawned"), nullptr);
+    EXPECT_EQ(scene.Find("spawned")->GetComponent<Spawner>()->spawned, 1) << "a new component waits a frame";
+}
+
+TEST(Handles, ReadEmptyAfterRemovalEvenWhenSlotIsReused) {
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    Ref<GameObject> old(&a);
+    scene.DestroyImmediate(a);
+    EXPECT_FALSE(old);
+    auto& b = scene.CreateObject("b");  // likely takes the freed slot
+    EXPECT_FALSE(old) << "a new generation never revives an old handle";
+    EXPECT_EQ(Ref<GameObject>(&b).get(), &b);
+}
+
+TEST(Handles, ComponentHandlesEndWithTheirObject) {
+    std::vector<std::string> log;
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    Ref<Probe> p(&AddProbe(a, log, "a"));
+    ASSERT_TRUE(p);
+    scene.Destroy(a, 0.5f);
+    for (int i = 0; i < 4; ++i) scene.Frame(0.1f);
+    EXPECT_TRUE(p);
+    scene.Frame(0.1f);
+    EXPECT_FALSE(p) << "delayed destroy happens once its time has passed";
+}
+
+namespace {
+struct Holder : ComponentOf<Holder> {
+    Ref<GameObject> inside;
+    Ref<GameObject> outside;
+    Ref<Holder> peer;
+    int value = 0;
+    void RemapRefs(const RefRemap& r) override { r(inside), r(outside), r(peer); }
+};
+}  // namespace
+
+TEST(Clone, CopiesTreeAndRemapsHandlesInsideIt) {
+    Scene scene;
+    auto& outside = scene.CreateObject("outside");
+    auto& root = scene.CreateObject("root");
+    auto& child = scene.CreateObject("child", &root);
+    child.tag = "Fruits";
+    child.layer = 8;
+    child.localPosition = {1, 2, 0};
+    auto& h = root.AddComponent<Holder>();
+    auto& ch = child.AddComponent<Holder>();
+    h.inside = Ref<GameObject>(&child);
+    h.outside = Ref<GameObject>(&outside);
+    h.peer = Ref<Holder>(&ch);
+    h.value = 42;
+
+    GameObject& copy = scene.Instantiate(root, Vec3{5, 0, 0}, 90.f);
+    auto* hc = copy.GetComponent<Holder>();
+    ASSERT_NE(hc, nullptr);
+    EXPECT_EQ(hc->value, 42);
+    ASSERT_EQ(copy.childCount(), 1);
+    GameObject* copiedChild = copy.GetChild(0);
+    EXPECT_EQ(hc->inside.get(), copiedChild) << "a handle inside the tree points into the copy";
+    EXPECT_EQ(hc->peer.get(), copiedChild->GetComponent<Holder>());
+    EXPECT_EQ(hc->outside.get(), &outside) << "a handle outside the tree stays";
+    EXPECT_EQ(copiedChild->tag, "Fruits");
+    EXPECT_EQ(copiedChild->layer, 8);
+    EXPECT_NEAR(copy.Position().x, 5, 1e-5);
+    EXPECT_NEAR(copy.Rotation(), 90, 1e-4);
+    // Child keeps its local offset under the rotated copy: (1,2) turned by 90° is (-2,1).
+    EXPECT_NEAR(copiedChild->Position().x, 5 - 2, 1e-4);
+    EXPECT_NEAR(copiedChild->Position().y, 1, 1e-4);
+}
+
+TEST(Lookup, ByTypeByNameAndByPath) {
+    std::vector<std::string> log;  // outlives the scene, whose teardown still reports
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    auto& b = scene.CreateObject("b");
+    auto& c = scene.CreateObject("c", &b);
+    AddProbe(b, log, "b");
+    AddProbe(a, log, "a");
+    EXPECT_EQ(&scene.FindObjectOfType<Probe>()->gameObject(), &b) << "first in creation order";
+    b.SetActive(false);
+    EXPECT_EQ(&scene.FindObjectOfType<Probe>()->gameObject(), &a) << "inactive ones are skipped";
+    EXPECT_EQ(&scene.FindObjectOfType<Probe>(true)->gameObject(), &b);
+    EXPECT_EQ(scene.Find("c"), nullptr);
+    EXPECT_EQ(scene.Find("c", true), &c);
+    EXPECT_EQ(scene.FindPath("b/c"), &c);
+    EXPECT_EQ(c.Path(), "b/c");
+    EXPECT_EQ(b.GetChild(0), &c);
+    EXPECT_EQ(b.GetChild(1), nullptr);
+}
+
+TEST(Transform, ReparentKeepsWorldPose) {
+    Scene scene;
+    auto& p = scene.CreateObject("p");
+    p.localPosition = {3, 0, 0};
+    p.localEuler.z = 90;
+    p.localScale = {2, 2, 1};
+    auto& c = scene.CreateObject("c");
+    c.localPosition = {3, 4, 0};
+    c.SetParent(&p);
+    EXPECT_NEAR(c.Position().x, 3, 1e-4);
+    EXPECT_NEAR(c.Position().y, 4, 1e-4);
+    EXPECT_NEAR(c.LossyScale().x, 1, 1e-5);
+    c.DetachFromParent();
+    EXPECT_EQ(c.parent(), nullptr);
+    EXPECT_NEAR(c.localPosition.y, 4, 1e-4);
+}
+
+TEST(RandomDraws, IntegerRangeRules) {
+    Random::Seed(7);
+    std::set<int> low, reversed;
+    for (int i = 0; i < 2000; ++i) {
+        low.insert(Random::Range(0, 5));
+        reversed.insert(Random::Range(4, 0));
+    }
+    EXPECT_EQ(low, (std::set<int>{0, 1, 2, 3, 4})) << "low included, high excluded";
+    EXPECT_EQ(reversed, (std::set<int>{1, 2, 3, 4})) << "high bound first: the low end is the open one";
+    EXPECT_EQ(Random::Range(3, 3), 3);
+    for (int i = 0; i < 2000; ++i) {
+        float f = Random::Range(2.2f, 7.2f);
+        EXPECT_GE(f, 2.2f);
+        EXPECT_LE(f, 7.2f);
+    }
+}
+
+TEST(RandomDraws, SeedRepeats) {
+    Random::Seed(99);
+    int a = Random::Range(0, 1000000);
+    Random::Seed(99);
+    EXPECT_EQ(Random::Range(0, 1000000), a);
 }

@@ -1,0 +1,120 @@
+#include "app/game.h"
+
+#include <SDL.h>
+
+#include "engine/audio/audio.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/input/input.h"
+#include "engine/prefs/prefs.h"
+#include "engine/ui/ui.h"
+#include "state/modules.h"
+
+namespace zest::app {
+
+Game::Game() = default;
+
+Game::~Game() {
+    Shutdown();
+    scene_.reset();
+    if (sdlStarted_) SDL_Quit();
+}
+
+bool Game::InitSdl(bool headless) {
+    if (headless) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+        // Sound is optional: try once more without it.
+        Log::Warning(std::string("SDL could not start everything (") + SDL_GetError() + "); trying without audio");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            Log::Error(std::string("SDL could not start: ") + SDL_GetError());
+            return false;
+        }
+    }
+    sdlStarted_ = true;
+    return true;
+}
+
+bool Game::Init(const Config& config) {
+    config_ = config;
+    if (config.seeded) Random::Seed(config.seed);
+    game::Settings::Current() = config.settings;
+    if (config.dataDir.empty()) {
+        Prefs::OpenInMemory();
+    } else {
+        Application::SetDataDir(config.dataDir);
+        Prefs::Open(config.dataDir);
+    }
+    game::Modules::Initialize(game::Settings::Current());
+    if (config.beforeScene) config.beforeScene();
+    if (!InitSdl(config.headless)) return false;
+    Renderer::Options ro;
+    ro.headless = config.headless;
+    if (!renderer_.Init(ro)) return false;
+    Application::ResetQuit();
+    scene_ = std::make_unique<Scene>();
+    scene_->System<InputSystem>();
+    scene_->System<AudioSystem>();
+    play_ = game::BuildPlayScene(*scene_);
+    return true;
+}
+
+void Game::Frame(float dt) {
+    if (!focused_) return;  // a backgrounded game does not advance
+    scene_->Frame(dt);
+}
+
+void Game::Tap() { scene_->System<InputSystem>().PressGame(); }
+
+void Game::PressAtCanvas(Vec2 point) { scene_->System<InputSystem>().PressAt(point); }
+
+bool Game::Click(const std::string& path) {
+    GameObject* g = scene_->FindPath(path);
+    if (!g) g = scene_->Find(path);
+    if (!g || !g->activeInHierarchy()) {
+        Log::Warning("click: no active object " + path);
+        return false;
+    }
+    auto* rt = g->GetComponent<RectTransform>();
+    if (!rt) {
+        Log::Warning("click: " + path + " is not a UI element");
+        return false;
+    }
+    PressAtCanvas(rt->CanvasRect().Center());
+    return true;
+}
+
+void Game::Key(const std::string& name) { scene_->System<InputSystem>().KeyDown(name); }
+
+bool Game::Screenshot(const std::string& path) {
+    renderer_.Render(*scene_);
+    if (!renderer_.SavePNG(path)) {
+        Log::Error("Could not save a screenshot to " + path);
+        return false;
+    }
+    return true;
+}
+
+void Game::SetFocused(bool focused) {
+    if (focused == focused_) return;
+    focused_ = focused;
+    auto& audio = scene_->System<AudioSystem>();
+    if (!focused) {
+        audio.PauseAll();
+        Prefs::Flush();
+    } else {
+        audio.ResumeAll();
+    }
+}
+
+void Game::Shutdown() {
+    if (shutDown_ || !scene_) return;
+    shutDown_ = true;
+    Prefs::Flush();
+}
+
+}  // namespace zest::app

@@ -1,0 +1,58 @@
+#pragma once
+// The game as a whole: preferences, game-wide state, the engine's devices and the play scene.
+// main() drives it from a window or headless; the test harness drives it headless.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/scene.h"
+#include "engine/render/renderer.h"
+#include "scene/play_scene.h"
+#include "state/settings.h"
+
+namespace zest::app {
+
+class Game {
+public:
+    struct Config {
+        bool headless = true;
+        std::string dataDir;  // empty: preferences in memory only
+        unsigned long long seed = 1;
+        bool seeded = false;
+        game::Settings settings;
+        // Runs after the preferences are open and before the scene is built (tests use it to
+        // prepare stored keys, dates and the like).
+        std::function<void()> beforeScene;
+    };
+    Game();
+    ~Game();
+    bool Init(const Config& config);
+
+    Scene& scene() { return *scene_; }
+    game::PlayScene& play() { return play_; }
+    Renderer& renderer() { return renderer_; }
+
+    void Frame(float dt);  // one frame of the scene
+    // Input as a player gives it.
+    void Tap();                             // a press on the play area (what the space bar does)
+    bool Click(const std::string& path);    // a press on the centre of the named UI object
+    void PressAtCanvas(Vec2 point);
+    void Key(const std::string& name);
+    bool Screenshot(const std::string& path);  // renders the current state and saves it
+    // Focus lost / regained: the game clock stops, music pauses, preferences are flushed.
+    void SetFocused(bool focused);
+    bool focused() const { return focused_; }
+    void Shutdown();  // orderly quit: flushes the preferences
+
+private:
+    bool InitSdl(bool headless);
+    Config config_;
+    std::unique_ptr<Scene> scene_;
+    game::PlayScene play_;
+    Renderer renderer_;
+    bool sdlStarted_ = false;
+    bool focused_ = true;
+    bool shutDown_ = false;
+};
+
+}  // namespace zest::app

@@ -1,0 +1,28 @@
+#pragma once
+// The command line.
+#include <optional>
+#include <string>
+
+namespace zest::app {
+
+struct Options {
+    bool headless = false;
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    std::optional<unsigned long long> seed;
+    std::string dataDir;
+    std::string screenshot;
+    std::string dumpState;
+    std::string logFile;
+    std::string scoreUrl;
+    std::string script;
+    bool autoplay = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv; on a bad argument returns nullopt and fills `error` with a one-line message.
+std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error);
+std::string UsageText();
+
+}  // namespace zest::app

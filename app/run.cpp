@@ -1,0 +1,184 @@
+#include "app/run.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/game.h"
+#include "app/script.h"
+#include "app/state_dump.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/input/input.h"
+
+namespace zest::app {
+
+namespace {
+
+constexpr float kHeadlessStep = 1.0f / 60.0f;
+
+struct ScriptRunner {
+    std::vector<ScriptStep> steps;
+    size_t next = 0;
+    // Runs every step due at scene time t.
+    void Due(Game& game, double t) {
+        while (next < steps.size() && steps[next].at <= t + 1e-9) {
+            const ScriptStep& s = steps[next++];
+            switch (s.kind) {
+                case ScriptStep::Kind::Tap: game.Tap(); break;
+                case ScriptStep::Kind::Click: game.Click(s.argument); break;
+                case ScriptStep::Kind::Key: game.Key(s.argument); break;
+                case ScriptStep::Kind::Screenshot:
+                    if (game.Screenshot(s.argument)) Log::Info("screenshot written to " + s.argument);
+                    break;
+                case ScriptStep::Kind::Dump:
+                    if (WriteStateDump(game.scene(), s.argument)) Log::Info("state written to " + s.argument);
+                    break;
+            }
+        }
+    }
+    double lastTime() const { return steps.empty() ? 0 : steps.back().at; }
+};
+
+// Maps SDL events to the game: primary pointer, keys, focus, window changes, quit.
+void PumpEvents(Game& game, bool& quit) {
+    SDL_Event e;
+    auto& input = game.scene().System<InputSystem>();
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: quit = true; break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+                    input.PressAt(game.renderer().WindowToCanvas(e.button.x, e.button.y));
+                break;
+            case SDL_FINGERDOWN: {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(game.renderer().window(), &w, &h);
+                input.PressAt(game.renderer().WindowToCanvas(int(e.tfinger.x * float(w)), int(e.tfinger.y * float(h))));
+                break;
+            }
+            case SDL_KEYDOWN: {
+                if (e.key.repeat) break;
+                SDL_Keycode k = e.key.keysym.sym;
+                if (k == SDLK_F11 || (k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
+                    game.renderer().ToggleFullscreen();
+                } else if (k == SDLK_SPACE) {
+                    input.PressGame();
+                    input.KeyDown("space");
+                } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
+                    input.KeyDown("escape");
+                } else {
+                    const char* name = SDL_GetKeyName(k);
+                    std::string n = name ? name : "";
+                    for (auto& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+                    if (!n.empty()) input.KeyDown(n);
+                }
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_MINIMIZED: game.SetFocused(false); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_RESTORED: game.SetFocused(true); break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: game.renderer().WindowResized(); break;
+                    default: break;
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+int Run(const Options& o) {
+    if (!o.logFile.empty() && !Log::SetFile(o.logFile)) {
+        std::fprintf(stderr, "zestorama: cannot open log file %s\n", o.logFile.c_str());
+        return 2;
+    }
+    ScriptRunner script;
+    if (!o.script.empty()) {
+        std::string error;
+        auto steps = LoadScript(o.script, error);
+        if (!steps) {
+            std::fprintf(stderr, "zestorama: %s\n", error.c_str());
+            return 2;
+        }
+        script.steps = std::move(*steps);
+    }
+
+    Game::Config cfg;
+    cfg.headless = o.headless;
+    cfg.dataDir = o.dataDir.empty() ? Application::DefaultDataDir() : o.dataDir;
+    if (o.seed) {
+        cfg.seed = *o.seed;
+        cfg.seeded = true;
+    }
+    cfg.settings.ApplyEnvironment();
+    if (!o.scoreUrl.empty()) {
+        cfg.settings.scoreRootUrl = o.scoreUrl;
+        if (cfg.settings.scoreRootUrl.back() != '/') cfg.settings.scoreRootUrl += '/';
+    }
+
+    Game game;
+    if (!game.Init(cfg)) return 1;
+    Log::Info("Zestorama " + Application::version() + (o.headless ? " (headless)" : "") + ", data in " + cfg.dataDir);
+
+    // How long to run: frames or seconds when asked; headless without either runs a short demo
+    // (long enough for the script, if any); a window runs until closed.
+    long frameLimit = -1;
+    if (o.frames) frameLimit = *o.frames;
+    else if (o.seconds) frameLimit = long(*o.seconds / kHeadlessStep + 0.5);
+    else if (o.headless) frameLimit = long((std::max(5.0, script.lastTime() + 0.5)) / kHeadlessStep);
+
+    bool quit = false;
+    long frames = 0;
+    if (o.headless) {
+        script.Due(game, 0);
+        while (!quit && frames < frameLimit && !Application::quitRequested()) {
+            game.Frame(kHeadlessStep);
+            ++frames;
+            script.Due(game, game.scene().time.timeSinceLevelLoad);
+        }
+    } else {
+        Uint64 freq = SDL_GetPerformanceFrequency();
+        Uint64 last = SDL_GetPerformanceCounter();
+        double gameSeconds = 0;
+        while (!quit && !Application::quitRequested()) {
+            PumpEvents(game, quit);
+            Uint64 now = SDL_GetPerformanceCounter();
+            float dt = float(double(now - last) / double(freq));
+            last = now;
+            if (game.focused()) {
+                game.Frame(dt);
+                gameSeconds = game.scene().time.timeSinceLevelLoad;
+                script.Due(game, gameSeconds);
+                game.renderer().Render(game.scene());
+                ++frames;
+            } else {
+                SDL_Delay(50);  // backgrounded: nothing advances, nothing spins
+            }
+            if (frameLimit >= 0 && frames >= frameLimit) break;
+            // Pace to the asked frame rate when vsync does not (software renderer, no vsync).
+            int target = game.scene().time.targetFrameRate;
+            if (target > 0) {
+                double spent = double(SDL_GetPerformanceCounter() - now) / double(freq);
+                double budget = 1.0 / target;
+                if (spent < budget) SDL_Delay(Uint32((budget - spent) * 1000.0));
+            }
+        }
+    }
+
+    int rc = 0;
+    if (!o.screenshot.empty()) {
+        if (game.Screenshot(o.screenshot)) Log::Info("screenshot written to " + o.screenshot);
+        else rc = 1;
+    }
+    if (!o.dumpState.empty() && !WriteStateDump(game.scene(), o.dumpState)) rc = 1;
+    game.Shutdown();
+    return rc;
+}
+
+}  // namespace zest::app

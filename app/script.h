@@ -1,0 +1,22 @@
+#pragma once
+// Timed input for headless runs: one command per line,
+//   at <seconds> tap | click <object path> | key <name> | screenshot <file> | dump <file>
+// Blank lines and lines starting with '#' are ignored. A malformed line is an error that names
+// the line, reported before anything runs.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zest::app {
+
+struct ScriptStep {
+    double at = 0;
+    enum class Kind { Tap, Click, Key, Screenshot, Dump } kind = Kind::Tap;
+    std::string argument;
+    int line = 0;
+};
+
+std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string& error);
+std::optional<std::vector<ScriptStep>> LoadScript(const std::string& path, std::string& error);
+
+}  // namespace zest::app

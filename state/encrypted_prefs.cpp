@@ -1,0 +1,107 @@
+#include "state/encrypted_prefs.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/core/random.h"
+#include "engine/prefs/prefs.h"
+#include "state/settings.h"
+
+namespace zest::game {
+
+namespace {
+const char* kCheckSuffix = "_encryption_check";
+const char* kUsedKeySuffix = "_used_key";
+
+std::string Digest(const std::string& type, int keyIndex, const std::string& value) {
+    const Settings& s = Settings::Current();
+    return EncryptedPlayerPrefs::Md5(type + "_" + s.guardPrivateKey + "_" + s.guardKeys[size_t(keyIndex)] + "_" +
+                                     value);
+}
+}  // namespace
+
+std::string EncryptedPlayerPrefs::Md5(const std::string& text) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+        return {};  // an empty digest never verifies
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string EncryptedPlayerPrefs::IntText(int32_t v) { return std::to_string(v); }
+
+std::string EncryptedPlayerPrefs::FloatText(float v) {
+    float scaled = v * 1000.0f;  // single precision on purpose: the stored digests depend on it
+    double floored = std::floor(double(scaled));
+    if (!std::isfinite(floored)) return std::isnan(floored) ? "nan" : (floored > 0 ? "inf" : "-inf");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", floored);
+    return buf;
+}
+
+void EncryptedPlayerPrefs::SaveEncryption(const std::string& key, const std::string& type, const std::string& value) {
+    int i = Random::Range(0, 5);
+    Prefs::SetString(key + kCheckSuffix, Digest(type, i, value));
+    Prefs::SetInt(key + kUsedKeySuffix, i);
+}
+
+bool EncryptedPlayerPrefs::CheckEncryption(const std::string& key, const std::string& type,
+                                           const std::string& value) {
+    int i = Prefs::GetInt(key + kUsedKeySuffix, 0);
+    // An index outside the table can only come from outside editing: it selects no key.
+    if (i < 0 || i > 4) return false;
+    if (!Prefs::HasKey(key + kCheckSuffix)) return false;
+    return Prefs::GetString(key + kCheckSuffix) == Digest(type, i, value);
+}
+
+void EncryptedPlayerPrefs::SetInt(const std::string& key, int32_t value) {
+    Prefs::SetInt(key, value);
+    SaveEncryption(key, "int", IntText(value));
+}
+
+void EncryptedPlayerPrefs::SetFloat(const std::string& key, float value) {
+    Prefs::SetFloat(key, value);
+    SaveEncryption(key, "float", FloatText(value));
+}
+
+void EncryptedPlayerPrefs::SetString(const std::string& key, const std::string& value) {
+    Prefs::SetString(key, value);
+    SaveEncryption(key, "string", value);
+}
+
+int32_t EncryptedPlayerPrefs::GetInt(const std::string& key, int32_t defaultValue) {
+    int32_t v = Prefs::GetInt(key, 0);
+    return CheckEncryption(key, "int", IntText(v)) ? v : defaultValue;
+}
+
+float EncryptedPlayerPrefs::GetFloat(const std::string& key, float defaultValue) {
+    float v = Prefs::GetFloat(key, 0);
+    return CheckEncryption(key, "float", FloatText(v)) ? v : defaultValue;
+}
+
+std::string EncryptedPlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
+    std::string v = Prefs::GetString(key, "");
+    return CheckEncryption(key, "string", v) ? v : defaultValue;
+}
+
+bool EncryptedPlayerPrefs::HasKey(const std::string& key) { return Prefs::HasKey(key); }
+
+void EncryptedPlayerPrefs::DeleteKey(const std::string& key) {
+    Prefs::DeleteKey(key);
+    Prefs::DeleteKey(key + kCheckSuffix);
+    Prefs::DeleteKey(key + kUsedKeySuffix);
+}
+
+}  // namespace zest::game

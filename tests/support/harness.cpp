@@ -1,0 +1,53 @@
+#include "tests/support/harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace zest::test {
+
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/zest-test-XXXXXX";
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    path_ = made ? made : base;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+Harness::Harness(const Setup& setup) {
+    app::Game::Config cfg;
+    cfg.headless = true;
+    cfg.dataDir = setup.dataDir;
+    cfg.seed = setup.seed;
+    cfg.seeded = true;
+    cfg.beforeScene = setup.beforeScene;
+    bool ok = game_.Init(cfg);
+    EXPECT_TRUE(ok) << "the play scene did not start";
+}
+
+Harness::~Harness() = default;
+
+game::GameManager& Harness::gm() { return *scene().FindObjectOfType<game::GameManager>(true); }
+
+void Harness::Frames(int n) {
+    for (int i = 0; i < n; ++i) game_.Frame(kStep);
+}
+
+void Harness::Advance(double seconds) {
+    int n = int(seconds / kStep + 0.5);
+    Frames(n);
+}
+
+GameObject* Harness::Find(const std::string& p) {
+    if (GameObject* g = scene().FindPath(p)) return g;
+    return scene().Find(p, true);
+}
+
+}  // namespace zest::test

@@ -1,0 +1,52 @@
+#pragma once
+// The shared test harness: the real play scene, headless, with a seed and a manual clock.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/game.h"
+#include "engine/core/log.h"
+#include "play/game_manager.h"
+
+namespace zest::test {
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+class Harness {
+public:
+    struct Setup {
+        std::string dataDir;  // empty: preferences in memory
+        unsigned long long seed = 1;
+        std::function<void()> beforeScene;
+    };
+    Harness() : Harness(Setup{}) {}
+    explicit Harness(const Setup& setup);
+    ~Harness();
+
+    app::Game& game() { return game_; }
+    Scene& scene() { return game_.scene(); }
+    game::GameManager& gm();
+
+    static constexpr float kStep = 1.0f / 60.0f;
+    void Frames(int n);
+    void Advance(double seconds);  // whole frames of kStep covering the time
+    void Tap() { game_.Tap(); }
+    bool Click(const std::string& path) { return game_.Click(path); }
+    void Key(const std::string& name) { game_.Key(name); }
+    GameObject* Find(const std::string& pathOrName);
+
+private:
+    app::Game game_;
+};
+
+}  // namespace zest::test
