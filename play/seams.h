@@ -1,6 +1,6 @@
 #pragma once
-// Calls into the play pieces that are not in the scene yet (the knife, the timer). Each is a
-// plain seam that does nothing until its component lands.
+// Calls into the play pieces that are not in the scene yet (lives, the timer). Each is a plain
+// seam that does nothing until its component lands; the callers already call at the right moment.
 namespace zest {
 class GameObject;
 class Scene;
@@ -9,7 +9,9 @@ class Scene;
 namespace zest::game::seams {
 
 inline void TimerStopProcess(GameObject*) {}
-// No knife is in play yet, so no level attempt is running.
-inline int CurrentKnifePlayable(Scene&) { return 0; }
+inline void TimerCallStart(GameObject*, float) {}
+inline void LivesReduct(GameObject*, int) {}
+// Without a life row no attempt can run out of lives.
+inline bool LivesGameOver(GameObject*) { return false; }
 
 }  // namespace zest::game::seams

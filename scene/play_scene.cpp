@@ -78,6 +78,10 @@ void BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
 
     GameObject& score = Node(s, hud, "Score", {0.5f, 1}, {0, -196}, {360, 80});
     gm.Score = Ref<Text>(&AddText(score, "0", 64));
+
+    // The one-time share offer; hidden for good once its reward has been paid.
+    GameObject& share = IconButton(s, hud, "ShareButton", "icon_share", {1, 1}, {-58, -58}, 84);
+    gm.fbShareReward = Ref<GameObject>(&share);
 }
 
 GameObject& BuildReadyHint(Scene& s, GameObject& canvas) {

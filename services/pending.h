@@ -10,3 +10,8 @@ inline void GameServicesUnlockLevelAch() {}
 inline void StartReviewRequest() {}
 
 }  // namespace zest::game::pending
+
+namespace zest::game::pending {
+inline void AnalyticsLevelStart(int /*level*/, int /*score*/) {}
+inline void ReportAchievement(const char* /*name*/) {}
+}  // namespace zest::game::pending

@@ -132,9 +132,6 @@ bool Modules::IsChristmas(Date d) { return d.month == 12 && d.day >= 22 && d.day
 
 bool Modules::CheckChristmas() { return IsChristmas(Today()); }
 
-void Modules::UpdateListCocktailNow() {}
-void Modules::CheckNewBadge() {}
-void Modules::CheckShowXSpeed() {}
 
 }  // namespace zest::game
 

@@ -107,11 +107,12 @@ public:
     static void SetTodayOverride(const Date* date);  // nullptr: the real clock
     static bool IsChristmas(Date d);
 
-    // Progression rules run by the scene controller at creation. Their scene pieces (cocktail
-    // bar, announcement box, badge display) arrive with the progression rules; until then these
-    // leave the state as it is.
+    // Progression rules (defined with the progression components).
+    static void CheckShowNewFruits();
     static void UpdateListCocktailNow();
     static void CheckNewBadge();
+    static SpriteRef GetBadgeForLevel(int level);
+    static void CheckPlayWow(bool reset);
     static void CheckShowXSpeed();
 
     // Private progression state (touched only by the progression rules).

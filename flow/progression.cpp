@@ -1,0 +1,168 @@
+#include "flow/progression.h"
+
+#include "engine/anim/animator.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/prefs/prefs.h"
+#include "services/pending.h"
+#include "state/encrypted_prefs.h"
+#include "state/modules.h"
+
+namespace zest::game {
+
+namespace {
+Image* ImageOf(GameObject* g) { return g ? g->GetComponent<Image>() : nullptr; }
+}  // namespace
+
+void Modules::CheckShowNewFruits() {
+    int level = EncryptedPlayerPrefs::GetInt("LevCount");
+    for (auto& e : listIndexFruits) {
+        if (e.level != level) continue;
+        if (e.index == 10)
+            pending::ReportAchievement("UnlockGoldenWatermelonAch");
+        else if (e.index == 11)
+            pending::ReportAchievement("UnlockDiamondPineappleAch");
+        if (e.boxShow) e.boxShow->SetActive(true);
+        break;
+    }
+    for (auto& e : listIndexBooms) {
+        if (e.level != level) continue;
+        pending::ReportAchievement("UnlockGoldenBombAch");
+        if (e.boxShow) e.boxShow->SetActive(true);
+        break;
+    }
+}
+
+void Modules::UpdateListCocktailNow() {
+    listCocktailNow.clear();
+    int level = EncryptedPlayerPrefs::GetInt("LevCount", 1);
+    Log::Info(Format("levelNow: {0}", {std::to_string(level)}));
+    size_t tier = 0;
+    for (size_t i = 0; i < listLevelCocktail.size(); ++i) {
+        if (listLevelCocktail[i].level <= level) {
+            for (auto& s : listLevelCocktail[i].listCocktail) listCocktailNow.push_back(s);
+            tier = i;
+        }
+    }
+    if (listLevelCocktail.empty()) return;
+    auto first = [&](size_t t) -> SpriteRef {
+        auto& l = listLevelCocktail[t].listCocktail;
+        return l.empty() ? nullptr : l.front();
+    };
+    if (firstTime) {
+        oldIndexFinal = int(tier);
+        firstTime = false;
+    }
+    if (int(tier) != oldIndexFinal) {
+        oldIndexFinal = int(tier);
+        if (boxCocktail)
+            if (Image* img = ImageOf(boxCocktail->GetChild(0) ? boxCocktail->GetChild(0)->GetChild(0) : nullptr))
+                img->sprite = first(tier);
+        if (boxCocktail) boxCocktail->SetActive(true);
+        pending::ReportAchievement("UnlockNewCocktailAch");
+    }
+    cocktailNext = first(tier);
+    int a = listLevelCocktail[tier].level, b = a;
+    if (tier + 1 < listLevelCocktail.size()) {
+        cocktailNext = first(tier + 1);
+        b = listLevelCocktail[tier + 1].level;
+    }
+    if (b != a)
+        processCocktail = float(level - a) / float(b - a);
+    else
+        endProcess = true;
+    if (!barCocktail) return;
+    if (!endProcess) {
+        if (Image* img = ImageOf(barCocktail->GetChild(0))) img->sprite = cocktailNext;
+        if (GameObject* fill = barCocktail->GetChild(1))
+            if (Image* img = ImageOf(fill->GetChild(0))) img->fillAmount = processCocktail;
+        barCocktail->SetActive(true);
+    } else {
+        barCocktail->SetActive(false);
+    }
+}
+
+namespace {
+// The last badge tier whose level is strictly below `level`, or tier 0.
+size_t BadgeTier(int level) {
+    size_t t = 0;
+    for (size_t i = 0; i < Modules::listLevelBadge.size(); ++i)
+        if (Modules::listLevelBadge[i].level < level) t = i;
+    return t;
+}
+}  // namespace
+
+void Modules::CheckNewBadge() {
+    if (listLevelBadge.empty()) return;
+    int level = EncryptedPlayerPrefs::GetInt("LevCount");
+    int t = int(BadgeTier(level));
+    if (firstTimeBadge) {
+        oldIndexBadge = t;
+        if (myBadge)
+            if (Image* img = ImageOf(myBadge->GetChild(0))) img->sprite = listLevelBadge[size_t(t)].badge;
+        firstTimeBadge = false;
+    }
+    if (t != oldIndexBadge) {
+        oldIndexBadge = t;
+        if (myBadge)
+            if (auto* anim = myBadge->GetComponent<Animator>()) anim->SetTrigger("TriPlay");
+    }
+}
+
+SpriteRef Modules::GetBadgeForLevel(int level) {
+    if (listLevelBadge.empty()) return nullptr;
+    return listLevelBadge[BadgeTier(level)].badge;
+}
+
+void Modules::CheckPlayWow(bool reset) {
+    if (Prefs::GetInt("Sound", 1) == 0) return;
+    if (reset) {
+        countPlayWow = 0;
+        return;
+    }
+    countPlayWow += 1;
+    if (countPlayWow >= timePlayWow) {
+        countPlayWow = 0;
+        if (playWow)
+            if (auto* wow = playWow->GetComponent<RandomWowAudio>()) wow->CallPlay();
+    }
+}
+
+void Modules::CheckShowXSpeed() {
+    // The offer bar's visibility is the scene's; the level is read while the bar is hidden, as
+    // the rule does, and nothing more is decided here.
+    if (barXSpeed && !barXSpeed->activeSelf()) (void)EncryptedPlayerPrefs::GetInt("LevCount");
+}
+
+void RandomWowAudio::CallPlay() {
+    if (listAudioWow.empty()) return;
+    auto* src = gameObject().GetComponent<AudioSource>();
+    if (!src) return;
+    src->clip = listAudioWow[size_t(Random::Range(0, int(listAudioWow.size())))];
+    src->Play();
+}
+
+bool RandomWowAudio::CallOperation(std::string_view op, GameObject* arg) {
+    if (op == "CallPlay") return CallPlay(), true;
+    return Component::CallOperation(op, arg);
+}
+
+void ChangeBadge::ChangeMyBadge() {
+    if (auto* src = gameObject().GetComponent<AudioSource>()) src->Play();
+    const auto& ladder = Modules::listLevelBadge;
+    int t = Modules::oldIndexBadge;
+    if (t >= 0 && t < int(ladder.size()))
+        if (Image* img = ImageOf(gameObject().GetChild(0))) img->sprite = ladder[size_t(t)].badge;
+}
+
+bool ChangeBadge::CallOperation(std::string_view op, GameObject* arg) {
+    if (op == "ChangeMyBadge") return ChangeMyBadge(), true;
+    return Component::CallOperation(op, arg);
+}
+
+void RandomCocktail::OnEnable() {
+    if (listCocktail.empty() || !myImage) return;
+    myImage->sprite = listCocktail[size_t(Random::Range(0, int(listCocktail.size())))];
+}
+
+}  // namespace zest::game

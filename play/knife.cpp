@@ -1,0 +1,225 @@
+#include "play/knife.h"
+
+#include <algorithm>
+
+#include "engine/anim/animator.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/prefs/prefs.h"
+#include "engine/render/graphic.h"
+#include "engine/render/shake.h"
+#include "flow/auto_deactive.h"
+#include "play/game_manager.h"
+#include "play/mixer.h"
+#include "play/motion.h"
+#include "play/seams.h"
+#include "platform/os.h"
+#include "services/pending.h"
+#include "state/encrypted_prefs.h"
+#include "state/modules.h"
+
+namespace zest::game {
+
+KnifeScript::KnifeScript(const KnifeScript& o) : ComponentOf<KnifeScript>(o) {
+    FruitsDes = o.FruitsDes;
+    Circle = o.Circle;
+    Vignette = o.Vignette;
+    Knifes = o.Knifes;
+    Playable = o.Playable;
+    cantPlay = o.cantPlay;
+    codeKnifeRotate = o.codeKnifeRotate;
+    audioThrow = o.audioThrow;
+    audioThrowDefault = o.audioThrowDefault;
+    listAudioThrow = o.listAudioThrow;
+    listAudioIdle = o.listAudioIdle;
+    canSlash = o.canSlash;
+    // clicked_ and canCheck_ keep their fresh values.
+}
+
+KnifeScript* KnifeScript::Current(Scene& scene) {
+    auto knives = scene.FindObjectsOfType<KnifeScript>();
+    for (KnifeScript* k : knives)
+        if (!k->clicked_) return k;
+    return knives.empty() ? nullptr : knives.front();
+}
+
+void KnifeScript::Start() {
+    FruitsDes = 0;
+    KnifeSpriteChange();
+}
+
+void KnifeScript::KnifeSpriteChange() {
+    int k = EncryptedPlayerPrefs::GetInt("Knife", 0);
+    if (auto* sr = gameObject().GetComponent<SpriteRenderer>(); sr && k >= 0 && k < int(Knifes.size()))
+        sr->sprite = Knifes[size_t(k)];
+    CheckRotate(gameObject());
+    if (Prefs::GetInt("Sound", 1) == 0) return;  // sounds stay as they were
+
+    if (auto* own = gameObject().GetComponent<AudioSource>()) {
+        own->Stop();
+        auto idle = std::find_if(listAudioIdle.begin(), listAudioIdle.end(), [k](auto& a) { return a.index == k; });
+        if (idle != listAudioIdle.end()) {
+            own->clip = idle->audio;
+            own->Play();
+        }
+    }
+    if (audioThrow)
+        if (auto* src = audioThrow->GetComponent<AudioSource>()) {
+            src->clip = audioThrowDefault;
+            auto t = std::find_if(listAudioThrow.begin(), listAudioThrow.end(), [k](auto& a) { return a.index == k; });
+            if (t != listAudioThrow.end()) src->clip = t->audio;
+        }
+}
+
+void KnifeScript::CheckRotate(GameObject& knife) {
+    int k = EncryptedPlayerPrefs::GetInt("Knife", 0);
+    bool spins = std::find(codeKnifeRotate.begin(), codeKnifeRotate.end(), k) != codeKnifeRotate.end();
+    auto* rotate = knife.GetComponent<RotateWeapon>();
+    if (spins) {
+        if (!rotate) knife.AddComponent<RotateWeapon>();
+    } else {
+        if (rotate) knife.RemoveComponent(rotate);
+        knife.localEuler = {0, 0, 0};
+    }
+}
+
+void KnifeScript::Update() {
+    auto& input = scene().System<InputSystem>();
+    if (input.PointerDown() && !cantPlay && input.currentSelected() == nullptr) {
+        if (Playable == 0)
+            StartAttempt();
+        else if (!clicked_)
+            Throw();
+    }
+    if (clicked_) gameObject().localEuler.z += kFlightSpinPerFrame;
+}
+
+void KnifeScript::StartAttempt() {
+    Playable = 1;
+    Log::Info("Start game");
+    pending::AnalyticsLevelStart(EncryptedPlayerPrefs::GetInt("LevCount", 1), EncryptedPlayerPrefs::GetInt("TotScore", 0));
+    if (auto* gm = scene().FindObjectOfType<GameManager>()) seams::TimerCallStart(gm->barTimer.get(), 1);
+    if (GameObject* cam = scene().FindWithTag("MainCamera"))
+        if (auto* anim = cam->GetComponent<Animator>()) anim->SetInteger("Playable", 1);
+    if (auto* mixer = scene().FindObjectOfType<MixerScript>()) mixer->InsFruitCon();
+}
+
+void KnifeScript::Throw() {
+    clicked_ = true;
+    if (audioThrow)
+        if (auto* src = audioThrow->GetComponent<AudioSource>()) src->Play();
+    if (auto* bob = gameObject().GetComponent<TrignometricMovement>()) bob->SetEnabled(false);
+    if (auto* body = gameObject().GetComponent<Rigidbody2D>()) {
+        body->SetBodyType(BodyType::Dynamic);
+        body->AddForce({0, kThrowForce}, ForceMode::Force);
+    }
+    if (auto* rotate = gameObject().GetComponent<RotateWeapon>()) gameObject().RemoveComponent(rotate);
+    scene().Destroy(gameObject(), kLifetime);
+    Invoke("Inst", kNextKnifeDelay);
+}
+
+void KnifeScript::Inst() {
+    GameObject& clone = scene().Instantiate(gameObject(), Vec3{0, -2.5f, 0}, 0.f);
+    clone.name = "Knife";
+    auto* next = clone.GetComponent<KnifeScript>();
+    next->cantPlay = false;
+    next->canSlash = true;
+    if (auto* body = clone.GetComponent<Rigidbody2D>()) {
+        // Held at the launch point by the bobbing; kinematic so gravity cannot pull it away.
+        body->SetBodyType(BodyType::Kinematic);
+        body->SetVelocity({0, 0});
+    }
+    if (auto* bob = clone.GetComponent<TrignometricMovement>()) bob->SetEnabled(true);
+    CheckRotate(clone);
+}
+
+void KnifeScript::MarkCut(GameObject& target, const SpriteRef& circle) {
+    if (auto* col = target.GetComponent<Collider2D>()) col->SetEnabled(false);
+    if (auto* sr = target.GetComponent<SpriteRenderer>()) {
+        sr->sprite = circle;
+        sr->color = Color(1, 1, 1, 0.5f);
+    }
+}
+
+void KnifeScript::OnTriggerEnter2D(GameObject& other) {
+    if (cantPlay || !canCheck_) return;
+    if (other.tag == "Fruits") {
+        if (auto* cut = other.GetComponent<AudioSource>()) cut->Play();
+        MarkCut(other, Circle);
+    } else if (other.tag == "Boom" || other.tag == "BoomGold") {
+        if (other.tag == "BoomGold")
+            if (auto* gm = scene().FindObjectOfType<GameManager>()) gm->SetSliderValue(gm->SliderValue() * 0.7f);
+        MarkCut(other, Circle);
+        HandleOver(true, 1);
+    } else if (other.tag == "MainCamera") {
+        if (FruitsDes != 0)
+            Modules::CheckPlayWow(false);
+        else
+            HandleOver(false, 1);
+    }
+}
+
+void KnifeScript::HandleOver(bool boom, int numLife) {
+    canCheck_ = false;
+    if (GameObject* cam = scene().FindWithTag("MainCamera"))
+        if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->ShakeOnce(2, 30, 0, 0.5f);
+    if (Prefs::GetInt("Vibration", 1) != 0) platform::CurrentOs().Vibrate();
+    if (Vignette) {
+        if (auto* flash = Vignette->GetComponent<AutoDeactive>(); flash && flash->textShow)
+            flash->textShow->text = boom ? "BOOM" : "MISSED";
+        Vignette->SetActive(true);
+    }
+    Modules::CheckPlayWow(true);
+    auto* gm = scene().FindObjectOfType<GameManager>();
+    if (!gm) return;
+    seams::LivesReduct(gm->lifeControl.get(), numLife);
+    if (seams::LivesGameOver(gm->lifeControl.get())) {
+        seams::TimerStopProcess(gm->barTimer.get());
+        SetGameOver();
+    }
+}
+
+void KnifeScript::SetGameOver() {
+    cantPlay = true;
+    // The panel step must run even when this knife has gone (a thrown knife lives 1.5 s), so it
+    // is a scene-wide timed call that only touches this knife if it is still there.
+    Ref<KnifeScript> self(this);
+    Scene& s = scene();
+    s.After(0.5f, [self, &s] {
+        ShowGameOverPanel(s);
+        if (self) self->cantPlay = false;
+    });
+    if (KnifeScript* current = Current(s))
+        if (auto* sr = current->gameObject().GetComponent<SpriteRenderer>()) sr->SetEnabled(false);
+}
+
+void KnifeScript::gameOv() {
+    ShowGameOverPanel(scene());
+    cantPlay = false;
+}
+
+void KnifeScript::ShowGameOverPanel(Scene& scene) {
+    auto* gm = scene.FindObjectOfType<GameManager>();
+    if (!gm || !gm->GameOver) return;
+    GameObject& panel = *gm->GameOver;
+    if (GameObject* video = panel.GetChild(1)) video->SetActive(Modules::countTimeAdAllow < Modules::timeWatchAdAllow);
+    if (GameObject* coins = panel.GetChild(4)) {
+        coins->SetActive(true);
+        if (GameObject* label = coins->GetChild(0))
+            if (auto* t = label->GetComponent<Text>())
+                t->text = std::to_string(Modules::countTimeRebornCoin * 10 + 10) + " COINS?";
+    }
+    panel.SetActive(true);
+}
+
+bool KnifeScript::CallOperation(std::string_view op, GameObject* arg) {
+    if (op == "Inst") return Inst(), true;
+    if (op == "gameOv") return gameOv(), true;
+    if (op == "KnifeSpriteChange") return KnifeSpriteChange(), true;
+    if (op == "SetGameOver") return SetGameOver(), true;
+    return Component::CallOperation(op, arg);
+}
+
+}  // namespace zest::game

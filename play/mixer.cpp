@@ -1,0 +1,188 @@
+#include "play/mixer.h"
+
+#include "engine/anim/animator.h"
+#include "engine/audio/audio.h"
+#include "engine/core/random.h"
+#include "engine/core/scene.h"
+#include "engine/physics/physics.h"
+#include "engine/render/graphic.h"
+#include "engine/render/particles.h"
+#include "engine/ui/ui.h"
+#include "play/game_manager.h"
+#include "play/knife.h"
+#include "state/encrypted_prefs.h"
+#include "state/modules.h"
+
+namespace zest::game {
+
+namespace {
+int CameraPlayable(Scene& s) {
+    if (GameObject* cam = s.FindWithTag("MainCamera"))
+        if (auto* anim = cam->GetComponent<Animator>()) return anim->GetInteger("Playable");
+    return 0;
+}
+}  // namespace
+
+void MixerScript::Start() {
+    gm_ = Ref<GameManager>(scene().FindObjectOfType<GameManager>());
+    HideLayers();
+}
+
+GameObject* MixerScript::Layers() const { return gameObject().GetChild(0); }
+
+void MixerScript::HideLayers() {
+    if (GameObject* layers = Layers())
+        for (auto& l : layers->children())
+            if (l) l->SetActive(false);
+}
+
+void MixerScript::InsFruitCon() {
+    if (!gm_) gm_ = Ref<GameManager>(scene().FindObjectOfType<GameManager>());
+    if (!gm_) return;
+    GameManager& gm = *gm_;
+    if (gm.activeFruitCont) scene().Destroy(*gm.activeFruitCont);
+    gm.activeFruitCont = nullptr;
+
+    GameObject* tmpl = nullptr;
+    if (Random::Range(0, 5) != 0 && !gm.FruitStorageRotate.empty()) {
+        int n = EncryptedPlayerPrefs::GetInt("LevCount", 0);
+        int index;
+        if (n >= 100 && Random::Range(0, 3) != 0)
+            index = indexOldShape_;
+        else
+            index = Random::Range(int(gm.FruitStorageRotate.size()) - 1, 0);  // high bound first
+        indexOldShape_ = index;
+        tmpl = gm.FruitStorageRotate[size_t(index)].get();
+    } else if (!gm.FruitStorageToss.empty()) {
+        int index = Random::Range(int(gm.FruitStorageToss.size()) - 1, 0);
+        tmpl = gm.FruitStorageToss[size_t(index)].get();
+    }
+    if (tmpl) {
+        GameObject& clone = scene().Instantiate(*tmpl, Vec3{0, 1.8f, 0}, 0.f);
+        gm.activeFruitCont = Ref<GameObject>(&clone);
+        clone.SetActive(true);
+    }
+    Modules::TotalFruit = 0;
+}
+
+void MixerScript::Splash(GameObject& half, Vec3 at) {
+    GameObject* splash = half.GetChild(0);
+    if (!splash) return;
+    splash->SetActive(true);
+    splash->SetPosition(at);
+    splash->SetRotation(0);
+    splash->scene().Destroy(*splash, 1);
+    splash->DetachFromParent();
+}
+
+void MixerScript::OnTriggerEnter2D(GameObject& h) {
+    if (h.tag == "Cutted") {
+        GameObject* layers = Layers();
+        GameObject* layer = layers ? layers->GetChild(fruitCount_) : nullptr;
+        if (layer) layer->SetActive(true);
+        if (h.childCount() > 0) {
+            if (layer)
+                if (auto* sr = layer->GetComponent<SpriteRenderer>())
+                    if (auto* juice = h.GetChild(0)->GetComponent<ParticleBurst>()) sr->color = juice->startColor;
+            Splash(h, {-1.8f, -1.8f, 0});
+            if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("FruitHit");
+        }
+        scene().Destroy(h, 0.02f);
+        fruitCount_ += 1;
+        if (fruitCount_ >= Modules::TotalFruit) {
+            if (KnifeScript* knife = KnifeScript::Current(scene())) knife->cantPlay = true;
+            if (auto* ready = gameObject().GetComponent<AudioSource>()) ready->Play();
+            fruitCount_ = 0;
+            Invoke("FruitDesIns", kDrinkDelay);
+        }
+    }
+    if (h.tag == "CuttedExtra") {
+        if (h.childCount() > 0) Splash(h, {-1.8f, -1.6f, 0});
+        scene().Destroy(h, 0.02f);
+    }
+}
+
+void MixerScript::FruitDesIns() {
+    if (KnifeScript* knife = KnifeScript::Current(scene())) knife->cantPlay = false;
+    if (CameraPlayable(scene()) != 1) return;  // the attempt ended meanwhile
+    InsFruitCon();
+    if (GameObject* group = gameObject().parent())
+        if (GameObject* drink = group->GetChild(0)) drink->SetActive(true);
+    HideLayers();
+}
+
+void MixerScript::DesFruitCon() {
+    fruitCount_ = 0;
+    if (!gm_) gm_ = Ref<GameManager>(scene().FindObjectOfType<GameManager>());
+    if (gm_ && gm_->activeFruitCont) {
+        scene().Destroy(*gm_->activeFruitCont);
+        gm_->activeFruitCont = nullptr;
+    }
+    Modules::TotalFruit = 0;
+    HideLayers();
+}
+
+bool MixerScript::CallOperation(std::string_view op, GameObject* arg) {
+    if (op == "FruitDesIns") return FruitDesIns(), true;
+    if (op == "InsFruitCon") return InsFruitCon(), true;
+    if (op == "DesFruitCon") return DesFruitCon(), true;
+    return Component::CallOperation(op, arg);
+}
+
+// ---------------------------------------------------------------- halves
+
+void FruitCutted::Start() { Invoke("MoveToMixer", 0.2f); }
+
+void FruitCutted::MoveToMixer() {
+    gameObject().layer = kFallingLayer;
+    if (auto* body = gameObject().GetComponent<Rigidbody2D>()) body->linearDrag = 0;
+    if (auto* col = gameObject().GetComponent<Collider2D>()) col->isTrigger = false;
+}
+
+bool FruitCutted::CallOperation(std::string_view op, GameObject* arg) {
+    if (op == "MoveToMixer") return MoveToMixer(), true;
+    return Component::CallOperation(op, arg);
+}
+
+// ---------------------------------------------------------------- the drink
+
+void RandomDrinkSprite::ShowRandomCocktail() {
+    const auto& list = Modules::listCocktailNow;
+    if (list.empty()) return;
+    SpriteRef pick = list[size_t(Random::Range(0, int(list.size())))];
+    if (auto* sr = gameObject().GetComponent<SpriteRenderer>()) sr->sprite = pick;
+    if (auto* img = gameObject().GetComponent<Image>()) img->sprite = pick;
+}
+
+void RandomDrinkSprite::Start() { ShowRandomCocktail(); }
+
+void RandomDrinkSprite::Deactive() {
+    ShowRandomCocktail();
+    gameObject().SetActive(false);
+}
+
+void RandomDrinkSprite::Coins() {
+    if (GameObject* sound = gameObject().GetChild(0))
+        if (auto* src = sound->GetComponent<AudioSource>()) src->Play();
+    CoinInst();
+    InvokeRepeating("CoinInst", 0.1f, 0.1f);
+}
+
+void RandomDrinkSprite::CoinInst() {
+    if (coincon_ < coinCount) {
+        coincon_ += 1;
+        if (Coin) scene().Instantiate(*Coin, containCoin.get());
+        return;
+    }
+    coincon_ = 0;
+    CancelInvoke("CoinInst");
+}
+
+bool RandomDrinkSprite::CallOperation(std::string_view op, GameObject* arg) {
+    if (op == "Deactive") return Deactive(), true;
+    if (op == "Coins") return Coins(), true;
+    if (op == "CoinInst") return CoinInst(), true;
+    return Component::CallOperation(op, arg);
+}
+
+}  // namespace zest::game
