@@ -133,6 +133,13 @@ std::shared_ptr<const Pcm> Doubled(const Pcm& single) {
     return pcm;
 }
 
+// SDL_mixer marks a paused channel with the tick count, so a pause in the very first
+// millisecond after SDL starts would not register; wait that millisecond out.
+void PauseChannel(int channel) {
+    if (SDL_GetTicks() == 0) SDL_Delay(1);
+    Mix_Pause(channel);
+}
+
 int ToVolume(float linear) { return std::clamp(int(std::lround(linear * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME); }
 
 }  // namespace
@@ -191,7 +198,7 @@ void AudioSystem::PauseAll() {
     paused_ = true;
     Device& d = TheDevice();
     for (size_t i = 0; i < d.slots.size(); ++i)
-        if (d.slots[i].reserved && d.slots[i].owner == this) Mix_Pause(int(i));
+        if (d.slots[i].reserved && d.slots[i].owner == this) PauseChannel(int(i));
 }
 
 void AudioSystem::ResumeAll() {
@@ -291,7 +298,7 @@ int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, fl
     s.group = group;
     Mix_Volume(ch, ToVolume(volume * GroupGain(group)));
     if (Mix_PlayChannel(ch, chunk.get(), loop ? -1 : 0) < 0) return -1;
-    if (paused_) Mix_Pause(ch);
+    if (paused_) PauseChannel(ch);
     s.reserved = true;
     s.owner = this;
     s.chunk = std::move(chunk);
