@@ -32,6 +32,9 @@ public:
     // The clips written to loop seamlessly (music, hums, the warning tick); a source playing
     // one of these usually sets loop.
     static bool IsLoop(const std::string& name);
+    // Makes every clip now (all of them take a fraction of a second), for a loading step that
+    // would rather not pay for the music on the first frame that plays it.
+    static void PreloadAll();
 };
 
 enum class MixerGroup { Music, Effects };

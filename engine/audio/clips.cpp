@@ -627,6 +627,10 @@ std::vector<std::string> Clips::Names() {
     return out;
 }
 
+void Clips::PreloadAll() {
+    for (auto& [name, recipe] : Recipes()) Get(name);
+}
+
 bool Clips::IsLoop(const std::string& name) {
     auto& recipes = Recipes();
     auto r = recipes.find(name);
