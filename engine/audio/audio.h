@@ -3,6 +3,7 @@
 // (music, sound effects) with the sound-effects volume exposed in decibels as "SFXVolume".
 // The bookkeeping (what plays, from which sample) is ours, so it is exact and testable with
 // SDL's dummy audio driver; SDL2_mixer does the actual output.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,17 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 
 // The game's synthesized clips by name ("music", "throw", "idle_hum", "cut", "bomb",
 // "drink_ready", "coin", "warning", "wow_1".., "click", ...). Unknown names yield nullptr.
+// A clip is made the first time it is asked for and kept for the life of the process.
 class Clips {
 public:
     static ClipRef Get(const std::string& name);
     static std::vector<std::string> Names();
+    // The clips written to loop seamlessly (music, hums, the warning tick); a source playing
+    // one of these usually sets loop.
+    static bool IsLoop(const std::string& name);
+    // Makes every clip now (all of them take a fraction of a second), for a loading step that
+    // would rather not pay for the music on the first frame that plays it.
+    static void PreloadAll();
 };
 
 enum class MixerGroup { Music, Effects };
@@ -36,32 +44,49 @@ public:
     ClipRef clip;
     float volume = 1;
     bool loop = false;
-    bool playOnAwake = false;
+    bool playOnAwake = false;  // plays each time the source becomes active and enabled
     MixerGroup group = MixerGroup::Effects;
 
-    void Play();     // from timeSamples if set since the last stop, else from the start
-    void Pause();    // keeps the position
+    AudioSource() = default;
+    // A clone copies the settings; it starts stopped at position 0 with no output of its own.
+    AudioSource(const AudioSource& other);
+
+    // From timeSamples if set since the last stop, else from the start. On a source that is
+    // already playing it starts over (from the start, or from a position set just before).
+    // A source with no clip, or not active and enabled, does nothing.
+    void Play();
+    void Pause();  // keeps the position
     void UnPause();
-    void Stop();     // position back to 0
+    void Stop();  // position back to 0
     bool isPlaying() const { return playing_; }
+    bool isPaused() const { return paused_; }
     int timeSamples() const;
-    void SetTimeSamples(int samples);
-    int playCount() const { return playCount_; }  // how many times Play started it (tests)
+    void SetTimeSamples(int samples);               // clamped to the clip; a playing source jumps there
+    float time() const;                             // timeSamples in seconds of the clip
+    int playCount() const { return playCount_; }    // how many times Play started it (tests)
+    int outputChannel() const { return channel_; }  // mixer channel, -1 when silent or stopped
 
     // Advanced by the audio system each frame.
     void AdvanceClock(float seconds);
 
 protected:
     void Awake() override;
+    void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
 
 private:
+    void StartOutput();
+    void StopOutput();
+
     bool playing_ = false;
     bool paused_ = false;
-    double position_ = 0;  // samples
+    bool seekPending_ = false;  // SetTimeSamples since the last Play/Stop
+    double position_ = 0;       // samples
     int playCount_ = 0;
     int channel_ = -1;
+    ClipRef playingClip_;  // the clip the clock runs on; a different clip assigned mid-play stops it
+    bool outputLoop_ = false;
 };
 
 // The mixer with its exposed parameter, and the output device.
@@ -69,18 +94,55 @@ class AudioSystem : public SceneSystem {
 public:
     explicit AudioSystem(Scene& scene);
     ~AudioSystem() override;
+    AudioSystem(const AudioSystem&) = delete;
+    AudioSystem& operator=(const AudioSystem&) = delete;
+
     static constexpr const char* kEffectsVolume = "SFXVolume";
+    static constexpr float kSilentDb = -80;  // at or below this a group is muted
+    static constexpr float kMaxDb = 20;      // stored values are clamped to kSilentDb..kMaxDb
+    // 10^(dB/20); kSilentDb or lower (and NaN) gives 0.
+    static float DecibelsToLinear(float decibels);
+
+    // Unknown parameter names are rejected (false, nothing changes).
     bool SetFloat(const std::string& parameter, float decibels);
     bool GetFloat(const std::string& parameter, float& decibels) const;
     float effectsVolumeDb() const { return effectsDb_; }
-    void PauseAll();   // focus lost: output stops, positions are kept
+    // Linear gain of a group: Music is always 1; Effects follows "SFXVolume" (capped at 1,
+    // the mixer cannot amplify).
+    float GroupGain(MixerGroup group) const;
+    void PauseAll();  // focus lost: output stops, positions are kept
     void ResumeAll();
+    bool paused() const { return paused_; }
     void LateUpdate(Scene& scene) override;  // advances playing sources by the frame duration
 
     // Engine use by AudioSource.
     int StartChannel(const AudioClip& clip, int fromSample, bool loop, float volume, MixerGroup group);
+    // Same, keeping the clip's converted buffer cached for the next play.
+    int StartChannel(const ClipRef& clip, int fromSample, bool loop, float volume, MixerGroup group);
     void StopChannel(int channel);
+    void SetChannelVolume(int channel, float volume, MixerGroup group);
+    void Track(AudioSource& source);  // LateUpdate advances it while it plays
     bool deviceOpen() const { return deviceOpen_; }
+
+    // What one of our mixer channels is doing (diagnostics and tests).
+    struct ChannelInfo {
+        bool reserved = false;      // held by one of our sources
+        bool mixerPlaying = false;  // SDL_mixer has it playing (paused counts as playing)
+        bool mixerPaused = false;
+        bool loop = false;
+        float volume = 0;               // gain the mixer applies, 0..1
+        const uint8_t* data = nullptr;  // the chunk's first byte, in the device format
+        int bytes = 0;
+    };
+    ChannelInfo DescribeChannel(int channel) const;
+    // Device format as opened (0s when no device).
+    struct DeviceFormat {
+        int frequency = 0;
+        uint16_t format = 0;
+        int channels = 0;
+        int frameBytes = 0;
+    };
+    DeviceFormat deviceFormat() const;
 
 private:
     Scene& scene_;

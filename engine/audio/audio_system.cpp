@@ -1,0 +1,357 @@
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+
+namespace zest {
+
+namespace {
+
+constexpr int kFrequency = 44100;
+constexpr int kOutputChannels = 2;
+constexpr int kChunkFrames = 1024;  // ~23 ms: short enough that a throw sounds on the tap
+constexpr int kMixChannels = 32;
+constexpr int kMaxMixChannels = 256;
+
+// A clip converted to the device format. Immutable once made: the mixer reads it from its
+// own thread, so a looped version is a new buffer, never a resize of this one.
+struct Pcm {
+    std::vector<uint8_t> bytes;
+    int frames = 0;        // one pass of the clip
+    bool doubled = false;  // bytes hold the clip twice (see LoopChunk)
+};
+
+struct ChunkFree {
+    void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
+};
+
+struct Slot {
+    bool reserved = false;
+    const AudioSystem* owner = nullptr;
+    std::unique_ptr<Mix_Chunk, ChunkFree> chunk;
+    std::shared_ptr<const Pcm> pcm;  // keeps the bytes alive while the mixer reads them
+    float sourceVolume = 1;
+    MixerGroup group = MixerGroup::Effects;
+    bool loop = false;
+};
+
+struct CacheEntry {
+    std::weak_ptr<const AudioClip> clip;  // tells a live clip from a new one at the same address
+    std::shared_ptr<const Pcm> pcm;
+};
+
+// SDL_mixer has one device and one channel table per process, so every scene's audio system
+// shares this; the first one opens the device and the last one closes it.
+struct Device {
+    int users = 0;
+    bool open = false;
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    int frameBytes = 0;
+    std::vector<Slot> slots;
+    std::unordered_map<const AudioClip*, CacheEntry> cache;
+};
+
+Device& TheDevice() {
+    static Device d;
+    return d;
+}
+
+bool OpenDevice(Device& d, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kOutputChannels, kChunkFrames) != 0) {
+        error = Mix_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    int freq = 0, ch = 0;
+    Uint16 fmt = 0;
+    Mix_QuerySpec(&freq, &fmt, &ch);
+    d.frequency = freq;
+    d.format = fmt;
+    d.channels = ch;
+    d.frameBytes = int(SDL_AUDIO_BITSIZE(fmt) / 8) * ch;
+    d.slots.clear();
+    d.slots.resize(size_t(Mix_AllocateChannels(kMixChannels)));
+    d.open = true;
+    return true;
+}
+
+void CloseDevice(Device& d) {
+    Mix_HaltChannel(-1);
+    d.slots.clear();  // frees the chunks now that nothing reads them
+    d.cache.clear();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    d.open = false;
+    d.frequency = d.channels = d.frameBytes = 0;
+    d.format = 0;
+}
+
+std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
+    auto pcm = std::make_shared<Pcm>();
+    if (clip.samples.empty() || clip.sampleRate <= 0) return pcm;
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, 1, clip.sampleRate, d.format, Uint8(d.channels), d.frequency) < 0)
+        return pcm;
+    int srcBytes = int(clip.samples.size() * sizeof(float));
+    std::vector<uint8_t> work(size_t(srcBytes) * size_t(std::max(1, cvt.len_mult)));
+    std::memcpy(work.data(), clip.samples.data(), size_t(srcBytes));
+    cvt.buf = work.data();
+    cvt.len = srcBytes;
+    int outBytes = srcBytes;
+    if (cvt.needed) {
+        if (SDL_ConvertAudio(&cvt) != 0) return pcm;
+        outBytes = cvt.len_cvt;
+    }
+    pcm->frames = outBytes / d.frameBytes;
+    work.resize(size_t(pcm->frames) * size_t(d.frameBytes));
+    pcm->bytes = std::move(work);
+    return pcm;
+}
+
+// Two passes back to back, so a looping chunk can start anywhere: the window
+// [offset, offset + one pass) is the clip rotated to begin at offset, and looping that window
+// plays the tail and then the whole clip, over and over, with no seam.
+std::shared_ptr<const Pcm> Doubled(const Pcm& single) {
+    auto pcm = std::make_shared<Pcm>();
+    pcm->frames = single.frames;
+    pcm->doubled = true;
+    pcm->bytes.reserve(single.bytes.size() * 2);
+    pcm->bytes.insert(pcm->bytes.end(), single.bytes.begin(), single.bytes.end());
+    pcm->bytes.insert(pcm->bytes.end(), single.bytes.begin(), single.bytes.end());
+    return pcm;
+}
+
+// SDL_mixer marks a paused channel with the tick count, so a pause in the very first
+// millisecond after SDL starts would not register; wait that millisecond out.
+void PauseChannel(int channel) {
+    if (SDL_GetTicks() == 0) SDL_Delay(1);
+    Mix_Pause(channel);
+}
+
+int ToVolume(float linear) { return std::clamp(int(std::lround(linear * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME); }
+
+}  // namespace
+
+struct AudioSystem::Impl {
+    std::vector<Ref<AudioSource>> tracked;
+};
+
+AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<Impl>()) {
+    Device& d = TheDevice();
+    ++d.users;
+    if (!d.open) {
+        std::string error;
+        if (!OpenDevice(d, error)) Log::Warning("audio: no output device (" + error + "), sounds stay silent");
+    }
+    deviceOpen_ = d.open;
+}
+
+AudioSystem::~AudioSystem() {
+    Device& d = TheDevice();
+    for (size_t i = 0; i < d.slots.size(); ++i)
+        if (d.slots[i].reserved && d.slots[i].owner == this) StopChannel(int(i));
+    if (--d.users == 0 && d.open) CloseDevice(d);
+}
+
+float AudioSystem::DecibelsToLinear(float decibels) {
+    if (!(decibels > kSilentDb)) return 0;  // also NaN
+    return float(std::pow(10.0, double(decibels) / 20.0));
+}
+
+bool AudioSystem::SetFloat(const std::string& parameter, float decibels) {
+    if (parameter != kEffectsVolume) return false;
+    effectsDb_ = std::isnan(decibels) ? kSilentDb : std::clamp(decibels, kSilentDb, kMaxDb);
+    Device& d = TheDevice();
+    for (size_t i = 0; i < d.slots.size(); ++i) {
+        Slot& s = d.slots[i];
+        if (s.reserved && s.owner == this && s.group == MixerGroup::Effects)
+            Mix_Volume(int(i), ToVolume(s.sourceVolume * GroupGain(s.group)));
+    }
+    return true;
+}
+
+bool AudioSystem::GetFloat(const std::string& parameter, float& decibels) const {
+    if (parameter != kEffectsVolume) return false;
+    decibels = effectsDb_;
+    return true;
+}
+
+float AudioSystem::GroupGain(MixerGroup group) const {
+    if (group == MixerGroup::Music) return 1;
+    return std::min(1.f, DecibelsToLinear(effectsDb_));
+}
+
+void AudioSystem::PauseAll() {
+    if (paused_) return;
+    paused_ = true;
+    Device& d = TheDevice();
+    for (size_t i = 0; i < d.slots.size(); ++i)
+        if (d.slots[i].reserved && d.slots[i].owner == this) PauseChannel(int(i));
+}
+
+void AudioSystem::ResumeAll() {
+    if (!paused_) return;
+    paused_ = false;
+    Device& d = TheDevice();
+    for (size_t i = 0; i < d.slots.size(); ++i)
+        if (d.slots[i].reserved && d.slots[i].owner == this) Mix_Resume(int(i));
+}
+
+void AudioSystem::Track(AudioSource& source) {
+    for (auto& r : impl_->tracked)
+        if (r.get() == &source) return;
+    impl_->tracked.emplace_back(&source);
+}
+
+void AudioSystem::LateUpdate(Scene& scene) {
+    if (paused_) return;  // the clock stands still with the output
+    float dt = scene.time.deltaTime;
+    auto snapshot = impl_->tracked;  // a finishing source may start another
+    for (auto& r : snapshot) {
+        AudioSource* s = r.get();
+        if (!s || !s->isPlaying()) continue;
+        s->AdvanceClock(dt);
+        if (s->isPlaying() && s->outputChannel() >= 0) SetChannelVolume(s->outputChannel(), s->volume, s->group);
+    }
+    auto& t = impl_->tracked;
+    t.erase(std::remove_if(t.begin(), t.end(), [](const Ref<AudioSource>& r) { return !r || !r->isPlaying(); }),
+            t.end());
+}
+
+int AudioSystem::StartChannel(const AudioClip& clip, int fromSample, bool loop, float volume, MixerGroup group) {
+    return StartChannel(ClipRef(ClipRef{}, &clip), fromSample, loop, volume, group);
+}
+
+int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, float volume, MixerGroup group) {
+    Device& d = TheDevice();
+    if (!d.open || !clip || clip->samples.empty()) return -1;
+
+    // The converted buffer: cached per clip when we can tell the clip is still the same one
+    // (an aliasing ClipRef with no owner, from the plain-reference overload, is converted
+    // for this play only).
+    std::shared_ptr<const Pcm> pcm;
+    bool cacheable = clip.use_count() > 0;
+    CacheEntry* entry = nullptr;
+    if (cacheable) {
+        auto it = d.cache.find(clip.get());
+        if (it != d.cache.end() && it->second.clip.lock() == clip) {
+            entry = &it->second;
+        } else {
+            entry = &d.cache[clip.get()];
+            entry->clip = clip;
+            entry->pcm = Convert(d, *clip);
+        }
+        pcm = entry->pcm;
+    } else {
+        pcm = Convert(d, *clip);
+    }
+    if (pcm->frames <= 0) return -1;
+    if (loop && !pcm->doubled) {
+        pcm = Doubled(*pcm);
+        if (entry) entry->pcm = pcm;
+    }
+
+    int64_t frame = int64_t(std::max(0, fromSample)) * d.frequency / std::max(1, clip->sampleRate);
+    if (frame >= pcm->frames) {
+        if (!loop) return -1;  // nothing left to hear
+        frame %= pcm->frames;
+    }
+    int64_t frames = loop ? pcm->frames : pcm->frames - frame;
+
+    // A channel stays ours until we stop it, even after the mixer has finished it, so a source
+    // never halts a channel that has since been handed to another sound.
+    int ch = -1;
+    for (size_t i = 0; i < d.slots.size(); ++i)
+        if (!d.slots[i].reserved) {
+            ch = int(i);
+            break;
+        }
+    if (ch < 0) {
+        int have = int(d.slots.size());
+        if (have >= kMaxMixChannels) {
+            Log::Warning("audio: all mixer channels busy, a sound is skipped");
+            return -1;
+        }
+        int now = Mix_AllocateChannels(std::min(kMaxMixChannels, have * 2));
+        d.slots.resize(size_t(now));
+        if (now <= have) return -1;
+        ch = have;
+    }
+
+    auto* base = const_cast<uint8_t*>(pcm->bytes.data()) + frame * d.frameBytes;
+    std::unique_ptr<Mix_Chunk, ChunkFree> chunk(Mix_QuickLoad_RAW(base, Uint32(frames * d.frameBytes)));
+    if (!chunk) return -1;
+    Slot& s = d.slots[size_t(ch)];
+    s.sourceVolume = volume;
+    s.group = group;
+    Mix_Volume(ch, ToVolume(volume * GroupGain(group)));
+    if (Mix_PlayChannel(ch, chunk.get(), loop ? -1 : 0) < 0) return -1;
+    if (paused_) PauseChannel(ch);
+    s.reserved = true;
+    s.owner = this;
+    s.chunk = std::move(chunk);
+    s.pcm = std::move(pcm);
+    s.loop = loop;
+    return ch;
+}
+
+void AudioSystem::StopChannel(int channel) {
+    Device& d = TheDevice();
+    if (channel < 0 || channel >= int(d.slots.size())) return;
+    Slot& s = d.slots[size_t(channel)];
+    if (!s.reserved || s.owner != this) return;
+    Mix_HaltChannel(channel);
+    s.chunk.reset();
+    s.pcm.reset();
+    s.reserved = false;
+    s.owner = nullptr;
+    s.loop = false;
+}
+
+void AudioSystem::SetChannelVolume(int channel, float volume, MixerGroup group) {
+    Device& d = TheDevice();
+    if (channel < 0 || channel >= int(d.slots.size())) return;
+    Slot& s = d.slots[size_t(channel)];
+    if (!s.reserved || s.owner != this) return;
+    if (s.sourceVolume == volume && s.group == group) return;
+    s.sourceVolume = volume;
+    s.group = group;
+    Mix_Volume(channel, ToVolume(volume * GroupGain(group)));
+}
+
+AudioSystem::ChannelInfo AudioSystem::DescribeChannel(int channel) const {
+    ChannelInfo info;
+    const Device& d = TheDevice();
+    if (!d.open || channel < 0 || channel >= int(d.slots.size())) return info;
+    const Slot& s = d.slots[size_t(channel)];
+    info.reserved = s.reserved && s.owner == this;
+    info.mixerPlaying = Mix_Playing(channel) != 0;
+    info.mixerPaused = Mix_Paused(channel) != 0;
+    info.loop = s.loop;
+    info.volume = float(Mix_Volume(channel, -1)) / float(MIX_MAX_VOLUME);
+    if (s.chunk) {
+        info.data = s.chunk->abuf;
+        info.bytes = int(s.chunk->alen);
+    }
+    return info;
+}
+
+AudioSystem::DeviceFormat AudioSystem::deviceFormat() const {
+    const Device& d = TheDevice();
+    if (!d.open) return {};
+    return {d.frequency, d.format, d.channels, d.frameBytes};
+}
+
+}  // namespace zest
