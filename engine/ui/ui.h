@@ -29,7 +29,7 @@ public:
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
-    Vec2 anchoredPosition;  // pivot offset from the anchor reference point
+    Vec2 anchoredPosition;     // pivot offset from the anchor reference point
     Vec2 sizeDelta{100, 100};  // size added to the anchor span
     struct Rect {
         float x = 0, y = 0, w = 0, h = 0;  // bottom-left corner and size, canvas units
@@ -72,6 +72,9 @@ public:
     float value() const { return value_; }
     void SetValue(float v);
     float normalizedValue() const;
+    // Sizes the fill child's anchors to 0..normalizedValue horizontally (SetValue does it at
+    // once; the renderer does it again each frame in case minValue/maxValue changed).
+    void ApplyFill();
     void RemapRefs(const RefRemap& r) override { r(fillRect); }
 
 private:
@@ -101,7 +104,7 @@ public:
 class InputField : public ComponentOf<InputField> {
 public:
     std::string text;
-    int characterLimit = 0;  // 0: none
+    int characterLimit = 0;         // 0: none
     Ref<GameObject> textComponent;  // the Text that shows the value
     bool focused = false;
     void RemapRefs(const RefRemap& r) override { r(textComponent); }
