@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "engine/core/log.h"
@@ -72,33 +74,39 @@ SurfacePtr ToRGBA32(SDL_Surface* raw) {
 }
 
 SurfacePtr LoadSvg(const std::string& path, float scale, std::string& why) {
-    SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-    if (!rw) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         why = "cannot open";
         return nullptr;
     }
-    // First pass at the drawing's own size tells us its width and height.
-    SurfacePtr natural(IMG_LoadSVG_RW(rw));
-    if (!natural || natural->w <= 0 || natural->h <= 0) {
-        SDL_RWclose(rw);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // SDL_image leaks its parse result when a file holds no drawing at all, so anything that is
+    // plainly not SVG is turned away before it gets there.
+    if (text.find("<svg") == std::string::npos) {
         why = "not a readable SVG";
         return nullptr;
     }
-    SurfacePtr out;
-    if (std::fabs(scale - 1.0f) < 1e-4f) {
-        out = std::move(natural);
-    } else {
-        int w = std::max(1, int(std::lround(natural->w * scale)));
-        int h = std::max(1, int(std::lround(natural->h * scale)));
-        SDL_RWseek(rw, 0, RW_SEEK_SET);
-        out.reset(IMG_LoadSizedSVG_RW(rw, w, h));
+    auto raster = [&](int w, int h) {
+        SDL_RWops* rw = SDL_RWFromConstMem(text.data(), int(text.size()));
+        SurfacePtr out(rw ? IMG_LoadSizedSVG_RW(rw, w, h) : nullptr);
+        if (rw) SDL_RWclose(rw);
+        return out;
+    };
+    // First pass at the drawing's own size tells us its width and height.
+    SurfacePtr out = raster(0, 0);
+    if (!out || out->w <= 0 || out->h <= 0) {
+        why = "not a readable SVG";
+        return nullptr;
+    }
+    if (std::fabs(scale - 1.0f) >= 1e-4f) {
+        int w = std::max(1, int(std::lround(out->w * scale)));
+        int h = std::max(1, int(std::lround(out->h * scale)));
+        out = raster(w, h);
         if (!out) {
-            SDL_RWclose(rw);
             why = "SVG raster failed";
             return nullptr;
         }
     }
-    SDL_RWclose(rw);
     out = ToRGBA32(out.release());
     if (!out) why = "pixel conversion failed";
     return out;

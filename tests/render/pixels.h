@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/math.h"
+
 struct Rgba {
     int r = 0, g = 0, b = 0, a = 0;
 };
