@@ -360,29 +360,34 @@ struct Renderer::Impl {
         return &texts.emplace(std::move(key), std::move(entry)).first->second;
     }
 
-    void DrawText(const Text& t, const SDL_FRect& rect, float pixelsPerUnit) {
-        if (t.text.empty() || t.color.a <= 0) return;
+    // pixelsPerUnit is the canvas scale; scale is the element's own (and its parents') scale.
+    // The raster is made at the canvas scale only and stretched by the element scale, so a text
+    // that pops by scaling keeps one texture instead of a new one each frame.
+    void DrawText(const Text& t, const SDL_FRect& rect, float pixelsPerUnit, Vec2 scale) {
+        if (t.text.empty() || t.color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
         int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
         int outline = 0;
         if (t.outlineColor.a > 0 && t.outlineWidth > 0)
             outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
         TextEntry* e = TextFor(t, size, outline);
         if (!e || !e->fill) return;
+        float w = e->w * scale.x, h = e->h * scale.y;
         float x = t.align == Text::Align::Left    ? rect.x
-                  : t.align == Text::Align::Right ? rect.x + rect.w - e->w
-                                                  : rect.x + (rect.w - e->w) / 2;
-        float y = rect.y + (rect.h - e->h) / 2;
+                  : t.align == Text::Align::Right ? rect.x + rect.w - w
+                                                  : rect.x + (rect.w - w) / 2;
+        float y = rect.y + (rect.h - h) / 2;
         if (e->outline) {
             int ow = 0, oh = 0;
             SDL_QueryTexture(e->outline.get(), nullptr, nullptr, &ow, &oh);
             Color oc = t.outlineColor;
             oc.a *= t.color.a;
             Tint(e->outline.get(), oc);
-            SDL_FRect od{x - (ow - e->w) / 2.f, y - (oh - e->h) / 2.f, float(ow), float(oh)};
+            float sw = ow * scale.x, sh = oh * scale.y;
+            SDL_FRect od{x - (sw - w) / 2.f, y - (sh - h) / 2.f, sw, sh};
             SDL_RenderCopyF(sdl.get(), e->outline.get(), nullptr, &od);
         }
         Tint(e->fill.get(), t.color);
-        SDL_FRect dst{x, y, float(e->w), float(e->h)};
+        SDL_FRect dst{x, y, w, h};
         SDL_RenderCopyF(sdl.get(), e->fill.get(), nullptr, &dst);
     }
 
@@ -401,10 +406,11 @@ struct Renderer::Impl {
         SDL_FRect rect = map.ToPixels(frame.ToCanvas());
         if (rect.w < 0) rect.x += rect.w, rect.w = -rect.w;
         if (rect.h < 0) rect.y += rect.h, rect.h = -rect.h;
-        float k = std::fabs(map.ax * frame.k.x);  // pixels per local canvas unit
+        float k = std::fabs(map.ax);  // pixels per canvas unit
+        Vec2 scale{std::fabs(frame.k.x), std::fabs(frame.k.y)};
         if (auto* img = g.GetComponent<Image>(); img && img->enabled()) DrawImage(*img, rect);
-        if (auto* o = g.GetComponent<Outline>(); o && o->enabled()) DrawOutline(*o, rect, std::fabs(map.ax));
-        if (auto* t = g.GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, k);
+        if (auto* o = g.GetComponent<Outline>(); o && o->enabled()) DrawOutline(*o, rect, k * scale.x);
+        if (auto* t = g.GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, k, scale);
         for (auto& child : g.children())
             if (child && child->activeInHierarchy()) DrawUITree(*child, ui::ChildFrame(frame, *child), map);
     }

@@ -328,6 +328,11 @@ TEST_F(RenderFixture, TextIsRasterizedOnceAndReused) {
     text.color = Color::Hex(0xff0000);  // a colour change is a tint, not a new raster
     renderer->Render(scene);
     EXPECT_EQ(renderer->textRasterizations(), 1);
+    for (float s : {1.1f, 1.3f, 0.9f}) {  // neither is a scale animation
+        label.localScale = {s, s, 1};
+        renderer->Render(scene);
+    }
+    EXPECT_EQ(renderer->textRasterizations(), 1);
     text.text = "SCORE 43";
     text.outlineColor = Color::Black();
     text.outlineWidth = 2;
