@@ -16,6 +16,7 @@ std::string Lower(std::string s) {
 
 bool TakesPresses(const GameObject& g) {
     if (auto* b = g.GetComponent<Button>(); b && b->enabled() && b->interactable) return true;
+    if (auto* f = g.GetComponent<InputField>(); f && f->enabled()) return true;
     if (auto* i = g.GetComponent<Image>(); i && i->enabled() && i->raycastTarget) return true;
     return false;
 }
@@ -31,11 +32,37 @@ void Collect(const GameObject& g, const ui::Frame& frame, std::vector<std::pair<
 
 void InputSystem::PressAt(Vec2 canvasPoint) { pendingPresses_.push_back({false, canvasPoint}); }
 void InputSystem::PressGame() { pendingPresses_.push_back({true, {}}); }
-void InputSystem::KeyDown(const std::string& name) { pendingKeys_.push_back(Lower(name)); }
+void InputSystem::KeyDown(const std::string& name) {
+    pendingKeys_.push_back(Lower(name));
+    if (pendingKeys_.back() == "backspace") pendingTyping_.emplace_back(pendingPresses_.size(), "\b");
+}
+void InputSystem::TextInput(const std::string& utf8) {
+    if (!utf8.empty()) pendingTyping_.emplace_back(pendingPresses_.size(), utf8);
+}
 
 bool InputSystem::KeyPressed(const std::string& name) const {
     std::string key = Lower(name);
     return std::find(keysThisFrame_.begin(), keysThisFrame_.end(), key) != keysThisFrame_.end();
+}
+
+InputField* InputSystem::focusedField() const {
+    InputField* f = focused_.get();
+    return f && f->IsActiveAndEnabled() ? f : nullptr;
+}
+
+void InputSystem::Focus(InputField* field) {
+    if (InputField* old = focused_.get(); old && old != field) old->focused = false;
+    focused_ = Ref<InputField>(field);
+    if (field) field->focused = true;
+}
+
+void InputSystem::ApplyTyping(const std::string& typed) {
+    InputField* f = focusedField();
+    if (!f) return;
+    if (typed == "\b")
+        f->Backspace();
+    else
+        f->Append(typed);
 }
 
 GameObject* InputSystem::HitTest(Vec2 canvasPoint) const {
@@ -66,27 +93,44 @@ void InputSystem::BeginFrame(Scene&) {
     anyPress_ = false;
     auto presses = std::move(pendingPresses_);
     pendingPresses_.clear();
-    for (const Pending& p : presses) {
+    auto typing = std::move(pendingTyping_);
+    pendingTyping_.clear();
+    size_t typed = 0;
+    // Text goes to the field focused when it was typed: typing and presses are replayed in order.
+    auto typeUpTo = [&](size_t pressIndex) {
+        for (; typed < typing.size() && typing[typed].first <= pressIndex; ++typed) ApplyTyping(typing[typed].second);
+    };
+    for (size_t i = 0; i < presses.size(); ++i) {
+        typeUpTo(i);
+        const Pending& p = presses[i];
         anyPress_ = true;
         if (p.game) {
             selected_ = {};
+            Focus(nullptr);
             pointerDownForGame_ = true;
             continue;
         }
         GameObject* hit = HitTest(p.point);
         if (!hit) {
             selected_ = {};
+            Focus(nullptr);
             pointerDownForGame_ = true;
             continue;
         }
         auto* button = hit->GetComponent<Button>();
-        if (button && button->enabled() && button->interactable) {
+        auto* field = hit->GetComponent<InputField>();
+        Focus(field && field->enabled() ? field : nullptr);
+        if (field && field->enabled()) {
+            selected_ = Ref<GameObject>(hit);
+        } else if (button && button->enabled() && button->interactable) {
             selected_ = Ref<GameObject>(hit);
             button->Click();
         } else {
-            selected_ = {};  // a panel took the press: it is not for the game
+            // A panel took the press: it is not for the game.
+            selected_ = {};
         }
     }
+    typeUpTo(presses.size());
 }
 
 }  // namespace zest

@@ -454,6 +454,7 @@ struct Renderer::Impl {
         if (frameTarget) SDL_SetRenderTarget(sdl.get(), frameTarget.get());
 
         for (Slider* s : scene.FindObjectsOfType<Slider>()) s->ApplyFill();
+        for (InputField* f : scene.FindObjectsOfType<InputField>()) f->SyncText();
 
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         Color bars = options.letterboxColor;

@@ -132,3 +132,40 @@ void Button::Click() {
 }
 
 }  // namespace zest
+
+namespace zest {
+
+namespace {
+bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+int CountChars(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += !Continuation(c);
+    return n;
+}
+}  // namespace
+
+void InputField::Append(const std::string& utf8) {
+    int have = CountChars(text);
+    for (size_t i = 0; i < utf8.size();) {
+        size_t len = 1;
+        while (i + len < utf8.size() && Continuation(utf8[i + len])) ++len;
+        if (characterLimit > 0 && have >= characterLimit) break;
+        text.append(utf8, i, len);
+        ++have;
+        i += len;
+    }
+    SyncText();
+}
+
+void InputField::Backspace() {
+    while (!text.empty() && Continuation(text.back())) text.pop_back();
+    if (!text.empty()) text.pop_back();
+    SyncText();
+}
+
+void InputField::SyncText() {
+    if (!textComponent) return;
+    if (auto* t = textComponent->GetComponent<Text>()) t->text = text;
+}
+
+}  // namespace zest

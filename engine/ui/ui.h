@@ -104,9 +104,14 @@ public:
 class InputField : public ComponentOf<InputField> {
 public:
     std::string text;
-    int characterLimit = 0;         // 0: none
+    int characterLimit = 0;         // 0: none; counts characters, not bytes
     Ref<GameObject> textComponent;  // the Text that shows the value
     bool focused = false;
+    // Typing: appends as much of the text as the limit allows, or removes the last character.
+    void Append(const std::string& utf8);
+    void Backspace();
+    // Shows the value in the textComponent's Text (typing does it; the renderer does it each frame).
+    void SyncText();
     void RemapRefs(const RefRemap& r) override { r(textComponent); }
 };
 

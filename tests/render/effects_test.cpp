@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -40,7 +39,7 @@ TEST(CameraShake, RampsUpThenSettlesBackToExactlyZero) {
     EXPECT_GT(peak, 0.05f);
     EXPECT_LT(peak, 3 * 0.1f * 2);  // magnitude × position influence, per axis
     EXPECT_GT(rollPeak, 0.3f);
-    EXPECT_LT(biggestJump, peak * 0.6f);  // smooth noise, not a new random spot each frame
+    EXPECT_LT(biggestJump, peak * 0.6f);           // smooth noise, not a new random spot each frame
     EXPECT_NEAR(frames * kStep, 0.7f, 2 * kStep);  // ends after fade in + fade out
     EXPECT_EQ(cam.shakeOffset, Vec3::Zero());
     EXPECT_EQ(cam.shakeRotation, 0);
@@ -92,7 +91,7 @@ TEST(Particles, BurstFlyFallAndDieWithinTheirLifetime) {
     }
     EXPECT_GT(spread, 0.3f);
     EXPECT_LE(spread, 3 * 0.2f + 0.5f * 6 * 0.2f * 0.2f + 1e-3f);  // full speed plus the fall
-    EXPECT_LT(sumY / 18, 0);  // gravity pulls them down on average
+    EXPECT_LT(sumY / 18, 0);                                       // gravity pulls them down on average
 
     int frames = 12;
     while (b.AliveCount() > 0 && frames < 100) scene.Frame(kStep), ++frames;
@@ -159,11 +158,10 @@ TEST(Camera, SpriteVisibility) {
         Vec3 camera;
         bool visible;
     } cases[] = {
-        {{0, 0, 0}, 0, {0, 0, -10}, true},
-        {{3.2f, 0, 0}, 0, {0, 0, -10}, true},    // left edge at 2.7 still inside
-        {{3.4f, 0, 0}, 0, {0, 0, -10}, false},   // left edge at 2.9
-        {{3.4f, 0, 0}, 0, {1, 0, -10}, true},    // the camera moved over
-        {{0, 5.15f, 0}, 0, {0, 0, -10}, false},  // bottom edge at 5.05
+        {{0, 0, 0}, 0, {0, 0, -10}, true},      {{3.2f, 0, 0}, 0, {0, 0, -10}, true},  // left edge at 2.7 still inside
+        {{3.4f, 0, 0}, 0, {0, 0, -10}, false},                                         // left edge at 2.9
+        {{3.4f, 0, 0}, 0, {1, 0, -10}, true},                                          // the camera moved over
+        {{0, 5.15f, 0}, 0, {0, 0, -10}, false},                                        // bottom edge at 5.05
         {{0, 5.15f, 0}, 90, {0, 0, -10}, true},  // upright it reaches down to 4.65
     };
     for (const Case& c : cases) {

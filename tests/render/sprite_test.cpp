@@ -1,10 +1,11 @@
+#include "engine/render/sprite.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/log.h"
-#include "engine/render/sprite.h"
 #include "pixels.h"
 
 using namespace zest;

@@ -1,7 +1,8 @@
+#include "engine/input/input.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/scene.h"
-#include "engine/input/input.h"
 #include "engine/ui/ui.h"
 
 using namespace zest;
@@ -165,6 +166,53 @@ TEST_F(InputFixture, ClickRunsDuringInputSoTheFrameSeesIt) {
     scene.Frame(1 / 60.f);
     Press({150, 120});
     EXPECT_EQ(w.seen, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InputFixture, InputFieldTakesFocusAndTypedText) {
+    auto& box = Element(*panel, "Name", 50, 300, 300, 60);
+    auto& field = box.AddComponent<InputField>();
+    field.characterLimit = 5;
+    auto& shown = scene.CreateObject("Shown", &box);
+    shown.AddComponent<Text>();
+    field.textComponent = Ref<GameObject>(&shown);
+
+    input->TextInput("ignored");  // nothing focused yet
+    Press({100, 800});
+    EXPECT_TRUE(field.focused);
+    EXPECT_EQ(input->focusedField(), &field);
+    EXPECT_EQ(input->currentSelected(), &box);
+    EXPECT_FALSE(input->PointerDown());
+    EXPECT_EQ(field.text, "");
+
+    input->TextInput("Zé");
+    scene.Frame(1 / 60.f);
+    input->TextInput("stXYZ");  // the limit counts characters, so "é" is one
+    scene.Frame(1 / 60.f);
+    EXPECT_EQ(field.text, "ZéstX");
+    input->TextInput("ab");  // full
+    scene.Frame(1 / 60.f);
+    EXPECT_EQ(field.text, "ZéstX");
+    EXPECT_EQ(shown.GetComponent<Text>()->text, "ZéstX");
+
+    for (int i = 0; i < 3; ++i) {
+        input->KeyDown("BackSpace");
+        scene.Frame(1 / 60.f);
+    }
+    EXPECT_EQ(field.text, "Zé");
+    input->KeyDown("backspace");
+    scene.Frame(1 / 60.f);
+    EXPECT_EQ(field.text, "Z");  // the two bytes of "é" went together
+
+    Press({450, 50});  // a press elsewhere ends the typing
+    EXPECT_FALSE(field.focused);
+    EXPECT_EQ(input->focusedField(), nullptr);
+    input->TextInput("q");
+    scene.Frame(1 / 60.f);
+    EXPECT_EQ(field.text, "Z");
 }
 
 }  // namespace

@@ -26,15 +26,25 @@ struct LayoutCase {
 // One element directly under a 540 × 960 screen canvas.
 TEST(Layout, RectFromAnchorsPivotSizeAndScale) {
     const LayoutCase cases[] = {
-        {"centred", [](RectTransform& rt, GameObject&) { rt.sizeDelta = {100, 50}; }, {220, 455, 100, 50}},
+        {"centred",
+         [](RectTransform& rt, GameObject&) {
+             rt.sizeDelta = {100, 50};
+         },
+         {220, 455, 100, 50}},
         {"bottom-left corner",
-         [](RectTransform& rt, GameObject&) { rt.Anchor({0, 0}, {10, 20}, {100, 50}, {0, 0}); },
+         [](RectTransform& rt, GameObject&) {
+             rt.Anchor({0, 0}, {10, 20}, {100, 50}, {0, 0});
+         },
          {10, 20, 100, 50}},
         {"top-right corner, pivot top-right",
-         [](RectTransform& rt, GameObject&) { rt.Anchor({1, 1}, {-10, -20}, {100, 50}, {1, 1}); },
+         [](RectTransform& rt, GameObject&) {
+             rt.Anchor({1, 1}, {-10, -20}, {100, 50}, {1, 1});
+         },
          {430, 890, 100, 50}},
         {"top anchor, centre pivot",
-         [](RectTransform& rt, GameObject&) { rt.Anchor({0.5f, 1}, {0, -100}, {200, 80}); },
+         [](RectTransform& rt, GameObject&) {
+             rt.Anchor({0.5f, 1}, {0, -100}, {200, 80});
+         },
          {170, 820, 200, 80}},
         {"stretched with margins",
          [](RectTransform& rt, GameObject&) { rt.Stretch(10, 20, 30, 40); },
@@ -105,6 +115,8 @@ TEST(Layout, ChildrenLayOutInsideTheirParent) {
     ExpectRect(prt.CanvasRect(), {70, 280, 400, 400});
     brt.Anchor({0, 0}, {0, 0}, {50, 50}, {0, 0});
     ExpectRect(brt.CanvasRect(), {70, 280, 100, 100});
+    badge.localScale = {0.5f, 0.5f, 1};  // its own scale inside the scaled parent
+    ExpectRect(brt.CanvasRect(), {70, 280, 50, 50});
 }
 
 TEST(Layout, WorldCanvasIsCentredOnItsObject) {
