@@ -468,7 +468,8 @@ struct Renderer::Impl {
         SDL_RenderSetClipRect(sdl.get(), &clip);
 
         Camera* cam = Camera::Main(scene);
-        Color bg = cam ? cam->backgroundColor : Camera().backgroundColor;
+        static const Color kNoCameraColour = Camera().backgroundColor;
+        Color bg = cam ? cam->backgroundColor : kNoCameraColour;
         SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
         SDL_RenderFillRect(sdl.get(), &clip);
 
