@@ -10,6 +10,8 @@
 
 namespace zest {
 
+class InputField;
+
 class InputSystem : public SceneSystem {
 public:
     explicit InputSystem(Scene& scene) : scene_(scene) {}
@@ -17,8 +19,11 @@ public:
     // Feeding (the app from SDL events, scripts and tests directly). Positions are in canvas
     // units (0..540, 0..960, y up); the space bar is a press with no position (goes to the game).
     void PressAt(Vec2 canvasPoint);
-    void PressGame();  // space bar / a tap that targets no UI
+    void PressGame();                       // space bar / a tap that targets no UI
     void KeyDown(const std::string& name);  // "escape", "space", "f11", ...
+    // Typed text (UTF-8, from SDL_TEXTINPUT) for the focused input field; "backspace" keys
+    // delete its last character.
+    void TextInput(const std::string& utf8);
 
     // Reading, valid for the current frame.
     bool PointerDown() const { return pointerDownForGame_; }  // a press that went to the game
@@ -28,7 +33,11 @@ public:
     GameObject* currentSelected() const { return selected_.get(); }
     void SetSelected(GameObject* g) { selected_ = Ref<GameObject>(g); }
 
-    // The topmost active, interactable button (or raycast-blocking image) under a canvas point.
+    // The input field that takes typed text: the one last pressed, until a press elsewhere.
+    InputField* focusedField() const;
+
+    // The topmost active, interactable button or input field (or raycast-blocking image)
+    // under a canvas point.
     GameObject* HitTest(Vec2 canvasPoint) const;
 
     void BeginFrame(Scene&) override;
@@ -41,10 +50,15 @@ private:
     Scene& scene_;
     std::vector<Pending> pendingPresses_;
     std::vector<std::string> pendingKeys_;
+    // Typing in arrival order relative to the presses: (presses queued before it, text or "\b").
+    std::vector<std::pair<size_t, std::string>> pendingTyping_;
     std::vector<std::string> keysThisFrame_;
     bool pointerDownForGame_ = false;
     bool anyPress_ = false;
     Ref<GameObject> selected_;
+    Ref<InputField> focused_;
+    void Focus(InputField* field);
+    void ApplyTyping(const std::string& typed);
 };
 
 }  // namespace zest

@@ -16,8 +16,9 @@ public:
     SpriteRef sprite;
     int sortingOrder = 0;  // higher draws later (on top); ties keep hierarchy order
     bool flipX = false;
-    // Whether the sprite's bounds overlap the main camera's view in the last rendered frame
-    // (or, before any render, in the camera's view computed now).
+    // Whether the sprite's bounds overlap the main camera's view. The view always has the
+    // reference 9:16 shape (the renderer letterboxes it), so it is computed from the camera's
+    // pose now and needs no window: the same answer the next rendered frame would give.
     bool IsVisible() const;
 };
 

@@ -2,12 +2,14 @@
 // Draws a scene: the main camera's view of the sprite renderers (and world canvases), then the
 // screen canvases fitted to the window with letterboxing. Headless renders into an offscreen
 // surface with SDL's software renderer; any frame can be saved as PNG.
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "engine/core/math.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 
 namespace zest {
 
@@ -17,15 +19,17 @@ class Renderer {
 public:
     struct Options {
         bool headless = false;
-        int width = 540;   // window or offscreen size in pixels
+        int width = 540;  // window or offscreen size in pixels
         int height = 960;
         std::string title = "Zestorama";
         bool vsync = true;
+        Color letterboxColor = Color::Hex(0x07080d);  // bars around the 540 × 960 reference
     };
+    static constexpr float kReferenceWidth = 540, kReferenceHeight = 960;
     Renderer();
     ~Renderer();
-    bool Init(const Options& options);  // false (and a logged error) when no window can be made
-    void Render(Scene& scene);          // one frame; presents in a window
+    bool Init(const Options& options);            // false (and a logged error) when no window can be made
+    void Render(Scene& scene);                    // one frame; presents in a window
     bool SavePNG(const std::string& path) const;  // the last rendered frame
     // Window pixel → canvas units (540 × 960 reference, y up), through the letterbox.
     Vec2 WindowToCanvas(int x, int y) const;
@@ -33,6 +37,21 @@ public:
     void WindowResized();
     SDL_Window* window() const;
     bool headless() const;
+
+    // The last rendered frame as an RGBA32 surface owned by the renderer (headless: the
+    // offscreen surface itself; window: read back). nullptr before the first frame.
+    SDL_Surface* CaptureFrame() const;
+    // Output size in pixels and the letterboxed reference area inside it.
+    int outputWidth() const;
+    int outputHeight() const;
+    struct Viewport {
+        float x = 0, y = 0, w = 0, h = 0;  // pixels, y down
+    };
+    Viewport viewport() const;
+    // Text textures made so far (each distinct text, size, weight and outline is rasterized
+    // once and reused while it stays on screen) and how many are cached now.
+    long long textRasterizations() const;
+    size_t textCacheSize() const;
 
 private:
     struct Impl;

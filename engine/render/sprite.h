@@ -13,12 +13,13 @@ struct SpriteData;
 class Sprite {
 public:
     const std::string& name() const;
-    int pixelWidth() const;   // raster size
+    int pixelWidth() const;  // raster size
     int pixelHeight() const;
     float pixelsPerUnit() const;  // world size = pixels / pixelsPerUnit (100 by default)
     float worldWidth() const { return pixelWidth() / pixelsPerUnit(); }
     float worldHeight() const { return pixelHeight() / pixelsPerUnit(); }
     SDL_Surface* surface() const;  // RGBA32, owned by the sprite
+    bool isPlaceholder() const;    // the checker shown for a missing or unreadable file
     std::shared_ptr<SpriteData> data;
 };
 

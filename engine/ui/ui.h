@@ -29,7 +29,7 @@ public:
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
-    Vec2 anchoredPosition;  // pivot offset from the anchor reference point
+    Vec2 anchoredPosition;     // pivot offset from the anchor reference point
     Vec2 sizeDelta{100, 100};  // size added to the anchor span
     struct Rect {
         float x = 0, y = 0, w = 0, h = 0;  // bottom-left corner and size, canvas units
@@ -72,6 +72,9 @@ public:
     float value() const { return value_; }
     void SetValue(float v);
     float normalizedValue() const;
+    // Sizes the fill child's anchors to 0..normalizedValue horizontally (SetValue does it at
+    // once; the renderer does it again each frame in case minValue/maxValue changed).
+    void ApplyFill();
     void RemapRefs(const RefRemap& r) override { r(fillRect); }
 
 private:
@@ -101,9 +104,14 @@ public:
 class InputField : public ComponentOf<InputField> {
 public:
     std::string text;
-    int characterLimit = 0;  // 0: none
+    int characterLimit = 0;         // 0: none; counts characters, not bytes
     Ref<GameObject> textComponent;  // the Text that shows the value
     bool focused = false;
+    // Typing: appends as much of the text as the limit allows, or removes the last character.
+    void Append(const std::string& utf8);
+    void Backspace();
+    // Shows the value in the textComponent's Text (typing does it; the renderer does it each frame).
+    void SyncText();
     void RemapRefs(const RefRemap& r) override { r(textComponent); }
 };
 

@@ -1,0 +1,659 @@
+#include "engine/render/renderer.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/render/graphic.h"
+#include "engine/render/particles.h"
+#include "engine/render/sprite_data.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_layout.h"
+
+namespace zest {
+
+namespace {
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+struct FontDeleter {
+    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
+using SdlRendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+
+// Subsystem references taken by Init and given back when the renderer goes (declared before
+// the handles that need them, so they are released after those handles are destroyed).
+struct VideoRef {
+    bool held = false;
+    ~VideoRef() {
+        if (held) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+struct TtfRef {
+    bool held = false;
+    ~TtfRef() {
+        if (held) TTF_Quit();
+    }
+};
+
+Uint8 Channel(float v) { return Uint8(std::lround(Clamp01(v) * 255.f)); }
+
+// Canvas units → output pixels, one linear map per axis (y flips: canvas y is up).
+struct PixelMap {
+    float ax = 1, bx = 0, ay = -1, by = 0;
+    SDL_FRect ToPixels(const ui::Rect& r) const { return {ax * r.x + bx, ay * (r.y + r.h) + by, ax * r.w, -ay * r.h}; }
+};
+
+struct TextKey {
+    std::string text;
+    int pixelSize;
+    bool bold;
+    int outline;
+    int align;
+    bool operator<(const TextKey& o) const {
+        return std::tie(pixelSize, bold, outline, align, text) <
+               std::tie(o.pixelSize, o.bold, o.outline, o.align, o.text);
+    }
+};
+struct TextEntry {
+    TexturePtr fill, outline;
+    int w = 0, h = 0;  // fill size in pixels
+    long long lastUsed = 0;
+};
+
+constexpr long long kTextKeepFrames = 120;  // texts unused this long are dropped
+
+}  // namespace
+
+struct Renderer::Impl {
+    Options options;
+    VideoRef video;
+    TtfRef ttf;
+    WindowPtr window;
+    SurfacePtr offscreen;
+    SdlRendererPtr sdl;
+    TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
+    int targetW = 0, targetH = 0;
+    int outW = 0, outH = 0;
+    long long frame = 0;
+    bool rendered = false;
+    mutable SurfacePtr capture;
+
+    struct SpriteTexture {
+        std::weak_ptr<SpriteData> owner;
+        TexturePtr texture;
+    };
+    std::unordered_map<uint64_t, SpriteTexture> spriteTextures;
+
+    std::string regularFont, boldFont;
+    bool fontsSearched = false;
+    std::map<std::pair<int, bool>, FontPtr> fonts;
+    std::map<TextKey, TextEntry> texts;
+    long long textRasterizations = 0;
+
+    // Per frame.
+    Viewport view;
+    Vec2 camPos;
+    float camRot = 0;
+    float ppu = 96;  // output pixels per world unit
+
+    void UpdateOutputSize() {
+        if (options.headless) {
+            outW = offscreen ? offscreen->w : 0;
+            outH = offscreen ? offscreen->h : 0;
+        } else if (sdl) {
+            SDL_GetRendererOutputSize(sdl.get(), &outW, &outH);
+        }
+        float s = std::min(outW / kReferenceWidth, outH / kReferenceHeight);
+        view.w = kReferenceWidth * s;
+        view.h = kReferenceHeight * s;
+        view.x = (outW - view.w) / 2;
+        view.y = (outH - view.h) / 2;
+    }
+
+    SDL_Texture* TextureFor(const SpriteRef& sprite) {
+        if (!sprite || !sprite->data || !sprite->surface()) return nullptr;
+        auto& slot = spriteTextures[sprite->data->serial];
+        if (!slot.texture) {
+            slot.owner = sprite->data;
+            slot.texture.reset(SDL_CreateTextureFromSurface(sdl.get(), sprite->surface()));
+            if (!slot.texture) {
+                Log::Error("texture for sprite " + sprite->name() + ": " + SDL_GetError());
+                return nullptr;
+            }
+            SDL_SetTextureBlendMode(slot.texture.get(), SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(slot.texture.get(), SDL_ScaleModeLinear);
+        }
+        return slot.texture.get();
+    }
+
+    static void Tint(SDL_Texture* t, Color c) {
+        SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
+        SDL_SetTextureAlphaMod(t, Channel(c.a));
+    }
+
+    void FillRect(const SDL_FRect& r, Color c) {
+        if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
+        SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(sdl.get(), Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a));
+        SDL_RenderFillRectF(sdl.get(), &r);
+    }
+
+    // ------------------------------------------------------------------ world
+
+    SDL_FPoint WorldToPixel(Vec2 w) const {
+        Vec2 rel = Rotate(w - camPos, -camRot);
+        return {view.x + view.w / 2 + rel.x * ppu, view.y + view.h / 2 - rel.y * ppu};
+    }
+
+    void DrawWorldPicture(SDL_Texture* tex, Vec2 worldPos, float worldW, float worldH, float rotation, bool flipX,
+                          bool flipY, Color c) {
+        if (!tex || c.a <= 0) return;
+        SDL_FPoint p = WorldToPixel(worldPos);
+        float w = worldW * ppu, h = worldH * ppu;
+        SDL_FRect dst{p.x - w / 2, p.y - h / 2, w, h};
+        Tint(tex, c);
+        int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
+        // World angles turn counter-clockwise with y up; SDL's turn clockwise with y down.
+        SDL_RenderCopyExF(sdl.get(), tex, nullptr, &dst, -(rotation - camRot), nullptr, SDL_RendererFlip(flip));
+    }
+
+    void DrawSprite(const SpriteRenderer& r) {
+        SDL_Texture* tex = TextureFor(r.sprite);
+        if (!tex) return;
+        const GameObject& g = r.gameObject();
+        Vec3 s = g.LossyScale();
+        DrawWorldPicture(tex, g.Position().xy(), r.sprite->worldWidth() * std::fabs(s.x),
+                         r.sprite->worldHeight() * std::fabs(s.y), g.Rotation(), r.flipX != (s.x < 0), s.y < 0,
+                         r.color);
+    }
+
+    void DrawParticles(const ParticleBurst& b) {
+        SpriteRef sprite = b.sprite ? b.sprite : ParticleDotSprite();
+        SDL_Texture* tex = TextureFor(sprite);
+        if (!tex) return;
+        float aspect = sprite->pixelWidth() > 0 ? float(sprite->pixelHeight()) / float(sprite->pixelWidth()) : 1;
+        for (auto& p : b.particles()) {
+            Color c = b.startColor;
+            c.a *= 1 - Clamp01(p.age / p.life);  // fade out over the particle's life
+            DrawWorldPicture(tex, p.position, b.size, b.size * aspect, 0, false, false, c);
+        }
+    }
+
+    // ------------------------------------------------------------------ UI
+
+    void DrawImage(const Image& img, const SDL_FRect& rect) {
+        Color c = img.color;
+        if (c.a <= 0) return;
+        SDL_Texture* tex = img.sprite ? TextureFor(img.sprite) : nullptr;
+        SDL_FRect dst = rect;
+        int sw = tex ? img.sprite->pixelWidth() : 1, sh = tex ? img.sprite->pixelHeight() : 1;
+        if (tex && img.preserveAspect && sw > 0 && sh > 0 && dst.w > 0 && dst.h > 0) {
+            float s = std::min(dst.w / sw, dst.h / sh);
+            float w = sw * s, h = sh * s;
+            dst = {dst.x + (dst.w - w) / 2, dst.y + (dst.h - h) / 2, w, h};
+        }
+        float f = Clamp01(img.fillAmount);
+        switch (img.fillMethod) {
+            case Image::Fill::None:
+                break;
+            case Image::Fill::Horizontal: {
+                if (f <= 0) return;
+                dst.w *= f;
+                if (tex) {
+                    SDL_Rect src{0, 0, std::max(1, int(std::lround(sw * f))), sh};
+                    Tint(tex, c);
+                    SDL_RenderCopyF(sdl.get(), tex, &src, &dst);
+                } else {
+                    FillRect(dst, c);
+                }
+                return;
+            }
+            case Image::Fill::Vertical: {
+                if (f <= 0) return;
+                dst.y += dst.h * (1 - f);  // filled from the bottom up
+                dst.h *= f;
+                if (tex) {
+                    int h = std::max(1, int(std::lround(sh * f)));
+                    SDL_Rect src{0, sh - h, sw, h};
+                    Tint(tex, c);
+                    SDL_RenderCopyF(sdl.get(), tex, &src, &dst);
+                } else {
+                    FillRect(dst, c);
+                }
+                return;
+            }
+            case Image::Fill::Radial360:
+                if (f <= 0) return;
+                if (f < 1) {
+                    DrawRadial(tex, dst, f, c);
+                    return;
+                }
+                break;
+        }
+        if (tex) {
+            Tint(tex, c);
+            SDL_RenderCopyF(sdl.get(), tex, nullptr, &dst);
+        } else {
+            FillRect(dst, c);
+        }
+    }
+
+    // Clockwise from the top, as a fan of triangles from the centre to the rect's edge.
+    void DrawRadial(SDL_Texture* tex, const SDL_FRect& dst, float fill, Color c) {
+        auto edgePoint = [&](float degrees) {
+            float a = degrees * kDegToRad;
+            float dx = std::sin(a), dy = std::cos(a);
+            float m = std::max(std::fabs(dx), std::fabs(dy));
+            dx /= m, dy /= m;  // onto the unit square
+            SDL_Vertex v;
+            v.position = {dst.x + dst.w / 2 + dx * dst.w / 2, dst.y + dst.h / 2 - dy * dst.h / 2};
+            v.tex_coord = {(dx + 1) / 2, (1 - dy) / 2};
+            v.color = {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)};
+            return v;
+        };
+        float end = 360.f * fill;
+        std::vector<float> stops{0};
+        for (float corner : {45.f, 135.f, 225.f, 315.f})
+            if (corner < end) stops.push_back(corner);
+        stops.push_back(end);
+        SDL_Vertex centre;
+        centre.position = {dst.x + dst.w / 2, dst.y + dst.h / 2};
+        centre.tex_coord = {0.5f, 0.5f};
+        centre.color = {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)};
+        std::vector<SDL_Vertex> verts;
+        for (size_t i = 0; i + 1 < stops.size(); ++i) {
+            verts.push_back(centre);
+            verts.push_back(edgePoint(stops[i]));
+            verts.push_back(edgePoint(stops[i + 1]));
+        }
+        if (tex) Tint(tex, Color::White());  // the vertices carry the tint
+        SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
+        SDL_RenderGeometry(sdl.get(), tex, verts.data(), int(verts.size()), nullptr, 0);
+    }
+
+    bool FindFonts() {
+        if (fontsSearched) return !regularFont.empty();
+        fontsSearched = true;
+        const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
+                              "/usr/local/share/fonts", "/usr/share/fonts/truetype"};
+        std::error_code ec;
+        for (const char* d : dirs) {
+            std::filesystem::path dir(d);
+            if (regularFont.empty() && std::filesystem::exists(dir / "DejaVuSans.ttf", ec))
+                regularFont = (dir / "DejaVuSans.ttf").string();
+            if (boldFont.empty() && std::filesystem::exists(dir / "DejaVuSans-Bold.ttf", ec))
+                boldFont = (dir / "DejaVuSans-Bold.ttf").string();
+        }
+        if (regularFont.empty()) regularFont = boldFont;
+        if (boldFont.empty()) boldFont = regularFont;
+        if (regularFont.empty()) Log::Error("no DejaVu font found; texts will not be drawn");
+        return !regularFont.empty();
+    }
+
+    TTF_Font* Font(int pixelSize, bool bold) {
+        auto& slot = fonts[{pixelSize, bold}];
+        if (!slot) {
+            const std::string& path = bold ? boldFont : regularFont;
+            slot.reset(TTF_OpenFont(path.c_str(), pixelSize));
+            if (!slot) Log::Error("cannot open font " + path + ": " + TTF_GetError());
+        }
+        return slot.get();
+    }
+
+    TextEntry* TextFor(const Text& t, int pixelSize, int outline) {
+        if (!ttf.held || !FindFonts()) return nullptr;
+        TextKey key{t.text, pixelSize, t.bold, outline, int(t.align)};
+        auto it = texts.find(key);
+        if (it != texts.end()) {
+            it->second.lastUsed = frame;
+            return &it->second;
+        }
+        TTF_Font* font = Font(pixelSize, t.bold);
+        if (!font) return nullptr;
+        ++textRasterizations;
+        int wrapAlign = t.align == Text::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                        : t.align == Text::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                        : TTF_WRAPPED_ALIGN_CENTER;
+        TTF_SetFontWrappedAlign(font, wrapAlign);
+        const SDL_Color white{255, 255, 255, 255};
+        TextEntry entry;
+        entry.lastUsed = frame;
+        // Rendered white once; the colour is a texture tint, so a colour change costs nothing.
+        SurfacePtr fill(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
+        if (!fill) {
+            Log::Error(std::string("text raster failed: ") + TTF_GetError());
+            return nullptr;
+        }
+        entry.w = fill->w;
+        entry.h = fill->h;
+        entry.fill.reset(SDL_CreateTextureFromSurface(sdl.get(), fill.get()));
+        if (outline > 0) {
+            TTF_SetFontOutline(font, outline);
+            SurfacePtr ring(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
+            TTF_SetFontOutline(font, 0);
+            if (ring) entry.outline.reset(SDL_CreateTextureFromSurface(sdl.get(), ring.get()));
+        }
+        for (SDL_Texture* tex : {entry.fill.get(), entry.outline.get()})
+            if (tex)
+                SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND), SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+        return &texts.emplace(std::move(key), std::move(entry)).first->second;
+    }
+
+    // pixelsPerUnit is the canvas scale; scale is the element's own (and its parents') scale.
+    // The raster is made at the canvas scale only and stretched by the element scale, so a text
+    // that pops by scaling keeps one texture instead of a new one each frame.
+    void DrawText(const Text& t, const SDL_FRect& rect, float pixelsPerUnit, Vec2 scale) {
+        if (t.text.empty() || t.color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
+        int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
+        int outline = 0;
+        if (t.outlineColor.a > 0 && t.outlineWidth > 0)
+            outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
+        TextEntry* e = TextFor(t, size, outline);
+        if (!e || !e->fill) return;
+        float w = e->w * scale.x, h = e->h * scale.y;
+        float x = t.align == Text::Align::Left    ? rect.x
+                  : t.align == Text::Align::Right ? rect.x + rect.w - w
+                                                  : rect.x + (rect.w - w) / 2;
+        float y = rect.y + (rect.h - h) / 2;
+        if (e->outline) {
+            int ow = 0, oh = 0;
+            SDL_QueryTexture(e->outline.get(), nullptr, nullptr, &ow, &oh);
+            Color oc = t.outlineColor;
+            oc.a *= t.color.a;
+            Tint(e->outline.get(), oc);
+            float sw = ow * scale.x, sh = oh * scale.y;
+            SDL_FRect od{x - (sw - w) / 2.f, y - (sh - h) / 2.f, sw, sh};
+            SDL_RenderCopyF(sdl.get(), e->outline.get(), nullptr, &od);
+        }
+        Tint(e->fill.get(), t.color);
+        SDL_FRect dst{x, y, w, h};
+        SDL_RenderCopyF(sdl.get(), e->fill.get(), nullptr, &dst);
+    }
+
+    void DrawOutline(const Outline& o, const SDL_FRect& r, float pixelsPerUnit) {
+        float b = o.width * pixelsPerUnit;
+        if (b <= 0) return;
+        Color c = o.effectColor;
+        FillRect({r.x - b, r.y - b, r.w + 2 * b, b}, c);
+        FillRect({r.x - b, r.y + r.h, r.w + 2 * b, b}, c);
+        FillRect({r.x - b, r.y, b, r.h}, c);
+        FillRect({r.x + r.w, r.y, b, r.h}, c);
+    }
+
+    void DrawUITree(const GameObject& g, const ui::Frame& frame, const PixelMap& map) {
+        if (!g.activeInHierarchy()) return;
+        SDL_FRect rect = map.ToPixels(frame.ToCanvas());
+        if (rect.w < 0) rect.x += rect.w, rect.w = -rect.w;
+        if (rect.h < 0) rect.y += rect.h, rect.h = -rect.h;
+        float k = std::fabs(map.ax);  // pixels per canvas unit
+        Vec2 scale{std::fabs(frame.k.x), std::fabs(frame.k.y)};
+        if (auto* img = g.GetComponent<Image>(); img && img->enabled()) DrawImage(*img, rect);
+        if (auto* o = g.GetComponent<Outline>(); o && o->enabled()) DrawOutline(*o, rect, k * scale.x);
+        if (auto* t = g.GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, k, scale);
+        for (auto& child : g.children())
+            if (child && child->activeInHierarchy()) DrawUITree(*child, ui::ChildFrame(frame, *child), map);
+    }
+
+    void DrawCanvas(const Canvas& canvas) {
+        PixelMap map;
+        if (canvas.mode == Canvas::Mode::ScreenSpace) {
+            Vec2 ref = canvas.referenceSize;
+            if (ref.x <= 0 || ref.y <= 0) return;
+            map = {view.w / ref.x, view.x, -view.h / ref.y, view.y + view.h};
+        } else {
+            // World canvases follow the camera's position (its small shake roll is not applied).
+            float upp = canvas.worldUnitsPerPixel > 0 ? canvas.worldUnitsPerPixel : 0.01f;
+            map = {upp * ppu, view.x + view.w / 2 - camPos.x * ppu, -upp * ppu, view.y + view.h / 2 + camPos.y * ppu};
+        }
+        DrawUITree(canvas.gameObject(), ui::RootFrame(canvas), map);
+    }
+
+    // ------------------------------------------------------------------ frame
+
+    void Prune() {
+        for (auto it = spriteTextures.begin(); it != spriteTextures.end();)
+            it = it->second.owner.expired() ? spriteTextures.erase(it) : std::next(it);
+        for (auto it = texts.begin(); it != texts.end();)
+            it = frame - it->second.lastUsed > kTextKeepFrames ? texts.erase(it) : std::next(it);
+    }
+
+    void EnsureFrameTarget() {
+        if (options.headless) return;
+        if (frameTarget && targetW == outW && targetH == outH) return;
+        frameTarget.reset();
+        if (!SDL_RenderTargetSupported(sdl.get()) || outW <= 0 || outH <= 0) return;
+        frameTarget.reset(SDL_CreateTexture(sdl.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outW, outH));
+        targetW = outW, targetH = outH;
+    }
+
+    void Render(Scene& scene) {
+        ++frame;
+        UpdateOutputSize();
+        EnsureFrameTarget();
+        if (frameTarget) SDL_SetRenderTarget(sdl.get(), frameTarget.get());
+
+        for (Slider* s : scene.FindObjectsOfType<Slider>()) s->ApplyFill();
+        for (InputField* f : scene.FindObjectsOfType<InputField>()) f->SyncText();
+
+        SDL_RenderSetClipRect(sdl.get(), nullptr);
+        Color bars = options.letterboxColor;
+        SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl.get(), Channel(bars.r), Channel(bars.g), Channel(bars.b), 255);
+        SDL_RenderClear(sdl.get());
+
+        // Nothing drawn for the reference area spills into the bars.
+        SDL_Rect clip{int(std::lround(view.x)), int(std::lround(view.y)), int(std::lround(view.w)),
+                      int(std::lround(view.h))};
+        SDL_RenderSetClipRect(sdl.get(), &clip);
+
+        Camera* cam = Camera::Main(scene);
+        static const Color kNoCameraColour = Camera().backgroundColor;
+        Color bg = cam ? cam->backgroundColor : kNoCameraColour;
+        SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
+        SDL_RenderFillRect(sdl.get(), &clip);
+
+        std::vector<GameObject*> all = scene.AllObjects();
+        if (cam) {
+            const GameObject& co = cam->gameObject();
+            camPos = (co.Position() + cam->shakeOffset).xy();
+            camRot = co.Rotation() + cam->shakeRotation;
+            ppu = view.h / (2 * std::max(1e-3f, cam->orthographicSize));
+            struct Item {
+                int order;
+                const Component* c;
+            };
+            std::vector<Item> items;
+            for (GameObject* g : all) {
+                if (!g->activeInHierarchy()) continue;
+                for (auto& comp : g->components()) {
+                    Component* c = comp.get();
+                    if (!c->IsActiveAndEnabled()) continue;
+                    if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
+                        if (sr->sprite) items.push_back({sr->sortingOrder, c});
+                    } else if (auto* pb = dynamic_cast<ParticleBurst*>(c)) {
+                        if (pb->AliveCount() > 0) items.push_back({pb->sortingOrder, c});
+                    } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
+                        if (cv->mode == Canvas::Mode::World && ui::RootCanvas(*g) == cv)
+                            items.push_back({cv->sortingOrder, c});
+                    }
+                }
+            }
+            std::stable_sort(items.begin(), items.end(),
+                             [](const Item& a, const Item& b) { return a.order < b.order; });
+            for (auto& it : items) {
+                if (auto* sr = dynamic_cast<const SpriteRenderer*>(it.c))
+                    DrawSprite(*sr);
+                else if (auto* pb = dynamic_cast<const ParticleBurst*>(it.c))
+                    DrawParticles(*pb);
+                else if (auto* cv = dynamic_cast<const Canvas*>(it.c))
+                    DrawCanvas(*cv);
+            }
+        }
+
+        std::vector<const Canvas*> screens;
+        for (GameObject* g : all) {
+            if (!g->activeInHierarchy()) continue;
+            if (auto* cv = g->GetComponent<Canvas>();
+                cv && cv->enabled() && cv->mode == Canvas::Mode::ScreenSpace && ui::RootCanvas(*g) == cv)
+                screens.push_back(cv);
+        }
+        std::stable_sort(screens.begin(), screens.end(),
+                         [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+        for (const Canvas* cv : screens) DrawCanvas(*cv);
+
+        SDL_RenderSetClipRect(sdl.get(), nullptr);
+        if (frameTarget) {
+            SDL_SetRenderTarget(sdl.get(), nullptr);
+            SDL_RenderCopy(sdl.get(), frameTarget.get(), nullptr, nullptr);
+        }
+        if (options.headless)
+            SDL_RenderFlush(sdl.get());
+        else
+            SDL_RenderPresent(sdl.get());
+        rendered = true;
+        if (frame % 60 == 0) Prune();
+    }
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+bool Renderer::Init(const Options& options) {
+    Impl& m = *impl_;
+    m.options = options;
+    int w = std::max(1, options.width), h = std::max(1, options.height);
+    if (options.headless) {
+        m.offscreen.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+        if (!m.offscreen) {
+            Log::Error(std::string("cannot make the offscreen surface: ") + SDL_GetError());
+            return false;
+        }
+        m.sdl.reset(SDL_CreateSoftwareRenderer(m.offscreen.get()));
+        if (!m.sdl) {
+            Log::Error(std::string("cannot make the software renderer: ") + SDL_GetError());
+            return false;
+        }
+    } else {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            Log::Error(std::string("cannot start video: ") + SDL_GetError());
+            return false;
+        }
+        m.video.held = true;
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+        m.window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+        if (!m.window) {
+            Log::Error(std::string("cannot open a window: ") + SDL_GetError());
+            return false;
+        }
+        Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+        if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
+        m.sdl.reset(SDL_CreateRenderer(m.window.get(), -1, flags));
+        if (!m.sdl) {
+            Log::Warning(std::string("no accelerated renderer (") + SDL_GetError() + "), drawing in software");
+            m.sdl.reset(SDL_CreateRenderer(m.window.get(), -1, SDL_RENDERER_SOFTWARE));
+        }
+        if (!m.sdl) {
+            Log::Error(std::string("cannot make a renderer: ") + SDL_GetError());
+            return false;
+        }
+    }
+    if (TTF_Init() == 0) {
+        m.ttf.held = true;
+    } else {
+        Log::Error(std::string("cannot start the font library: ") + TTF_GetError());
+    }
+    m.UpdateOutputSize();
+    return true;
+}
+
+void Renderer::Render(Scene& scene) {
+    if (impl_->sdl) impl_->Render(scene);
+}
+
+SDL_Surface* Renderer::CaptureFrame() const {
+    Impl& m = *impl_;
+    if (!m.sdl || !m.rendered) return nullptr;
+    if (m.options.headless) return m.offscreen.get();
+    int w = m.frameTarget ? m.targetW : m.outW, h = m.frameTarget ? m.targetH : m.outH;
+    if (!m.capture || m.capture->w != w || m.capture->h != h)
+        m.capture.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    if (!m.capture) return nullptr;
+    if (m.frameTarget) SDL_SetRenderTarget(m.sdl.get(), m.frameTarget.get());
+    int rc = SDL_RenderReadPixels(m.sdl.get(), nullptr, SDL_PIXELFORMAT_RGBA32, m.capture->pixels, m.capture->pitch);
+    if (m.frameTarget) SDL_SetRenderTarget(m.sdl.get(), nullptr);
+    if (rc != 0) {
+        Log::Error(std::string("cannot read the frame back: ") + SDL_GetError());
+        return nullptr;
+    }
+    return m.capture.get();
+}
+
+bool Renderer::SavePNG(const std::string& path) const {
+    SDL_Surface* frame = CaptureFrame();
+    if (!frame) {
+        Log::Error("screenshot " + path + ": no frame rendered yet");
+        return false;
+    }
+    if (IMG_SavePNG(frame, path.c_str()) != 0) {
+        Log::Error("screenshot " + path + ": " + IMG_GetError());
+        return false;
+    }
+    return true;
+}
+
+Vec2 Renderer::WindowToCanvas(int x, int y) const {
+    const Impl& m = *impl_;
+    float px = float(x), py = float(y);
+    if (m.window) {
+        // Window coordinates and output pixels differ on high-density screens.
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m.window.get(), &ww, &wh);
+        if (ww > 0 && wh > 0) px *= float(m.outW) / ww, py *= float(m.outH) / wh;
+    }
+    if (m.view.w <= 0 || m.view.h <= 0) return {px, kReferenceHeight - py};
+    float s = m.view.w / kReferenceWidth;
+    return {(px - m.view.x) / s, kReferenceHeight - (py - m.view.y) / s};
+}
+
+void Renderer::ToggleFullscreen() {
+    if (!impl_->window) return;
+    SDL_Window* w = impl_->window.get();
+    bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        Log::Warning(std::string("cannot change full screen: ") + SDL_GetError());
+    WindowResized();
+}
+
+void Renderer::WindowResized() { impl_->UpdateOutputSize(); }
+
+SDL_Window* Renderer::window() const { return impl_->window.get(); }
+bool Renderer::headless() const { return impl_->options.headless; }
+int Renderer::outputWidth() const { return impl_->outW; }
+int Renderer::outputHeight() const { return impl_->outH; }
+Renderer::Viewport Renderer::viewport() const { return impl_->view; }
+long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
+size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
+
+}  // namespace zest

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/scene.h"
+#include "engine/render/graphic.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "pixels.h"
+
+using namespace zest;
+
+namespace {
+
+const Color kBackground = Color::Hex(0x204060);
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kGreen{0, 255, 0, 255};
+
+// A headless 540 × 960 frame of a scene with a main camera at the origin. One world unit is
+// 96 pixels (half height 5 over 480 pixels); world (0,0) is pixel (270,480).
+class RenderFixture : public ::testing::Test {
+protected:
+    void SetUp() override { Open(540, 960); }
+    void TearDown() override { SaveOnFailure(renderer->CaptureFrame(), Name()); }
+
+    void Open(int w, int h) {
+        renderer = std::make_unique<Renderer>();
+        Renderer::Options o;
+        o.headless = true;
+        o.width = w;
+        o.height = h;
+        ASSERT_TRUE(renderer->Init(o));
+    }
+    static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    GameObject& MakeCamera() {
+        auto& cam = scene.CreateObject("Main Camera");
+        cam.tag = "MainCamera";
+        cam.AddComponent<Camera>().backgroundColor = kBackground;
+        return cam;
+    }
+    SpriteRenderer& MakeSprite(const std::string& name, Rgba colour, int w, int h, Vec3 at) {
+        auto& g = scene.CreateObject(name);
+        g.localPosition = at;
+        auto& sr = g.AddComponent<SpriteRenderer>();
+        sr.sprite = Sprites::FromSurface(name, SolidSurface(w, h, colour));
+        return sr;
+    }
+    GameObject& MakeCanvas() {
+        auto& c = scene.CreateObject("Canvas");
+        c.AddComponent<Canvas>();
+        return c;
+    }
+    // An untextured UI image over the canvas rect (x, y, w, h), canvas units.
+    Image& MakePanel(GameObject& canvas, const std::string& name, float x, float y, float w, float h, Color colour) {
+        auto& g = scene.CreateObject(name, &canvas);
+        g.AddComponent<RectTransform>().Anchor({0, 0}, {x, y}, {w, h}, {0, 0});
+        auto& img = g.AddComponent<Image>();
+        img.color = colour;
+        return img;
+    }
+    Rgba At(int x, int y) { return PixelAt(renderer->CaptureFrame(), x, y); }
+    // Canvas point → pixel in a 540 × 960 output.
+    Rgba AtCanvas(float x, float y) { return At(int(x), int(960 - y)); }
+
+    Scene scene;
+    std::unique_ptr<Renderer> renderer;
+};
+
+TEST_F(RenderFixture, SpriteLandsWhereTheCameraSeesIt) {
+    MakeCamera();
+    MakeSprite("red", kRed, 100, 100, {1, 2, 0});  // 1 × 1 world units
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(366, 288), kRed));            // its centre
+    EXPECT_TRUE(Near(At(366 + 44, 288 + 44), kRed));  // just inside a corner
+    EXPECT_TRUE(Near(At(366 + 52, 288), ToRgba(kBackground)));
+    EXPECT_TRUE(Near(At(270, 480), ToRgba(kBackground)));
+}
+
+TEST_F(RenderFixture, CameraFollowsItsObjectAndShake) {
+    auto& cam = MakeCamera();
+    MakeSprite("red", kRed, 50, 50, {2, 1, 0});
+    cam.localPosition = {1, 1, -10};
+    cam.GetComponent<Camera>()->shakeOffset = {1, 0, 0};
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kRed));  // camera plus shake sits on the sprite
+    cam.GetComponent<Camera>()->shakeOffset = {};
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), ToRgba(kBackground)));
+    EXPECT_TRUE(Near(At(270 + 96, 480), kRed));
+}
+
+TEST_F(RenderFixture, RotationScaleAndFlipFollowTheTransform) {
+    MakeCamera();
+    // A 2 × 0.5 bar turned a quarter: it now stands upright.
+    auto& bar = MakeSprite("bar", kRed, 200, 50, {0, 0, 0});
+    bar.gameObject().localEuler.z = 90;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480 - 80), kRed));
+    EXPECT_TRUE(Near(At(270 + 80, 480), ToRgba(kBackground)));
+
+    // A parent's scale reaches the child; a half-red picture flipped shows red on the right.
+    bar.gameObject().SetActive(false);
+    auto& parent = scene.CreateObject("parent");
+    parent.localScale = {2, 2, 1};
+    SDL_Surface* half = SolidSurface(100, 100, {0, 0, 255, 255});
+    SDL_Rect left{0, 0, 50, 100};
+    SDL_FillRect(half, &left, SDL_MapRGBA(half->format, 255, 0, 0, 255));
+    auto& g = scene.CreateObject("half", &parent);
+    auto& sr = g.AddComponent<SpriteRenderer>();
+    sr.sprite = Sprites::FromSurface("half", half);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270 - 80, 480), kRed));  // scaled ×2: 192 px wide
+    EXPECT_TRUE(Near(At(270 + 80, 480), {0, 0, 255, 255}));
+    sr.flipX = true;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270 - 80, 480), {0, 0, 255, 255}));
+    EXPECT_TRUE(Near(At(270 + 80, 480), kRed));
+}
+
+TEST_F(RenderFixture, SortingOrderThenHierarchyOrder) {
+    MakeCamera();
+    auto& blue = MakeSprite("blue", {0, 0, 255, 255}, 100, 100, {0, 0, 0});
+    auto& red = MakeSprite("red", kRed, 100, 100, {0, 0, 0});
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kRed));  // same order: later in the hierarchy on top
+    blue.sortingOrder = 1;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 0, 255, 255}));
+    red.sortingOrder = 2;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kRed));
+}
+
+TEST_F(RenderFixture, TintAlphaAndHiddenRenderers) {
+    auto& cam = MakeCamera();
+    cam.GetComponent<Camera>()->backgroundColor = Color::Black();
+    auto& white = MakeSprite("white", {255, 255, 255, 255}, 100, 100, {0, 0, 0});
+    white.color = {0, 1, 0, 0.5f};
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 128, 0, 255}));
+
+    white.SetEnabled(false);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 0, 0, 255}));
+    white.SetEnabled(true);
+    white.gameObject().SetActive(false);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 0, 0, 255}));
+}
+
+TEST_F(RenderFixture, LetterboxBarsAroundTheReference) {
+    Open(540, 1200);  // taller than 9:16: bars of 120 px above and below
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    MakePanel(canvas, "corner", 0, 0, 20, 20, Color::Hex(0x00ff00));
+    MakeSprite("tall", kRed, 100, 2000, {0, 0, 0});  // reaches past the view: clipped at the bars
+    renderer->Render(scene);
+    Rgba bars = ToRgba(Renderer::Options{}.letterboxColor);
+    EXPECT_TRUE(Near(At(270, 60), bars));
+    EXPECT_TRUE(Near(At(10, 1150), bars));
+    EXPECT_TRUE(Near(At(10, 200), ToRgba(kBackground)));
+    EXPECT_TRUE(Near(At(270, 200), kRed));
+    EXPECT_TRUE(Near(At(5, 1080 - 5), kGreen));  // canvas (0,0) is the reference's bottom-left
+    EXPECT_TRUE(Near(At(5, 1080 + 5), bars));
+
+    Vec2 c = renderer->WindowToCanvas(5, 1080 - 5);
+    EXPECT_NEAR(c.x, 5, 0.01);
+    EXPECT_NEAR(c.y, 5, 0.01);
+
+    Open(1080, 960);  // wider: the reference is 540 px wide in the middle
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(100, 480), bars));
+    EXPECT_TRUE(Near(At(270 + 5, 960 - 5), kGreen));
+    Vec2 d = renderer->WindowToCanvas(270 + 540, 0);
+    EXPECT_NEAR(d.x, 540, 0.01);
+    EXPECT_NEAR(d.y, 960, 0.01);
+}
+
+TEST_F(RenderFixture, ImageFills) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& h = MakePanel(canvas, "h", 100, 100, 200, 100, Color::Hex(0x00ff00));
+    h.fillMethod = Image::Fill::Horizontal;
+    h.fillAmount = 0.5f;
+    auto& v = MakePanel(canvas, "v", 100, 300, 200, 100, Color::Hex(0x00ff00));
+    v.fillMethod = Image::Fill::Vertical;
+    v.fillAmount = 0.5f;
+    auto& r = MakePanel(canvas, "r", 100, 500, 200, 200, Color::Hex(0x00ff00));
+    r.fillMethod = Image::Fill::Radial360;
+    r.fillAmount = 0.25f;  // the top-right quarter, clockwise from the top
+    auto& textured = MakePanel(canvas, "t", 350, 100, 100, 100, Color::White());
+    SDL_Surface* pic = SolidSurface(10, 10, kRed);
+    SDL_Rect right{5, 0, 5, 10};
+    SDL_FillRect(pic, &right, SDL_MapRGBA(pic->format, 0, 0, 255, 255));
+    textured.sprite = Sprites::FromSurface("halves", pic);
+    textured.fillMethod = Image::Fill::Horizontal;
+    textured.fillAmount = 0.5f;
+    renderer->Render(scene);
+    Rgba bg = ToRgba(kBackground);
+    EXPECT_TRUE(Near(AtCanvas(150, 150), kGreen));
+    EXPECT_TRUE(Near(AtCanvas(250, 150), bg));
+    EXPECT_TRUE(Near(AtCanvas(200, 320), kGreen));
+    EXPECT_TRUE(Near(AtCanvas(200, 380), bg));
+    EXPECT_TRUE(Near(AtCanvas(250, 650), kGreen));
+    EXPECT_TRUE(Near(AtCanvas(150, 650), bg));
+    EXPECT_TRUE(Near(AtCanvas(250, 550), bg));
+    // A textured fill crops the picture, it does not squeeze it: only the red half shows.
+    EXPECT_TRUE(Near(AtCanvas(390, 150), kRed));
+    EXPECT_TRUE(Near(AtCanvas(420, 150), bg));
+
+    r.fillAmount = 0.75f;
+    h.fillAmount = 0;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(AtCanvas(250, 550), kGreen));
+    EXPECT_TRUE(Near(AtCanvas(150, 550), kGreen));
+    EXPECT_TRUE(Near(AtCanvas(150, 650), bg));
+    EXPECT_TRUE(Near(AtCanvas(110, 150), bg));
+}
+
+TEST_F(RenderFixture, UiDrawOrderAlphaAndOutline) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& back = MakePanel(canvas, "back", 100, 100, 200, 200, Color::Hex(0xff0000));
+    auto& front = MakePanel(back.gameObject(), "front", 0, 0, 50, 50, Color(0, 0, 1, 0.5f));
+    (void)front;
+    auto& outline = back.gameObject().AddComponent<Outline>();
+    outline.effectColor = Color::Hex(0x00ff00);
+    outline.width = 4;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(AtCanvas(200, 200), kRed));
+    EXPECT_TRUE(Near(AtCanvas(120, 120), {128, 0, 128, 255}, 8));  // child after parent, half alpha
+    EXPECT_TRUE(Near(AtCanvas(98, 200), kGreen));
+    EXPECT_TRUE(Near(AtCanvas(200, 302), kGreen));
+
+    outline.SetEnabled(false);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(AtCanvas(98, 200), ToRgba(kBackground)));
+}
+
+TEST_F(RenderFixture, ScreenCanvasesBySortingOrderAfterTheWorld) {
+    MakeCamera();
+    auto& top = MakeCanvas();
+    top.GetComponent<Canvas>()->sortingOrder = 5;
+    MakePanel(top, "green", 0, 0, 540, 960, Color::Hex(0x00ff00));
+    auto& under = MakeCanvas();
+    MakePanel(under, "blue", 0, 0, 540, 960, Color::Hex(0x0000ff));
+    auto& sprite = MakeSprite("red", kRed, 100, 100, {0, 0, 0});
+    sprite.sortingOrder = 100;  // world sorting never lifts a sprite over screen UI
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kGreen));
+    top.SetActive(false);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 0, 255, 255}));
+    under.GetComponent<Canvas>()->SetEnabled(false);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kRed));
+}
+
+TEST_F(RenderFixture, WorldCanvasSortsWithSprites) {
+    MakeCamera();
+    auto& label = scene.CreateObject("label");
+    label.localPosition = {1, 0, 0};
+    auto& cv = label.AddComponent<Canvas>();
+    cv.mode = Canvas::Mode::World;
+    label.AddComponent<RectTransform>().sizeDelta = {100, 100};  // one world unit at 0.01
+    auto& fill = scene.CreateObject("fill", &label);
+    fill.AddComponent<RectTransform>().Stretch();
+    fill.AddComponent<Image>().color = Color::Hex(0x00ff00);
+    auto& red = MakeSprite("red", kRed, 100, 100, {1, 0, 0});
+    red.sortingOrder = 1;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270 + 96, 480), kRed));
+    EXPECT_TRUE(Near(At(270 + 96 - 40, 480 - 40), kRed));
+    cv.sortingOrder = 2;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270 + 96, 480), kGreen));
+    EXPECT_TRUE(Near(At(270 + 96 + 60, 480), ToRgba(kBackground)));
+}
+
+TEST_F(RenderFixture, SliderFillFollowsTheValue) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& bar = scene.CreateObject("bar", &canvas);
+    bar.AddComponent<RectTransform>().Anchor({0, 0}, {0, 0}, {500, 40}, {0, 0});
+    auto& slider = bar.AddComponent<Slider>();
+    auto& fill = scene.CreateObject("fill", &bar);
+    fill.AddComponent<RectTransform>().Stretch();
+    fill.AddComponent<Image>().color = Color::Hex(0xff0000);
+    slider.fillRect = Ref<GameObject>(&fill);
+    slider.SetValue(0.25f);
+    slider.maxValue = 0.5f;  // changed after the value: the renderer refreshes the fill
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(AtCanvas(240, 20), kRed));
+    EXPECT_TRUE(Near(AtCanvas(260, 20), ToRgba(kBackground)));
+}
+
+TEST_F(RenderFixture, TextIsRasterizedOnceAndReused) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& label = scene.CreateObject("label", &canvas);
+    label.AddComponent<RectTransform>().Anchor({0, 0}, {0, 0}, {540, 200}, {0, 0});
+    auto& text = label.AddComponent<Text>();
+    text.text = "SCORE 42";
+    text.fontSize = 60;
+    text.color = Color::Hex(0xffffff);
+    auto& twin = scene.CreateObject("twin", &canvas);
+    twin.AddComponent<RectTransform>().Anchor({0, 0}, {0, 400}, {540, 200}, {0, 0});
+    auto& twinText = twin.AddComponent<Text>();  // same text, size and weight: one raster serves both
+    twinText.text = text.text;
+    twinText.fontSize = text.fontSize;
+
+    for (int i = 0; i < 5; ++i) renderer->Render(scene);
+    EXPECT_EQ(renderer->textRasterizations(), 1);
+
+    // Glyph pixels are white, in the middle band of the rect, nowhere near its top.
+    SDL_Surface* f = renderer->CaptureFrame();
+    int lit = 0, litOutside = 0;
+    for (int y = 0; y < 960; ++y)
+        for (int x = 0; x < 540; ++x) {
+            Rgba p = PixelAt(f, x, y);
+            if (p.r > 200 && p.g > 200 && p.b > 200)
+                (y > 760 - 20 || (y > 360 - 20 && y < 560 + 20) ? lit : litOutside)++;
+        }
+    EXPECT_GT(lit, 200);
+    EXPECT_EQ(litOutside, 0);
+
+    text.color = Color::Hex(0xff0000);  // a colour change is a tint, not a new raster
+    renderer->Render(scene);
+    EXPECT_EQ(renderer->textRasterizations(), 1);
+    for (float s : {1.1f, 1.3f, 0.9f}) {  // neither is a scale animation
+        label.localScale = {s, s, 1};
+        renderer->Render(scene);
+    }
+    EXPECT_EQ(renderer->textRasterizations(), 1);
+    text.text = "SCORE 43";
+    text.outlineColor = Color::Black();
+    text.outlineWidth = 2;
+    renderer->Render(scene);
+    renderer->Render(scene);
+    EXPECT_EQ(renderer->textRasterizations(), 2);
+}
+
+TEST_F(RenderFixture, TextAlignmentAndLines) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& label = scene.CreateObject("label", &canvas);
+    label.AddComponent<RectTransform>().Anchor({0, 0}, {0, 0}, {540, 400}, {0, 0});
+    auto& text = label.AddComponent<Text>();
+    text.text = "W";
+    text.fontSize = 80;
+    auto litColumns = [&](int& minX, int& maxX, int& minY, int& maxY) {
+        renderer->Render(scene);
+        SDL_Surface* f = renderer->CaptureFrame();
+        minX = 540, maxX = -1, minY = 960, maxY = -1;
+        for (int y = 0; y < 960; ++y)
+            for (int x = 0; x < 540; ++x)
+                if (PixelAt(f, x, y).r > 200)
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                    maxY = std::max(maxY, y);
+    };
+    int x0, x1, y0, y1;
+    text.align = Text::Align::Left;
+    litColumns(x0, x1, y0, y1);
+    EXPECT_LT(x0, 20);
+    EXPECT_NEAR((y0 + y1) / 2.0, 960 - 200, 20);  // vertically centred in its rect
+    text.align = Text::Align::Right;
+    litColumns(x0, x1, y0, y1);
+    EXPECT_GT(x1, 520);
+    text.align = Text::Align::Center;
+    litColumns(x0, x1, y0, y1);
+    EXPECT_NEAR((x0 + x1) / 2.0, 270, 6);
+    int oneLine = y1 - y0;
+    text.text = "W\nW";
+    litColumns(x0, x1, y0, y1);
+    EXPECT_GT(y1 - y0, 2 * oneLine);
+}
+
+TEST_F(RenderFixture, PngRoundTrip) {
+    MakeCamera();
+    MakeSprite("red", kRed, 100, 100, {1, 2, 0});
+    auto& canvas = MakeCanvas();
+    MakePanel(canvas, "p", 10, 10, 100, 50, Color(0.2f, 0.8f, 0.4f, 0.7f));
+    renderer->Render(scene);
+    auto path = (std::filesystem::temp_directory_path() / "zest_render_roundtrip.png").string();
+    ASSERT_TRUE(renderer->SavePNG(path));
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    ASSERT_NE(loaded, nullptr);
+    SDL_Surface* frame = renderer->CaptureFrame();
+    ASSERT_EQ(loaded->w, frame->w);
+    ASSERT_EQ(loaded->h, frame->h);
+    int differing = 0;
+    for (int y = 0; y < frame->h; y += 3)
+        for (int x = 0; x < frame->w; x += 3)
+            if (!Near(PixelAt(loaded, x, y), PixelAt(frame, x, y), 0)) ++differing;
+    EXPECT_EQ(differing, 0);
+    SDL_FreeSurface(loaded);
+    std::filesystem::remove(path);
+
+    EXPECT_FALSE(renderer->SavePNG("/nonexistent-dir/x.png"));
+}
+
+TEST(Renderer, SavingBeforeAnyFrameFails) {
+    Renderer r;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(r.Init(o));
+    EXPECT_EQ(r.CaptureFrame(), nullptr);
+    EXPECT_FALSE(r.SavePNG("never.png"));
+}
+
+TEST(Renderer, WindowModeWorksOnTheDummyDriver) {
+    Renderer r;
+    Renderer::Options o;
+    o.width = 270;
+    o.height = 480;
+    ASSERT_TRUE(r.Init(o));
+    ASSERT_NE(r.window(), nullptr);
+    EXPECT_FALSE(r.headless());
+    Scene scene;
+    auto& cam = scene.CreateObject("cam");
+    cam.AddComponent<Camera>().backgroundColor = Color::Hex(0x00ff00);
+    r.Render(scene);
+    SDL_Surface* f = r.CaptureFrame();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(Near(PixelAt(f, 135, 240), kGreen));
+    Vec2 c = r.WindowToCanvas(135, 240);
+    EXPECT_NEAR(c.x, 270, 1);
+    EXPECT_NEAR(c.y, 480, 1);
+}
+
+}  // namespace
