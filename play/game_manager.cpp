@@ -8,6 +8,7 @@
 #include "engine/prefs/prefs.h"
 #include "online/avatar_choose.h"
 #include "play/seams.h"
+#include "play/stats.h"
 #include "services/pending.h"
 #include "state/encrypted_prefs.h"
 
@@ -116,7 +117,10 @@ void GameManager::SliderSet(int xFruits) {
     if (GameObject* effect = LevelSlider->gameObject().GetChild(2))
         if (auto* anim = effect->GetComponent<Animator>()) anim->Play("EffectPlay", 0, 0.f);
     seams::TimerStopProcess(barTimer.get());
-    if (LevComp) LevComp->SetActive(true);
+    if (LevComp) {
+        if (!LevComp->activeSelf()) PlayStats::Get().levelsCompleted++;
+        LevComp->SetActive(true);
+    }
     EncryptedPlayerPrefs::SetInt("TotScore", score);
     pending::GameServicesUpdateScore();
     pending::GameServicesUnlockLevelAch();

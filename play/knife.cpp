@@ -15,6 +15,7 @@
 #include "play/mixer.h"
 #include "play/motion.h"
 #include "play/seams.h"
+#include "play/stats.h"
 #include "platform/os.h"
 #include "services/pending.h"
 #include "state/encrypted_prefs.h"
@@ -108,11 +109,12 @@ void KnifeScript::StartAttempt() {
 
 void KnifeScript::Throw() {
     clicked_ = true;
+    PlayStats::Get().throws++;
     if (audioThrow)
         if (auto* src = audioThrow->GetComponent<AudioSource>()) src->Play();
     if (auto* bob = gameObject().GetComponent<TrignometricMovement>()) bob->SetEnabled(false);
     if (auto* body = gameObject().GetComponent<Rigidbody2D>()) {
-        body->SetBodyType(BodyType::Dynamic);
+        body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
     }
     if (auto* rotate = gameObject().GetComponent<RotateWeapon>()) gameObject().RemoveComponent(rotate);
@@ -128,7 +130,7 @@ void KnifeScript::Inst() {
     next->canSlash = true;
     if (auto* body = clone.GetComponent<Rigidbody2D>()) {
         // Held at the launch point by the bobbing; kinematic so gravity cannot pull it away.
-        body->SetBodyType(BodyType::Kinematic);
+        body->bodyType = BodyType::Kinematic;
         body->SetVelocity({0, 0});
     }
     if (auto* bob = clone.GetComponent<TrignometricMovement>()) bob->SetEnabled(true);
@@ -163,6 +165,7 @@ void KnifeScript::OnTriggerEnter2D(GameObject& other) {
 
 void KnifeScript::HandleOver(bool boom, int numLife) {
     canCheck_ = false;
+    (boom ? PlayStats::Get().bombs : PlayStats::Get().misses)++;
     if (GameObject* cam = scene().FindWithTag("MainCamera"))
         if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->ShakeOnce(2, 30, 0, 0.5f);
     if (Prefs::GetInt("Vibration", 1) != 0) platform::CurrentOs().Vibrate();

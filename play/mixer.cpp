@@ -10,6 +10,7 @@
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
 #include "play/knife.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -93,6 +94,7 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
             if (KnifeScript* knife = KnifeScript::Current(scene())) knife->cantPlay = true;
             if (auto* ready = gameObject().GetComponent<AudioSource>()) ready->Play();
             fruitCount_ = 0;
+            PlayStats::Get().drinks++;
             Invoke("FruitDesIns", kDrinkDelay);
         }
     }

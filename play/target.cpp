@@ -7,6 +7,7 @@
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
 #include "play/knife.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -139,6 +140,7 @@ void FruitBlastScript::Cut(KnifeScript& knife) {
     GameObject& fruit = gameObject();
     if (fruit.childCount() < 4) return;  // already cut: its pieces are gone
     knife.FruitsDes += 1;
+    PlayStats::Get().cuts++;
     int points = knife.FruitsDes * xScore * Modules::xSpeed;
     if (GameObject* label = fruit.GetChild(3))
         if (GameObject* textObject = label->GetChild(0))
