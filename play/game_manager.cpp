@@ -7,6 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/prefs/prefs.h"
 #include "online/avatar_choose.h"
+#include "play/knife.h"
 #include "play/seams.h"
 #include "play/stats.h"
 #include "services/pending.h"
@@ -161,7 +162,8 @@ void GameManager::RandomBackground() {
 }
 
 void GameManager::ButHomeClick() {
-    if (seams::CurrentKnifePlayable(scene()) != 1) {
+    KnifeScript* knife = KnifeScript::Current(scene());
+    if (!knife || knife->Playable != 1) {
         if (QuitGame) QuitGame->SetActive(true);
         return;
     }

@@ -8,6 +8,7 @@
 #include "play/ready_hint.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "scene/world.h"
 
 namespace zest::game {
 
@@ -56,8 +57,8 @@ Slider& BuildLevelBar(Scene& s, GameObject& parent) {
     AnimatorController::Builder b;
     b.State("Idle", 1.0f, true);
     b.State("EffectPlay", 0.6f, false)
-        .Track("", AnimProperty::ScaleUniform, AnimationCurve::EaseInOut(0, 0.4f, 0.6f, 1.8f))
-        .Track("", AnimProperty::Alpha, AnimationCurve({{0, 0, 0, 0}, {0.15f, 1, 0, 0}, {0.6f, 0, 0, 0}}));
+        .Track("", Prop::ScaleUniform, AnimationCurve::EaseInOut(0, 0.4f, 0.6f, 1.8f))
+        .Track("", Prop::Alpha, AnimationCurve({{0, 0, 0, 0}, {0.15f, 1, 0, 0}, {0.6f, 0, 0, 0}}));
     anim.controller = b.Build();
     return slider;
 }
@@ -126,6 +127,7 @@ PlayScene BuildPlayScene(Scene& s) {
     s.BeginLoad();
     PlayScene out;
     out.camera = &BuildCamera(s);
+    AddCameraPlayPieces(*out.camera);
 
     GameObject& bgCanvas = BuildCanvas(s, "BackgroundCanvas", -10);
     GameObject& bg = Fill(s, bgCanvas, "Background");
@@ -156,6 +158,8 @@ PlayScene BuildPlayScene(Scene& s) {
     gm.boxFailed = gm.GameOver;
     gm.ExitMen = Ref<GameObject>(&BuildPanel(s, canvas, "ExitMenu", "LEAVE LEVEL?", "Your progress on this try is lost."));
     gm.QuitGame = Ref<GameObject>(&BuildPanel(s, canvas, "QuitMenu", "QUIT GAME?", "Your progress is saved."));
+
+    BuildWorld(s, gm, canvas, nullptr);
 
     out.gameManager = &gm;
     s.EndLoad();

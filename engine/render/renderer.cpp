@@ -474,6 +474,17 @@ struct Renderer::Impl {
         SDL_RenderFillRect(sdl.get(), &clip);
 
         std::vector<GameObject*> all = scene.AllObjects();
+        std::vector<const Canvas*> screens;
+        for (GameObject* g : all) {
+            if (!g->activeInHierarchy()) continue;
+            if (auto* cv = g->GetComponent<Canvas>();
+                cv && cv->enabled() && cv->mode == Canvas::Mode::ScreenSpace && ui::RootCanvas(*g) == cv)
+                screens.push_back(cv);
+        }
+        std::stable_sort(screens.begin(), screens.end(),
+                         [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+        for (const Canvas* cv : screens)
+            if (cv->sortingOrder < 0) DrawCanvas(*cv);
         if (cam) {
             const GameObject& co = cam->gameObject();
             camPos = (co.Position() + cam->shakeOffset).xy();
@@ -511,16 +522,9 @@ struct Renderer::Impl {
             }
         }
 
-        std::vector<const Canvas*> screens;
-        for (GameObject* g : all) {
-            if (!g->activeInHierarchy()) continue;
-            if (auto* cv = g->GetComponent<Canvas>();
-                cv && cv->enabled() && cv->mode == Canvas::Mode::ScreenSpace && ui::RootCanvas(*g) == cv)
-                screens.push_back(cv);
-        }
-        std::stable_sort(screens.begin(), screens.end(),
-                         [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-        for (const Canvas* cv : screens) DrawCanvas(*cv);
+        // Screen canvases with a negative sorting order are backdrops behind the world.
+        for (const Canvas* cv : screens)
+            if (cv->sortingOrder >= 0) DrawCanvas(*cv);
 
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         if (frameTarget) {

@@ -19,7 +19,9 @@ public:
     Mode mode = Mode::ScreenSpace;
     Vec2 referenceSize{540, 960};
     float worldUnitsPerPixel = 0.01f;
-    int sortingOrder = 0;  // world canvases sort with sprites; screen canvases draw after the world
+    // World canvases sort with sprites. Screen canvases draw after the world, except those with
+    // a negative order: backdrops drawn before it.
+    int sortingOrder = 0;
 };
 
 // Rect layout in canvas units, y up, as game UIs usually use: the rect of an element is

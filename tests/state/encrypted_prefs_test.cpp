@@ -3,6 +3,8 @@
 #include <regex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
 #include "state/encrypted_prefs.h"

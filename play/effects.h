@@ -1,0 +1,69 @@
+#pragma once
+// Small scene effects: floating score labels, animations that replay when shown again, the
+// units of a tossing container, and flying coins.
+#include <string>
+
+#include "engine/core/object.h"
+
+namespace zest::game {
+
+// Rises and fades its first text (the "+n" label over a cut fruit).
+class FloatingLabel : public ComponentOf<FloatingLabel> {
+public:
+    float riseSpeed = 1.1f;  // world units per second
+    float fadeAfter = 1.0f;  // seconds before it starts to fade
+    float fadeTime = 0.8f;
+
+protected:
+    void OnEnable() override { age_ = 0; }
+    void Update() override;
+
+private:
+    float age_ = 0;
+};
+
+// Plays an animator state from its beginning each time the object is shown.
+class ReplayOnEnable : public ComponentOf<ReplayOnEnable> {
+public:
+    std::string state;
+
+protected:
+    void OnEnable() override;
+};
+
+// One unit of a tossing container: it flies along its animation, carrying its fruit or bomb,
+// which is moved by the flight rather than by the physics (a kinematic body) and spins as it goes.
+class TossUnit : public ComponentOf<TossUnit> {
+public:
+    float spin = 240;  // degrees per second
+    std::string flightState = "Fly";
+
+protected:
+    void Start() override;
+    void OnEnable() override;
+    void Update() override;
+
+private:
+    bool flown_ = false;
+};
+
+// A coin paid by a drink: it pops out and flies to the coin counter, where the counter banks
+// it. Without a counter to reach it leaves after a while.
+class CoinFly : public ComponentOf<CoinFly> {
+public:
+    Ref<GameObject> target;  // the counter (its world position)
+    float duration = 0.75f;
+    float lifetime = 3.0f;
+    void RemapRefs(const RefRemap& r) override { r(target); }
+
+protected:
+    void Start() override;
+    void Update() override;
+
+private:
+    Vec3 from_;
+    float age_ = 0;
+    float side_ = 1;
+};
+
+}  // namespace zest::game

@@ -1,0 +1,20 @@
+#pragma once
+// Counters of what happened in play, for the bot's summary and the demo's log. They observe the
+// rules; no rule reads them.
+namespace zest::game {
+
+struct PlayStats {
+    int throws = 0;
+    int cuts = 0;
+    int misses = 0;
+    int bombs = 0;
+    int drinks = 0;
+    int levelsCompleted = 0;
+    static PlayStats& Get() {
+        static PlayStats s;
+        return s;
+    }
+    static void Reset() { Get() = PlayStats{}; }
+};
+
+}  // namespace zest::game
