@@ -185,7 +185,8 @@ TEST(LevelBar, SmoothingMovesTowardsTargetWithoutOvershoot) {
 }
 
 TEST(Background, NeverTheSamePictureTwiceInARow) {
-    Harness h;
+    Modules::Date ordinary{6, 1};
+    Harness h({"", 2, [&] { Modules::SetTodayOverride(&ordinary); }});
     auto& gm = h.gm();
     std::set<std::string> shown;
     std::string last = gm.background->sprite->name();
@@ -198,6 +199,7 @@ TEST(Background, NeverTheSamePictureTwiceInARow) {
         last = now;
     }
     EXPECT_EQ(shown.size(), 4u);
+    Modules::SetTodayOverride(nullptr);
 }
 
 TEST(Background, FestiveListBetweenTheTwentySecondAndTwentySeventhOfDecember) {

@@ -35,7 +35,7 @@ TEST(Md5, KnownVectors) {
     // RFC 1321 test suite.
     EXPECT_EQ(EncryptedPlayerPrefs::Md5(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(EncryptedPlayerPrefs::Md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(EncryptedPlayerPrefs::Md5("message digest"), "f96b697d7cbf8d5d7b13d6a3aa8d6f3b");
+    EXPECT_EQ(EncryptedPlayerPrefs::Md5("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
     EXPECT_EQ(EncryptedPlayerPrefs::Md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
               "57edf4a22be3c955ac49da2e2107b67a");
 }
