@@ -97,7 +97,8 @@ Ctrl::Builder::StateRef& Ctrl::Builder::StateRef::Event(float time, std::string 
     auto& ev = state().events;
     ev.push_back({time, std::move(op), std::move(argPath)});
     // Kept in time order so events at one moment fire in the order they were declared.
-    std::stable_sort(ev.begin(), ev.end(), [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+    std::stable_sort(ev.begin(), ev.end(),
+                     [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
     return *this;
 }
 
@@ -129,7 +130,9 @@ Ctrl::Builder::TransitionRef& Ctrl::Builder::TransitionRef::Add(std::string name
 using TRef = Ctrl::Builder::TransitionRef;
 using Op = Ctrl::Condition::Op;
 TRef& TRef::Trigger(std::string name) { return Add(std::move(name), ParamType::Trigger, Op::If, 0); }
-TRef& TRef::BoolIs(std::string name, bool v) { return Add(std::move(name), ParamType::Bool, v ? Op::If : Op::IfNot, 0); }
+TRef& TRef::BoolIs(std::string name, bool v) {
+    return Add(std::move(name), ParamType::Bool, v ? Op::If : Op::IfNot, 0);
+}
 TRef& TRef::IntEquals(std::string name, int v) { return Add(std::move(name), ParamType::Int, Op::Equals, float(v)); }
 TRef& TRef::IntNotEquals(std::string name, int v) {
     return Add(std::move(name), ParamType::Int, Op::NotEquals, float(v));
@@ -156,7 +159,8 @@ std::shared_ptr<const AnimatorController> Ctrl::Builder::Build() const {
         if (layer.states.empty()) throw std::invalid_argument("animator layer " + std::to_string(l) + " has no state");
         if (!defaults_[l].empty()) {
             layer.defaultState = out->FindState(int(l), defaults_[l]);
-            if (layer.defaultState < 0) throw std::invalid_argument("animator default state " + defaults_[l] + " unknown");
+            if (layer.defaultState < 0)
+                throw std::invalid_argument("animator default state " + defaults_[l] + " unknown");
         }
     }
     for (auto& pt : transitions_) {
@@ -407,10 +411,18 @@ bool Animator::Holds(const AnimatorController::Transition& t, size_t li, double 
         auto type = controller->params[size_t(c.param)].type;
         bool ok = true;
         switch (c.op) {
-            case Op::If: ok = v.b; break;
-            case Op::IfNot: ok = !v.b; break;
-            case Op::Equals: ok = v.i == int(c.threshold); break;
-            case Op::NotEquals: ok = v.i != int(c.threshold); break;
+            case Op::If:
+                ok = v.b;
+                break;
+            case Op::IfNot:
+                ok = !v.b;
+                break;
+            case Op::Equals:
+                ok = v.i == int(c.threshold);
+                break;
+            case Op::NotEquals:
+                ok = v.i != int(c.threshold);
+                break;
             case Op::Greater:
                 ok = type == AnimatorController::ParamType::Float ? v.f > c.threshold : v.i > int(c.threshold);
                 break;
@@ -489,12 +501,24 @@ void Animator::ApplyPose(size_t li) {
         if (!g) continue;
         float v = tr.curve.Evaluate(float(t));
         switch (tr.prop) {
-            case Prop::PositionX: g->localPosition.x = v; break;
-            case Prop::PositionY: g->localPosition.y = v; break;
-            case Prop::ScaleUniform: g->localScale = {v, v, v}; break;
-            case Prop::ScaleX: g->localScale.x = v; break;
-            case Prop::ScaleY: g->localScale.y = v; break;
-            case Prop::RotationZ: g->localEuler.z = v; break;
+            case Prop::PositionX:
+                g->localPosition.x = v;
+                break;
+            case Prop::PositionY:
+                g->localPosition.y = v;
+                break;
+            case Prop::ScaleUniform:
+                g->localScale = {v, v, v};
+                break;
+            case Prop::ScaleX:
+                g->localScale.x = v;
+                break;
+            case Prop::ScaleY:
+                g->localScale.y = v;
+                break;
+            case Prop::RotationZ:
+                g->localEuler.z = v;
+                break;
             case Prop::Alpha:
                 if (auto* gr = g->GetComponent<Graphic>()) gr->color.a = v;
                 break;

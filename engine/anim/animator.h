@@ -44,8 +44,8 @@ struct AnimationTrack {
 };
 
 struct AnimationEvent {
-    float time = 0;  // seconds of state time
-    std::string op;  // Call(op) on the animator object's components; the first that answers wins
+    float time = 0;       // seconds of state time
+    std::string op;       // Call(op) on the animator object's components; the first that answers wins
     std::string argPath;  // optional: object (path as for tracks) passed as the call's argument
 };
 
@@ -68,7 +68,7 @@ public:
         int to = 0;
         std::vector<Condition> conditions;
         bool hasExitTime = false;
-        float exitTime = 1;               // normalized time of the source state
+        float exitTime = 1;                // normalized time of the source state
         bool canTransitionToSelf = false;  // any-state only: may restart the state it is in
     };
     struct State {
@@ -202,10 +202,10 @@ protected:
 
 private:
     struct Playback {
-        int state = -1;  // -1: not entered yet
-        double time = 0;  // seconds of state time
+        int state = -1;             // -1: not entered yet
+        double time = 0;            // seconds of state time
         bool entryPending = false;  // the entry moment's events have not fired yet
-        unsigned serial = 0;  // changes on every state change (so event handlers can switch state)
+        unsigned serial = 0;        // changes on every state change (so event handlers can switch state)
     };
     struct Value {
         float f = 0;

@@ -14,9 +14,7 @@ AnimationCurve::AnimationCurve(std::initializer_list<Keyframe> k) : keys(k) {
     std::stable_sort(keys.begin(), keys.end(), EarlierKey);
 }
 
-void AnimationCurve::AddKey(Keyframe k) {
-    keys.insert(std::upper_bound(keys.begin(), keys.end(), k, EarlierKey), k);
-}
+void AnimationCurve::AddKey(Keyframe k) { keys.insert(std::upper_bound(keys.begin(), keys.end(), k, EarlierKey), k); }
 
 float AnimationCurve::Evaluate(float t) const {
     if (keys.empty()) return 0;

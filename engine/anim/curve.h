@@ -7,7 +7,7 @@
 namespace zest {
 
 struct Keyframe {
-    float time = 0;        // seconds
+    float time = 0;  // seconds
     float value = 0;
     float inTangent = 0;   // slope (value per second) arriving at this key; infinite: step
     float outTangent = 0;  // slope leaving this key; infinite: hold this value to the next key
