@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "app/autoplay.h"
 #include "app/game.h"
 #include "app/script.h"
 #include "app/state_dump.h"
@@ -124,6 +126,8 @@ int Run(const Options& o) {
 
     Game game;
     if (!game.Init(cfg)) return 1;
+    std::optional<Autoplay> bot;
+    if (o.autoplay) bot.emplace(o.seed.value_or(1));
     Log::Info("Zestorama " + Application::version() + (o.headless ? " (headless)" : "") + ", data in " + cfg.dataDir);
 
     // How long to run: frames or seconds when asked; headless without either runs a short demo
@@ -138,6 +142,7 @@ int Run(const Options& o) {
     if (o.headless) {
         script.Due(game, 0);
         while (!quit && frames < frameLimit && !Application::quitRequested()) {
+            if (bot) bot->Frame(game);
             game.Frame(kHeadlessStep);
             ++frames;
             script.Due(game, game.scene().time.timeSinceLevelLoad);
@@ -152,6 +157,7 @@ int Run(const Options& o) {
             float dt = float(double(now - last) / double(freq));
             last = now;
             if (game.focused()) {
+                if (bot) bot->Frame(game);
                 game.Frame(dt);
                 gameSeconds = game.scene().time.timeSinceLevelLoad;
                 script.Due(game, gameSeconds);
@@ -177,6 +183,7 @@ int Run(const Options& o) {
         else rc = 1;
     }
     if (!o.dumpState.empty() && !WriteStateDump(game.scene(), o.dumpState)) rc = 1;
+    if (bot) std::printf("%s\n", bot->Summary(game).c_str());
     game.Shutdown();
     return rc;
 }
