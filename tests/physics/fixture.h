@@ -1,6 +1,7 @@
 #pragma once
 // Small scenes for the physics tests: a scene with its physics system, helpers that make bodies,
 // and a component that writes down every trigger call it gets.
+#include <box2d/box2d.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
