@@ -89,6 +89,7 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
             if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("FruitHit");
         }
         scene().Destroy(h, 0.02f);
+        PlayStats::Get().halvesMixed++;
         fruitCount_ += 1;
         if (fruitCount_ >= Modules::TotalFruit) {
             if (KnifeScript* knife = KnifeScript::Current(scene())) knife->cantPlay = true;

@@ -9,6 +9,7 @@ struct PlayStats {
     int misses = 0;
     int bombs = 0;
     int drinks = 0;
+    int halvesMixed = 0;  // counted halves that reached the mixer
     int levelsCompleted = 0;
     static PlayStats& Get() {
         static PlayStats s;

@@ -389,13 +389,13 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     Guide(s, chute, "WallLeft", {-2.95f, -6}, {-2.95f, 6});
     Guide(s, chute, "WallRight", {2.95f, -6}, {2.95f, 6});
     Guide(s, chute, "Ceiling", {-3, 5.4f}, {3, 5.4f});
-    Guide(s, chute, "Ramp", {2.95f, -0.25f}, {-0.95f, -1.75f});
+    Guide(s, chute, "Ramp", {2.95f, 0.0f}, {-0.95f, -1.75f});
     Guide(s, chute, "LipLeft", {-2.95f, -1.2f}, {-2.6f, -1.85f});
     Guide(s, chute, "JarLeft", {-2.62f, -1.9f}, {-2.62f, -3.6f});
     Guide(s, chute, "JarRight", {-0.98f, -1.9f}, {-0.98f, -3.6f});
     Guide(s, chute, "JarFloor", {-2.7f, -3.6f}, {-0.9f, -3.6f});
-    GameObject& rampLook = Sprite(s, &chute, "RampLook", "funnel", order::kChute, {1.0f, -1.1f, 0}, 1.0f);
-    rampLook.localEuler.z = std::atan2(-1.5f, -3.9f) * kRadToDeg + 180;
+    GameObject& rampLook = Sprite(s, &chute, "RampLook", "funnel", order::kChute, {1.0f, -0.95f, 0}, 1.0f);
+    rampLook.localEuler.z = std::atan2(-1.75f, -3.9f) * kRadToDeg + 180;
     rampLook.localScale = {1.15f, 0.55f, 1};
     rampLook.GetComponent<SpriteRenderer>()->color = Color(1, 1, 1, 0.75f);
 }

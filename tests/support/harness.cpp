@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "engine/prefs/prefs.h"
+#include "state/encrypted_prefs.h"
+
 namespace zest::test {
 
 TempDir::TempDir() {
@@ -19,6 +22,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void AtLevel(int level) {
+    Prefs::SetInt("first", 1);
+    game::EncryptedPlayerPrefs::SetInt("LevCount", level);
 }
 
 Harness::Harness(const Setup& setup) {
