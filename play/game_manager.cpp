@@ -8,7 +8,7 @@
 #include "engine/prefs/prefs.h"
 #include "online/avatar_choose.h"
 #include "play/knife.h"
-#include "play/seams.h"
+#include "play/pressure.h"
 #include "play/stats.h"
 #include "services/pending.h"
 #include "state/encrypted_prefs.h"
@@ -117,7 +117,7 @@ void GameManager::SliderSet(int xFruits) {
     int score = ScoreCount;
     if (GameObject* effect = LevelSlider->gameObject().GetChild(2))
         if (auto* anim = effect->GetComponent<Animator>()) anim->Play("EffectPlay", 0, 0.f);
-    seams::TimerStopProcess(barTimer.get());
+    StopTimer();
     if (LevComp) {
         if (!LevComp->activeSelf()) PlayStats::Get().levelsCompleted++;
         LevComp->SetActive(true);
@@ -127,6 +127,11 @@ void GameManager::SliderSet(int xFruits) {
     pending::GameServicesUnlockLevelAch();
     if (EncryptedPlayerPrefs::GetInt("LevCount", 0) >= 5 && EncryptedPlayerPrefs::GetInt("AppRated", 0) != 1)
         pending::StartReviewRequest();
+}
+
+void GameManager::StopTimer() {
+    if (barTimer)
+        if (auto* timer = barTimer->GetComponent<TimerController>()) timer->StopProcess();
 }
 
 void GameManager::SliderReduct(float percent) { sliderValue_ = (1.f - percent) * sliderValue_; }
@@ -168,7 +173,7 @@ void GameManager::ButHomeClick() {
         return;
     }
     if (ExitMen) ExitMen->SetActive(true);
-    seams::TimerStopProcess(barTimer.get());
+    StopTimer();
 }
 
 bool GameManager::CallOperation(std::string_view op, GameObject* arg) {

@@ -76,6 +76,7 @@ protected:
 private:
     const std::vector<SpriteRef>& BackgroundsInForce() const;
     void ShowBackground(int index);
+    void StopTimer();
 
     float sliderValue_ = 0;
     int indexBGNow_ = 0;

@@ -14,7 +14,7 @@
 #include "play/game_manager.h"
 #include "play/mixer.h"
 #include "play/motion.h"
-#include "play/seams.h"
+#include "play/pressure.h"
 #include "play/stats.h"
 #include "platform/os.h"
 #include "services/pending.h"
@@ -101,7 +101,8 @@ void KnifeScript::StartAttempt() {
     Playable = 1;
     Log::Info("Start game");
     pending::AnalyticsLevelStart(EncryptedPlayerPrefs::GetInt("LevCount", 1), EncryptedPlayerPrefs::GetInt("TotScore", 0));
-    if (auto* gm = scene().FindObjectOfType<GameManager>()) seams::TimerCallStart(gm->barTimer.get(), 1);
+    if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && gm->barTimer)
+        if (auto* timer = gm->barTimer->GetComponent<TimerController>()) timer->CallStart(1);
     if (GameObject* cam = scene().FindWithTag("MainCamera"))
         if (auto* anim = cam->GetComponent<Animator>()) anim->SetInteger("Playable", 1);
     if (auto* mixer = scene().FindObjectOfType<MixerScript>()) mixer->InsFruitCon();
@@ -177,9 +178,12 @@ void KnifeScript::HandleOver(bool boom, int numLife) {
     Modules::CheckPlayWow(true);
     auto* gm = scene().FindObjectOfType<GameManager>();
     if (!gm) return;
-    seams::LivesReduct(gm->lifeControl.get(), numLife);
-    if (seams::LivesGameOver(gm->lifeControl.get())) {
-        seams::TimerStopProcess(gm->barTimer.get());
+    auto* lives = gm->lifeControl ? gm->lifeControl->GetComponent<LifeController>() : nullptr;
+    if (!lives) return;
+    lives->ReductLife(numLife);
+    if (lives->CheckGameOver()) {
+        if (gm->barTimer)
+            if (auto* timer = gm->barTimer->GetComponent<TimerController>()) timer->StopProcess();
         SetGameOver();
     }
 }

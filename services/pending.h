@@ -15,3 +15,10 @@ namespace zest::game::pending {
 inline void AnalyticsLevelStart(int /*level*/, int /*score*/) {}
 inline void ReportAchievement(const char* /*name*/) {}
 }  // namespace zest::game::pending
+
+namespace zest::game::pending {
+inline void AnalyticsLevelEnd(int /*level*/, int /*success*/) {}
+inline void RankBarCallReload() {}
+inline void ShowLeaderboard() {}
+inline void ClickShareFB() {}
+}  // namespace zest::game::pending

@@ -115,6 +115,10 @@ public:
     static void CheckPlayWow(bool reset);
     static void CheckShowXSpeed();
 
+    // Level-end steps (defined with the level-end buttons).
+    static void RebornMe();
+    static void RewardVideo();
+
     // Private progression state (touched only by the progression rules).
     static SpriteRef cocktailNext;
     static float processCocktail;
