@@ -1,5 +1,6 @@
 #include "app/autoplay.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/game.h"
@@ -7,6 +8,9 @@
 #include "play/game_manager.h"
 #include "play/knife.h"
 #include "play/stats.h"
+#include "play/target.h"
+#include "state/encrypted_prefs.h"
+#include "state/modules.h"
 
 namespace zest::app {
 
@@ -27,14 +31,90 @@ double Autoplay::Now(const Game& game) const {
     return const_cast<Game&>(game).scene().time.timeSinceLevelLoad;
 }
 
+// Panels and boxes wait for their buttons; the bot presses what a player would, after a moment
+// to read them. Returns whether something is in the way of play.
+bool Autoplay::HandlePanels(Game& game, double now) {
+    Scene& scene = game.scene();
+    GameObject* host = scene.FindPath("Canvas/Panels");
+    GameObject* open = nullptr;
+    if (host)
+        for (auto& p : host->children())
+            if (p && p->activeSelf() && p->GetComponent<RectTransform>() && p->childCount() > 0) open = p.get();
+    if (GameObject* shop = scene.FindPath("Canvas/KnifeMenu"); shop && shop->activeSelf()) open = shop;
+    if (!open) {
+        panelSince_ = -1;
+        return false;
+    }
+    if (panelSince_ < 0) panelSince_ = now;
+    if (now - panelSince_ < 0.7) return true;
+    panelSince_ = -1;
+    std::string base = open->Path() + "/";
+    const std::string& name = open->name;
+    if (name == "LevelComplete") {
+        game.Click(base + "NextButton");
+    } else if (name == "GameOver") {
+        int price = game::Modules::countTimeRebornCoin * 10 + 10;
+        bool rich = game::EncryptedPlayerPrefs::GetInt("Coins", 0) >= price;
+        if (rich && NextUnit() < 0.5 && !game.Click(base + "CoinContinue")) rich = false;
+        if (!rich || NextUnit() < 0.5) game.Click(base + "NoThanks");
+    } else if (name == "BuyKnife") {
+        game.Click(base + "BuyButton");
+    } else if (name == "CoinBox") {
+        game.Click(base + "Later");
+    } else if (name == "VideoCoins") {
+        game.Click(base + "Card/Close");
+    } else if (name == "ExitMenu" || name == "QuitMenu") {
+        game.Click(base + "Card/No");
+    } else if (name == "KnifeMenu") {
+        game.Click(base + "BackBTN");
+    } else {
+        game.Click(base + "OkButton");  // announcements
+    }
+    return true;
+}
+
+// Straight up the knife's path: fruit and bombs whose predicted place is on it when the knife
+// arrives. Wheel fruit turn with their wheel; tossed fruit keep their current velocity.
+Autoplay::PathForecast Autoplay::Forecast(Scene& scene, Vec3 knifePos, double lead) {
+    PathForecast out;
+    constexpr float kKnifeSpeed = 24;  // units per second, early in the flight
+    constexpr float kHalfWidth = 0.32f;
+    std::unordered_map<uint64_t, Vec2> seen;
+    for (GameObject* g : scene.AllObjects()) {
+        if (!g->activeInHierarchy()) continue;
+        bool fruit = g->tag == "Fruits";
+        bool bomb = g->tag == "Boom" || g->tag == "BoomGold";
+        if (!fruit && !bomb) continue;
+        auto* col = g->GetComponent<Collider2D>();
+        if (!col || !col->enabled() || g->childCount() == 0) continue;  // already cut or exploded
+        Vec2 p = g->Position().xy();
+        uint64_t key = (uint64_t(g->Id().index) << 32) | g->Id().generation;
+        seen[key] = p;
+        float t = float(lead) + std::max(0.f, p.y - (knifePos.y + 0.7f)) / kKnifeSpeed;
+        Vec2 future = p;
+        GameObject* wheel = g->parent() ? g->parent()->parent() : nullptr;
+        auto* body = wheel ? wheel->GetComponent<Rigidbody2D>() : nullptr;
+        if (body && wheel->GetComponent<game::RandomRotation>()) {
+            Vec2 c = wheel->Position().xy();
+            future = c + Rotate(p - c, body->angularVelocity() * t);
+        } else if (auto it = lastSeen_.find(key); it != lastSeen_.end() && lastDt_ > 0) {
+            Vec2 v = (p - it->second) * float(1.0 / lastDt_);
+            future = p + v * t;
+        }
+        if (std::fabs(future.x - knifePos.x) < kHalfWidth && future.y > knifePos.y && future.y < 5.0f)
+            (fruit ? out.fruit : out.bomb) = true;
+    }
+    lastSeen_ = std::move(seen);
+    return out;
+}
+
 void Autoplay::Frame(Game& game) {
     Scene& scene = game.scene();
     double now = Now(game);
+    lastDt_ = scene.time.deltaTime;
     auto* gm = scene.FindObjectOfType<game::GameManager>();
     if (!gm) return;
-    // Panels wait for their buttons; the bot presses what a player would.
-    if (gm->LevComp && gm->LevComp->activeInHierarchy()) return;
-    if (gm->GameOver && gm->GameOver->activeInHierarchy()) return;
+    if (HandlePanels(game, now)) return;
 
     KnifeScript* knife = KnifeScript::Current(scene);
     if (!knife || knife->cantPlay || knife->clicked()) {
@@ -52,23 +132,13 @@ void Autoplay::Frame(Game& game) {
     if (now - lastThrow_ < 0.3) return;  // a hand needs a moment between throws
     if (aimingSince_ < 0) aimingSince_ = now;
 
-    // What is straight above the knife's tip right now?
-    auto& physics = scene.System<PhysicsSystem>();
-    Vec3 tip = knife->gameObject().Position() + Vec3{0, 0.8f, 0};
-    RaycastHit2D hit = physics.Raycast(tip.xy(), {0, 1}, 8.0f, 1u << 0);
-    std::string tag = hit ? hit.object->tag : "";
-    bool fruit = tag == "Fruits";
-    bool bomb = tag == "Boom" || tag == "BoomGold";
-
-    bool throwNow = false;
-    if (fruit && !bomb) {
-        if (reactionAt_ < 0) reactionAt_ = now + 0.08 + 0.14 * NextUnit();  // reaction time
-        throwNow = now >= reactionAt_;
-    } else {
-        reactionAt_ = -1;
-        // Impatience: after a while a person throws anyway; a few throws are just careless.
-        throwNow = now - aimingSince_ > 2.5 || NextUnit() < 0.004;
-    }
+    // Where will things be when a knife thrown after a human reaction gets there?
+    if (reactionAt_ < 0) reactionAt_ = now + 0.06 + 0.12 * NextUnit();
+    if (now < reactionAt_) return;
+    double lead = 0.02 + 0.05 * NextUnit();  // the hand is a little late or early
+    PathForecast f = Forecast(scene, knife->gameObject().Position(), lead);
+    bool careless = NextUnit() < 0.01;
+    bool throwNow = (f.fruit && (!f.bomb || careless)) || now - aimingSince_ > 3.0;
     if (throwNow) {
         game.Tap();
         lastThrow_ = now;
@@ -83,8 +153,10 @@ std::string Autoplay::Summary(const Game& game) const {
     if (auto* gm = const_cast<Game&>(game).scene().FindObjectOfType<game::GameManager>(true)) score = gm->ScoreCount;
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "autoplay: %.1f s, throws %d, cuts %d, misses %d, bombs %d, drinks %d, levels completed %d, score %d",
-                  Now(game), s.throws, s.cuts, s.misses, s.bombs, s.drinks, s.levelsCompleted, score);
+                  "autoplay: %.1f s, throws %d, cuts %d, misses %d, bombs %d, drinks %d, levels completed %d, score %d, "
+                  "coins banked %d, attempts failed %d",
+                  Now(game), s.throws, s.cuts, s.misses, s.bombs, s.drinks, s.levelsCompleted, score, s.coinsBanked,
+                  s.attemptsFailed);
     return buf;
 }
 

@@ -2,6 +2,13 @@
 // A bot that plays as a person would: it waits for a fruit to line up above the knife, throws
 // after a human-like reaction time, avoids bombs, and now and then throws badly.
 #include <string>
+#include <unordered_map>
+
+#include "engine/core/math.h"
+
+namespace zest {
+class Scene;
+}
 
 namespace zest::app {
 
@@ -17,6 +24,15 @@ public:
 
 private:
     double Now(const Game& game) const;
+    bool HandlePanels(Game& game, double now);
+    struct PathForecast {
+        bool fruit = false;
+        bool bomb = false;
+    };
+    PathForecast Forecast(Scene& scene, Vec3 knifePos, double lead);
+    std::unordered_map<uint64_t, Vec2> lastSeen_;
+    double lastDt_ = 0;
+    double panelSince_ = -1;
     double lastThrow_ = -10;
     double aimingSince_ = -1;
     double reactionAt_ = -1;

@@ -4,6 +4,7 @@
 #include "engine/core/scene.h"
 #include "engine/ui/ui.h"
 #include "flow/button_manager.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -25,6 +26,7 @@ void CoinScript::OnTriggerEnter2D(GameObject& other) {
     scene().Destroy(other);
     int balance = EncryptedPlayerPrefs::GetInt("Coins", 0) + 1;
     EncryptedPlayerPrefs::SetInt("Coins", balance);
+    PlayStats::Get().coinsBanked++;
     cointest();
     if (checkBuyKnife) OfferKnife(balance);
 }

@@ -67,3 +67,18 @@ void CoinFly::Update() {
 }
 
 }  // namespace zest::game
+
+namespace zest::game {
+
+void RowLayout::Update() {
+    const auto& kids = gameObject().children();
+    if (kids.empty() || !kids[0]) return;
+    auto* first = kids[0]->GetComponent<RectTransform>();
+    if (!first) return;
+    for (size_t i = 1; i < kids.size(); ++i)
+        if (kids[i])
+            if (auto* rt = kids[i]->GetComponent<RectTransform>())
+                rt->anchoredPosition = {first->anchoredPosition.x + spacing * float(i), first->anchoredPosition.y};
+}
+
+}  // namespace zest::game

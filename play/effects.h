@@ -67,3 +67,17 @@ private:
 };
 
 }  // namespace zest::game
+
+namespace zest::game {
+
+// Lays its children out in a row, `spacing` canvas units apart from the first one's place
+// (the life icons, whose count is decided at run time).
+class RowLayout : public ComponentOf<RowLayout> {
+public:
+    float spacing = 50;
+
+protected:
+    void Update() override;
+};
+
+}  // namespace zest::game

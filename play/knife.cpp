@@ -190,6 +190,7 @@ void KnifeScript::HandleOver(bool boom, int numLife) {
 
 void KnifeScript::SetGameOver() {
     cantPlay = true;
+    PlayStats::Get().attemptsFailed++;
     // The panel step must run even when this knife has gone (a thrown knife lives 1.5 s), so it
     // is a scene-wide timed call that only touches this knife if it is still there.
     Ref<KnifeScript> self(this);

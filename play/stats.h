@@ -11,6 +11,8 @@ struct PlayStats {
     int drinks = 0;
     int halvesMixed = 0;  // counted halves that reached the mixer
     int levelsCompleted = 0;
+    int coinsBanked = 0;
+    int attemptsFailed = 0;
     static PlayStats& Get() {
         static PlayStats s;
         return s;

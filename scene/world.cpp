@@ -346,7 +346,7 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     auto& coinCol = coin.AddComponent<CircleCollider2D>();
     coinCol.isTrigger = true;
     coinCol.radius = 0.35f;
-    coin.layer = layers::kGuides;
+    coin.layer = layers::kCoins;
     coin.AddComponent<CoinFly>().target = Ref<GameObject>(coinTarget);
     rds.Coin = Ref<GameObject>(&coin);
     rds.containCoin = Ref<GameObject>(&coins);
@@ -409,6 +409,8 @@ void SetUpPhysics(Scene& s) {
     physics.IgnoreLayerCollision(kFalling, kFalling);
     physics.IgnoreLayerCollision(kGuides, kDefault);
     physics.IgnoreLayerCollision(kGuides, kGuides);
+    for (int other = 0; other < kPhysicsLayerCount; ++other)
+        if (other != kCoins) physics.IgnoreLayerCollision(kCoins, other);
 }
 
 void AddCameraPlayPieces(GameObject& cam) {

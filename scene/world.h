@@ -11,6 +11,7 @@ namespace layers {
 inline constexpr int kDefault = 0;
 inline constexpr int kFalling = 8;  // cut halves once they fall
 inline constexpr int kGuides = 9;   // the chute, the walls and the mixer
+inline constexpr int kCoins = 10;   // flying coins and the counter they reach
 }  // namespace layers
 
 struct WorldRefs {

@@ -181,10 +181,13 @@ TEST(Drink, PaysItsCoinsOneTenthOfASecondApart) {
     EXPECT_EQ(coins->childCount(), 2);
     h.Frames(6);  // 0.217 s
     EXPECT_EQ(coins->childCount(), 3);
-    h.Advance(0.5);
-    EXPECT_EQ(coins->childCount(), 3) << "exactly coinCount coins";
-    EXPECT_FALSE(drink->IsInvoking("CoinInst"));
     for (auto& c : coins->children()) EXPECT_EQ(c->tag, "Coin");
+    int before = EncryptedPlayerPrefs::GetInt("Coins");
+    h.Advance(0.1);
+    EXPECT_FALSE(drink->IsInvoking("CoinInst")) << "the payout has ended";
+    h.Advance(1.5);  // they fly to the counter, which banks each one
+    EXPECT_EQ(coins->childCount(), 0);
+    EXPECT_EQ(EncryptedPlayerPrefs::GetInt("Coins") - before, 3) << "exactly coinCount coins";
 }
 
 TEST(Drink, ShowsACocktailOfTheLevel) {
