@@ -296,7 +296,8 @@ void ButtonManager::KnifeSelect() {
             auto c = crt->CanvasRect().Center();
             auto p = prt->CanvasRect();
             ert->anchorMin = ert->anchorMax = {0, 0};
-            ert->anchoredPosition = {c.x - p.x, c.y - p.y};
+            Vec3 k = panel->LossyScale();  // the panel may be mid-animation
+            ert->anchoredPosition = {(c.x - p.x) / (k.x != 0 ? k.x : 1), (c.y - p.y) / (k.y != 0 ? k.y : 1)};
         }
         if (auto* anim = effect->GetComponent<Animator>()) anim->Play("ReductCoinPlay", 0, 0);
     }

@@ -22,11 +22,11 @@ GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
     AddImage(cell, "panel");
     cell.AddComponent<Button>();
     cell.AddComponent<AudioSource>().clip = Clips::Get("select");
+    cell.AddComponent<KnifeSel>();  // refreshes first: it stores knife 0 as owned before the price tag is decided
     auto& bm = cell.AddComponent<ButtonManager>();
     bm.isKnife = true;
     bm.cost = kind.cost;
     cell.GetComponent<Button>()->AddCall(bm, "KnifeSelect");
-    cell.AddComponent<KnifeSel>();
     auto& outline = cell.AddComponent<Outline>();
     outline.width = 5;
     outline.SetEnabled(false);
@@ -58,7 +58,7 @@ ShopRefs BuildShop(Scene& s, GameObject& canvas, GameManager& gm) {
     AddImage(preview, content::kKnives[0].sprite).preserveAspect = true;
 
     GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});  // 3
-    AddImage(panel, "panel");                                                           // (card)
+    AddImage(Fill(s, panel, "Card"), "panel");                                          // 0
     GameObject& coins = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});          // 1
     AddText(coins, "Tap a knife to choose or buy it", 22, kNavy).outlineWidth = 0;
     GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, -74}, {460, 44});    // 2: the message
