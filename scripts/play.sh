@@ -16,7 +16,7 @@ fi
 shots="$PWD/demo-shots"
 mkdir -p "$shots"
 echo "No display found: running a short headless demo."
-./build/zestorama --headless --seed 7 --data-dir "$shots/data" \
+./build/zestorama --headless --autoplay --seconds 12.5 --seed 7 --data-dir "$shots/data" \
   --script scripts/demo.script --screenshot "$shots/last-frame.png" --dump-state "$shots/state.json" "$@"
 echo "Screenshots written to $shots:"
 ls -1 "$shots"/*.png
