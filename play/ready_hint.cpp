@@ -3,16 +3,11 @@
 #include <cmath>
 
 #include "engine/core/scene.h"
-#include "engine/input/input.h"
 
 namespace zest::game {
 
 void ReadyHint::Update() {
-    if (scene().System<InputSystem>().PointerDown()) {
-        gameObject().SetActive(false);
-        return;
-    }
-    float s = 1.0f + 0.06f * std::sin(float(scene().time.timeSinceLevelLoad) * pulseSpeed);
+    float s = 1.0f + amount * std::sin(float(scene().time.timeSinceLevelLoad) * pulseSpeed);
     gameObject().localScale = {s, s, 1};
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// The "TAP TO PLAY" hint on the ready screen: it pulses gently and goes away with the first tap
-// that reaches the game.
+// Gentle pulsing of a hint or a title.
 #include "engine/core/object.h"
 
 namespace zest::game {
@@ -8,6 +7,7 @@ namespace zest::game {
 class ReadyHint : public ComponentOf<ReadyHint> {
 public:
     float pulseSpeed = 3.0f;
+    float amount = 0.06f;
 
 protected:
     void Update() override;

@@ -28,6 +28,12 @@ struct ShopRefs {
 };
 ShopRefs BuildShop(Scene& s, GameObject& canvas, GameManager& gm);
 
+// The title screen (filled into `title`, made early so it draws under the panels) and the
+// settings panel it opens.
+void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm, GameObject& shopMenu,
+                GameObject& settings);
+GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm);
+
 // A panel under `host`: a dimmed screen that swallows presses, a card with a ribbon title and a
 // message. Buttons go on the panel itself (for the level-end flows) or on the card.
 GameObject& Panel(Scene& s, GameObject& host, const std::string& name, const std::string& title,

@@ -209,10 +209,6 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     GameObject& score = Node(s, hud, "Score", {0, 1}, {22, -170}, {150, 56}, {0, 0.5f});
     gm.Score = Ref<Text>(&AddText(score, "0", 50, Color::White(), Text::Align::Left));
 
-    // The one-time share offer; hidden for good once its reward has been paid.
-    GameObject& share = IconButton(s, hud, "ShareButton", "icon_share", {1, 1}, {-56, -56}, 84);
-    gm.fbShareReward = Ref<GameObject>(&share);
-
     gm.lifeControl = Ref<GameObject>(&Lives(s, hud));
     gm.barTimer = Ref<GameObject>(&TimerBar(s, hud));
     GameObject& camera = *s.Find("Main Camera", true);

@@ -41,13 +41,6 @@ GameObject& BuildCanvas(Scene& s, const std::string& name, int order) {
     return c;
 }
 
-GameObject& BuildReadyHint(Scene& s, GameObject& canvas) {
-    GameObject& hint = Node(s, canvas, "ReadyHint", {0.5f, 0}, {0, 330}, {460, 80});
-    AddText(hint, "TAP TO PLAY", 46, Color::White());
-    hint.AddComponent<ReadyHint>();
-    return hint;
-}
-
 GameObject& BuildAvatarGrid(Scene& s, GameObject& canvas) {
     GameObject& grid = Node(s, canvas, "AvatarGrid", {0.5f, 0.5f}, {0, 0}, {440, 240});
     GameObject& cell = Node(s, grid, "AvatarCell", {0, 1}, {54, -54}, {96, 96});
@@ -89,11 +82,13 @@ PlayScene BuildPlayScene(Scene& s) {
     GameObject& canvas = BuildCanvas(s, "Canvas", 0);
     out.canvas = &canvas;
     HudRefs hud = BuildHud(s, canvas, gm);
-    BuildReadyHint(s, canvas);
+    GameObject& title = Fill(s, canvas, "Title");
     gm.containAvatar = Ref<GameObject>(&BuildAvatarGrid(s, canvas));
     BuildWorld(s, gm, canvas, hud.coinCounter);
     BuildPanels(s, canvas, gm);
-    BuildShop(s, canvas, gm);
+    ShopRefs shop = BuildShop(s, canvas, gm);
+    GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
+    BuildTitle(s, title, canvas, gm, *shop.menu, settings);
 
     out.gameManager = &gm;
     s.EndLoad();

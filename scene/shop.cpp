@@ -35,7 +35,6 @@ GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
     AddImage(picture, kind.sprite).preserveAspect = true;
     picture.AddComponent<AudioSource>().clip = Clips::Get("no_coins");
     if (kind.spins) picture.AddComponent<RotateWeapon>();
-    else picture.localEuler.z = 47;
 
     GameObject& price = Node(s, cell, "Price", {0.5f, 0}, {0, 18}, {100, 30});
     Text& t = AddText(price, std::to_string(kind.cost), 24, kYellow);
@@ -131,12 +130,6 @@ ShopRefs BuildShop(Scene& s, GameObject& canvas, GameManager& gm) {
         counter->checkBuyKnife = true;
     }
 
-    // The shop button in the HUD.
-    GameObject& shopButton = IconButton(s, *s.FindPath("Canvas/HUD"), "ShopButton", "icon_shop", {1, 0}, {-54, 54}, 84);
-    shopButton.AddComponent<AudioSource>().clip = Clips::Get("click");
-    auto& shopBm = shopButton.AddComponent<ButtonManager>();
-    shopBm.KnifeSel = Ref<GameObject>(&menu);
-    shopButton.GetComponent<Button>()->AddCall(shopBm, "KnifeCustomize");
     (void)gm;
     return out;
 }

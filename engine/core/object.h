@@ -181,6 +181,12 @@ public:
         return nullptr;
     }
     template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+        std::vector<T*> out;
+        CollectInChildren(out, includeInactive);
+        return out;
+    }
+    template <class T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
@@ -197,6 +203,12 @@ public:
 private:
     friend class Scene;
     friend class Component;
+    template <class T>
+    void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+        for (T* t : GetComponents<T>()) out.push_back(t);
+        for (auto& ch : children_)
+            if (ch && (includeInactive || ch->activeInHierarchy_)) ch->CollectInChildren(out, includeInactive);
+    }
     void RefreshActive(bool parentActive);
     GameObject* Root();
 

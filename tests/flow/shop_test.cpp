@@ -26,7 +26,7 @@ Color PictureColour(Harness& h, int n) { return Cell(h, n)->GetChild(0)->GetComp
 
 void OpenShop(Harness& h) {
     h.Frames(2);
-    ASSERT_TRUE(h.Click("Canvas/HUD/ShopButton"));
+    ASSERT_TRUE(h.Click("Canvas/Title/Buttons/ShopButton"));
     h.Frames(2);
     ASSERT_TRUE(h.Find("Canvas/KnifeMenu")->activeSelf());
 }

@@ -221,7 +221,7 @@ TEST(Knife, TapWhileUiIsSelectedOrBlockedDoesNothing) {
     h.Frames(1);
     EXPECT_FALSE(Knife(h).clicked());
     Knife(h).cantPlay = false;
-    h.Click("Canvas/HUD/ShareButton");  // a press on a button goes to the UI
+    h.Click("Canvas/Title/Buttons/ShareButton");  // a press on a button goes to the UI
     h.Frames(1);
     EXPECT_FALSE(Knife(h).clicked());
 }

@@ -1,0 +1,23 @@
+#pragma once
+// The title screen is the camera's "ManiMenuIntro" state: while the camera is in it (before the
+// first tap of an attempt) the title shows; once play starts it gives way to the HUD.
+#include "engine/anim/animator.h"
+#include "engine/core/object.h"
+
+namespace zest::game {
+
+class TitleScreen : public ComponentOf<TitleScreen> {
+public:
+    Ref<GameObject> title;
+    Ref<Animator> cameraAnimator;
+    float fadeTime = 0.25f;
+    void RemapRefs(const RefRemap& r) override { r(title), r(cameraAnimator); }
+
+protected:
+    void Update() override;
+
+private:
+    float shown_ = 1;  // 0..1, for the fade
+};
+
+}  // namespace zest::game
