@@ -51,24 +51,24 @@ bool Autoplay::HandlePanels(Game& game, double now) {
     std::string base = open->Path() + "/";
     const std::string& name = open->name;
     if (name == "LevelComplete") {
-        game.Click(base + "NextButton");
+        Click(game, base + "NextButton");
     } else if (name == "GameOver") {
         int price = game::Modules::countTimeRebornCoin * 10 + 10;
         bool rich = game::EncryptedPlayerPrefs::GetInt("Coins", 0) >= price;
-        if (rich && NextUnit() < 0.5 && !game.Click(base + "CoinContinue")) rich = false;
-        if (!rich || NextUnit() < 0.5) game.Click(base + "NoThanks");
+        if (rich && NextUnit() < 0.5 && !Click(game, base + "CoinContinue")) rich = false;
+        if (!rich || NextUnit() < 0.5) Click(game, base + "NoThanks");
     } else if (name == "BuyKnife") {
-        game.Click(base + "BuyButton");
+        Click(game, base + "BuyButton");
     } else if (name == "CoinBox") {
-        game.Click(base + "Later");
+        Click(game, base + "Later");
     } else if (name == "VideoCoins") {
-        game.Click(base + "Card/Close");
+        Click(game, base + "Card/Close");
     } else if (name == "ExitMenu" || name == "QuitMenu") {
-        game.Click(base + "Card/No");
+        Click(game, base + "Card/No");
     } else if (name == "KnifeMenu") {
-        game.Click(base + "BackBTN");
+        Click(game, base + "BackBTN");
     } else {
-        game.Click(base + "OkButton");  // announcements
+        Click(game, base + "OkButton");  // announcements
     }
     return true;
 }
@@ -124,7 +124,7 @@ void Autoplay::Frame(Game& game) {
     if (knife->Playable == 0) {
         if (readySince_ < 0) readySince_ = now;
         if (now - readySince_ > 0.8) {
-            game.Tap();
+            Tap(game);
             readySince_ = -1;
         }
         return;
@@ -140,11 +140,25 @@ void Autoplay::Frame(Game& game) {
     bool careless = NextUnit() < 0.01;
     bool throwNow = (f.fruit && (!f.bomb || careless)) || now - aimingSince_ > 3.0;
     if (throwNow) {
-        game.Tap();
+        Tap(game);
         lastThrow_ = now;
         aimingSince_ = -1;
         reactionAt_ = -1;
     }
+}
+
+void Autoplay::Tap(Game& game) {
+    char line[64];
+    std::snprintf(line, sizeof line, "at %.4f tap", Now(game));
+    recorded_.push_back(line);
+    game.Tap();
+}
+
+bool Autoplay::Click(Game& game, const std::string& path) {
+    char line[64];
+    std::snprintf(line, sizeof line, "at %.4f click ", Now(game));
+    recorded_.push_back(line + path);
+    return game.Click(path);
 }
 
 std::string Autoplay::Summary(const Game& game) const {

@@ -3,6 +3,7 @@
 // after a human-like reaction time, avoids bombs, and now and then throws badly.
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/math.h"
 
@@ -21,6 +22,9 @@ public:
     void Frame(Game& game);
     // "autoplay: 180.0 s, throws 210, cuts 250, ..." for the end of a run.
     std::string Summary(const Game& game) const;
+    // Every press the bot made, as script lines ("at <t> tap", "at <t> click <path>"), so a run
+    // can be replayed exactly with --script.
+    const std::vector<std::string>& recorded() const { return recorded_; }
 
 private:
     double Now(const Game& game) const;
@@ -31,6 +35,9 @@ private:
     };
     PathForecast Forecast(Scene& scene, Vec3 knifePos, double lead);
     std::unordered_map<uint64_t, Vec2> lastSeen_;
+    std::vector<std::string> recorded_;
+    void Tap(Game& game);
+    bool Click(Game& game, const std::string& path);
     double lastDt_ = 0;
     double panelSince_ = -1;
     double lastThrow_ = -10;

@@ -25,6 +25,7 @@ std::string UsageText() {
            "                      (default $XDG_DATA_HOME/zestorama)\n"
            "  --script FILE       timed input: 'at <s> tap|click <path>|key <name>|screenshot <file>|dump <file>'\n"
            "  --autoplay          a bot plays the game\n"
+           "  --record-script FILE  with --autoplay: write the bot's presses as a replayable script\n"
            "  --screenshot FILE   save the last frame as PNG\n"
            "  --dump-state FILE   write the game state as JSON at exit\n"
            "  --score-url URL     root address of the score service\n"
@@ -89,6 +90,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             if (!value(o.logFile)) return std::nullopt;
         } else if (a == "--score-url") {
             if (!value(o.scoreUrl)) return std::nullopt;
+        } else if (a == "--record-script") {
+            if (!value(o.recordScript)) return std::nullopt;
         } else if (a == "--script") {
             if (!value(o.script)) return std::nullopt;
         } else {

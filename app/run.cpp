@@ -183,7 +183,19 @@ int Run(const Options& o) {
         else rc = 1;
     }
     if (!o.dumpState.empty() && !WriteStateDump(game.scene(), o.dumpState)) rc = 1;
-    if (bot) std::printf("%s\n", bot->Summary(game).c_str());
+    if (bot) {
+        std::printf("%s\n", bot->Summary(game).c_str());
+        if (!o.recordScript.empty()) {
+            std::FILE* f = std::fopen(o.recordScript.c_str(), "w");
+            if (!f) {
+                Log::Error("cannot write " + o.recordScript);
+                rc = 1;
+            } else {
+                for (auto& line : bot->recorded()) std::fprintf(f, "%s\n", line.c_str());
+                std::fclose(f);
+            }
+        }
+    }
     game.Shutdown();
     return rc;
 }
