@@ -580,9 +580,15 @@ struct Renderer::Impl {
         Camera* cam = Camera::Main(scene);
         static const Color kNoCameraColour = Camera().backgroundColor;
         Color bg = cam ? cam->backgroundColor : kNoCameraColour;
-        SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
-        SDL_RenderFillRect(sdl.get(), &clip);
+        bg.a = 1;
+        if (options.headless) {
+            SDL_RenderFlush(sdl.get());
+            soft::Fill(offscreen.get(), clip, clip, ToTint(bg));  // a plain fill, far quicker than SDL's
+        } else {
+            SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
+            SDL_RenderFillRect(sdl.get(), &clip);
+        }
 
         std::vector<GameObject*> all = scene.AllObjects();
         std::vector<const Canvas*> screens;
