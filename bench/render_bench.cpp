@@ -1,11 +1,14 @@
-// One software-rendered 540 × 960 frame of a busy scene: a full-screen background, 40 sprites
-// (some turned), 20 UI images and 10 texts. Texts are cached after the first frame, so this
-// measures the steady-state cost of a frame.
+// Software-rendered 540 × 960 frames. The first is a synthetic busy scene: a full-screen
+// background, 40 sprites (some turned), 20 UI images and 10 texts; the second is the real play
+// scene in mid-game. Texts are cached after the first frame, so both measure the steady-state
+// cost of a frame.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "app/game.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
@@ -14,6 +17,12 @@
 using namespace zest;
 
 namespace {
+
+// With ZEST_BENCH_SHOTS=<folder> each benchmark saves its frame there, to compare pictures
+// across renderer changes.
+void SaveShot(const Renderer& r, const char* name) {
+    if (const char* dir = std::getenv("ZEST_BENCH_SHOTS")) r.SavePNG(std::string(dir) + "/" + name + ".png");
+}
 
 SpriteRef Solid(const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
@@ -82,9 +91,36 @@ void BM_SoftwareFrame(benchmark::State& state) {
         renderer.Render(scene);
         benchmark::ClobberMemory();
     }
+    SaveShot(renderer, "software_frame");
     state.counters["text_rasters"] = double(renderer.textRasterizations());
 }
 BENCHMARK(BM_SoftwareFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The real play scene, headless: a few seconds of throwing so a wheel spins with knives stuck
+// in it, halves falling and particles in the air. The scene is frozen while the frame is timed.
+void BM_PlayScene(benchmark::State& state) {
+    zest::app::Game g;
+    zest::app::Game::Config c;
+    c.headless = true;
+    c.seeded = true;
+    if (!g.Init(c)) {
+        state.SkipWithError("the play scene did not start");
+        return;
+    }
+    constexpr float kStep = 1.0f / 60.0f;
+    for (int f = 0; f < 60 * 4; ++f) {
+        if (f % 15 == 0) g.Tap();  // the first tap starts the attempt, the rest throw
+        g.Frame(kStep);
+    }
+    g.renderer().Render(g.scene());  // warm the texture and text caches
+    for (auto _ : state) {
+        g.renderer().Render(g.scene());
+        benchmark::ClobberMemory();
+    }
+    SaveShot(g.renderer(), "play_scene");
+    state.counters["objects"] = double(g.scene().AllObjects().size());
+}
+BENCHMARK(BM_PlayScene)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 

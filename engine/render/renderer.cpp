@@ -16,6 +16,7 @@
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/particles.h"
+#include "engine/render/soft_draw.h"
 #include "engine/render/sprite_data.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_layout.h"
@@ -75,11 +76,38 @@ struct TextKey {
                std::tie(o.pixelSize, o.bold, o.outline, o.align, o.text);
     }
 };
+// A picture ready to draw: its pixels in the target's format (headless frames draw from them)
+// and, made when first needed, an SDL texture (windows, and the radial fills).
+struct Picture {
+    SurfacePtr pixels;  // ARGB8888
+    bool opaque = false;
+    TexturePtr texture;
+    int w = 0, h = 0;
+    // Headless: the picture already stretched to the pixel sizes it is drawn at, so a steady
+    // sprite costs a 1:1 copy instead of a resample each frame.
+    struct Stretched {
+        SDL_Rect from{};
+        int w = 0, h = 0;
+        SurfacePtr pixels;  // made once the size is seen on two frames running
+        long long lastUsed = 0;
+    };
+    std::vector<Stretched> stretched;
+};
+
+constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a sprite on a wheel and in the HUD)
+constexpr long long kStretchedPixelLimit = 1 << 22;  // nothing bigger than a 4-megapixel frame is kept
+constexpr long long kStretchedKeepFrames = 120;
+
 struct TextEntry {
-    TexturePtr fill, outline;
-    int w = 0, h = 0;  // fill size in pixels
+    Picture fill, outline;
     long long lastUsed = 0;
 };
+
+// Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
+// RGBA32 byte order, and our own drawing assumes one format.
+constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
+
+soft::Tint ToTint(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
 
 constexpr long long kTextKeepFrames = 120;  // texts unused this long are dropped
 
@@ -98,12 +126,13 @@ struct Renderer::Impl {
     long long frame = 0;
     bool rendered = false;
     mutable SurfacePtr capture;
+    mutable long long capturedFrame = -1;
 
-    struct SpriteTexture {
+    struct SpritePicture {
         std::weak_ptr<SpriteData> owner;
-        TexturePtr texture;
+        Picture picture;
     };
-    std::unordered_map<uint64_t, SpriteTexture> spriteTextures;
+    std::unordered_map<uint64_t, SpritePicture> spritePictures;
 
     std::string regularFont, boldFont;
     bool fontsSearched = false;
@@ -113,6 +142,7 @@ struct Renderer::Impl {
 
     // Per frame.
     Viewport view;
+    SDL_Rect clip{0, 0, 0, 0};  // the reference area in pixels; nothing is drawn outside it
     Vec2 camPos;
     float camRot = 0;
     float ppu = 96;  // output pixels per world unit
@@ -131,20 +161,46 @@ struct Renderer::Impl {
         view.y = (outH - view.h) / 2;
     }
 
-    SDL_Texture* TextureFor(const SpriteRef& sprite) {
-        if (!sprite || !sprite->data || !sprite->surface()) return nullptr;
-        auto& slot = spriteTextures[sprite->data->serial];
-        if (!slot.texture) {
-            slot.owner = sprite->data;
-            slot.texture.reset(SDL_CreateTextureFromSurface(sdl.get(), sprite->surface()));
-            if (!slot.texture) {
-                Log::Error("texture for sprite " + sprite->name() + ": " + SDL_GetError());
+    // Fills a picture from a surface in any format (the surface is not kept).
+    bool MakePicture(Picture& p, SDL_Surface* from, const std::string& what) {
+        p.pixels.reset(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
+        if (!p.pixels) {
+            Log::Error("picture for " + what + ": " + SDL_GetError());
+            return false;
+        }
+        SDL_SetSurfaceBlendMode(p.pixels.get(), SDL_BLENDMODE_BLEND);
+        p.w = p.pixels->w;
+        p.h = p.pixels->h;
+        p.opaque = soft::IsOpaque(p.pixels.get());
+        if (!options.headless) {
+            // A window draws from textures only.
+            if (!TextureOf(p)) return false;
+            p.pixels.reset();
+        }
+        return true;
+    }
+
+    SDL_Texture* TextureOf(Picture& p) {
+        if (!p.texture && p.pixels) {
+            p.texture.reset(SDL_CreateTextureFromSurface(sdl.get(), p.pixels.get()));
+            if (!p.texture) {
+                Log::Error(std::string("texture: ") + SDL_GetError());
                 return nullptr;
             }
-            SDL_SetTextureBlendMode(slot.texture.get(), SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(slot.texture.get(), SDL_ScaleModeLinear);
+            SDL_SetTextureBlendMode(p.texture.get(), SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(p.texture.get(), SDL_ScaleModeLinear);
         }
-        return slot.texture.get();
+        return p.texture.get();
+    }
+
+    Picture* PictureFor(const SpriteRef& sprite) {
+        if (!sprite || !sprite->data || !sprite->surface()) return nullptr;
+        auto& slot = spritePictures[sprite->data->serial];
+        if (!slot.picture.pixels && !slot.picture.texture) {
+            slot.owner = sprite->data;
+            if (!MakePicture(slot.picture, sprite->surface(), "sprite " + sprite->name())) return nullptr;
+        }
+        return &slot.picture;
     }
 
     static void Tint(SDL_Texture* t, Color c) {
@@ -152,8 +208,69 @@ struct Renderer::Impl {
         SDL_SetTextureAlphaMod(t, Channel(c.a));
     }
 
+    // The picture's `from` part stretched to w × h, or null to resample it this time.
+    SDL_Surface* StretchedFor(Picture& p, const SDL_Rect& from, int w, int h) {
+        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || (long long)w * h > kStretchedPixelLimit) return nullptr;
+        Picture::Stretched* hit = nullptr;
+        for (auto& e : p.stretched)
+            if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
+        if (!hit) {
+            if (p.stretched.size() >= kStretchedPerPicture) {
+                auto oldest = std::min_element(p.stretched.begin(), p.stretched.end(),
+                                               [](const auto& a, const auto& b) { return a.lastUsed < b.lastUsed; });
+                p.stretched.erase(oldest);
+            }
+            p.stretched.push_back({from, w, h, nullptr, frame});
+            return nullptr;  // a size seen once may be a scale animation passing through
+        }
+        bool steady = hit->lastUsed >= frame - 1;
+        hit->lastUsed = frame;
+        if (!hit->pixels && steady) {
+            hit->pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
+            if (hit->pixels) soft::Stretch(p.pixels.get(), from, hit->pixels.get());
+        }
+        return hit->pixels.get();
+    }
+
+    // Draws the `src` part (whole picture when null) of a picture over `dst`, turned clockwise
+    // on screen by `degrees` about its centre. Rects snap to whole pixels the way SDL's software
+    // renderer snaps them, so headless frames look as they did when SDL drew them.
+    void DrawPicture(Picture& p, const SDL_Rect* src, const SDL_FRect& dst, double degrees, bool flipX, bool flipY,
+                     Color c) {
+        if (c.a <= 0) return;
+        if (options.headless && p.pixels) {
+            SDL_RenderFlush(sdl.get());  // keep SDL's own drawing in order with ours
+            SDL_Rect from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
+            SDL_Rect to{int(dst.x), int(dst.y), int(dst.w), int(dst.h)};
+            soft::Tint t = ToTint(c);
+            if (std::fmod(degrees, 360.0) == 0) {
+                if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
+                    soft::Blit(offscreen.get(), clip, ready, {0, 0, to.w, to.h}, to, flipX, flipY, t, p.opaque);
+                else
+                    soft::Blit(offscreen.get(), clip, p.pixels.get(), from, to, flipX, flipY, t, p.opaque);
+            } else
+                soft::BlitTurned(offscreen.get(), clip, p.pixels.get(), from, to, degrees, flipX, flipY, t);
+            return;
+        }
+        SDL_Texture* tex = TextureOf(p);
+        if (!tex) return;
+        Tint(tex, c);
+        int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
+        if (degrees == 0 && flip == 0)
+            SDL_RenderCopyF(sdl.get(), tex, src, &dst);
+        else
+            SDL_RenderCopyExF(sdl.get(), tex, src, &dst, degrees, nullptr, SDL_RendererFlip(flip));
+    }
+
     void FillRect(const SDL_FRect& r, Color c) {
         if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
+        if (options.headless) {
+            SDL_RenderFlush(sdl.get());
+            // Snapped to pixels as SDL's software renderer snaps a filled rectangle.
+            SDL_Rect px{int(r.x), int(r.y), int(r.w), int(r.h)};
+            soft::Fill(offscreen.get(), clip, px, ToTint(c));
+            return;
+        }
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(sdl.get(), Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a));
         SDL_RenderFillRectF(sdl.get(), &r);
@@ -166,37 +283,35 @@ struct Renderer::Impl {
         return {view.x + view.w / 2 + rel.x * ppu, view.y + view.h / 2 - rel.y * ppu};
     }
 
-    void DrawWorldPicture(SDL_Texture* tex, Vec2 worldPos, float worldW, float worldH, float rotation, bool flipX,
+    void DrawWorldPicture(Picture& pic, Vec2 worldPos, float worldW, float worldH, float rotation, bool flipX,
                           bool flipY, Color c) {
-        if (!tex || c.a <= 0) return;
+        if (c.a <= 0) return;
         SDL_FPoint p = WorldToPixel(worldPos);
         float w = worldW * ppu, h = worldH * ppu;
         SDL_FRect dst{p.x - w / 2, p.y - h / 2, w, h};
-        Tint(tex, c);
-        int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
         // World angles turn counter-clockwise with y up; SDL's turn clockwise with y down.
-        SDL_RenderCopyExF(sdl.get(), tex, nullptr, &dst, -(rotation - camRot), nullptr, SDL_RendererFlip(flip));
+        DrawPicture(pic, nullptr, dst, -(double(rotation) - double(camRot)), flipX, flipY, c);
     }
 
     void DrawSprite(const SpriteRenderer& r) {
-        SDL_Texture* tex = TextureFor(r.sprite);
-        if (!tex) return;
+        Picture* pic = PictureFor(r.sprite);
+        if (!pic) return;
         const GameObject& g = r.gameObject();
         Vec3 s = g.LossyScale();
-        DrawWorldPicture(tex, g.Position().xy(), r.sprite->worldWidth() * std::fabs(s.x),
+        DrawWorldPicture(*pic, g.Position().xy(), r.sprite->worldWidth() * std::fabs(s.x),
                          r.sprite->worldHeight() * std::fabs(s.y), g.Rotation(), r.flipX != (s.x < 0), s.y < 0,
                          r.color);
     }
 
     void DrawParticles(const ParticleBurst& b) {
         SpriteRef sprite = b.sprite ? b.sprite : ParticleDotSprite();
-        SDL_Texture* tex = TextureFor(sprite);
-        if (!tex) return;
+        Picture* pic = PictureFor(sprite);
+        if (!pic) return;
         float aspect = sprite->pixelWidth() > 0 ? float(sprite->pixelHeight()) / float(sprite->pixelWidth()) : 1;
         for (auto& p : b.particles()) {
             Color c = b.startColor;
             c.a *= 1 - Clamp01(p.age / p.life);  // fade out over the particle's life
-            DrawWorldPicture(tex, p.position, b.size, b.size * aspect, 0, false, false, c);
+            DrawWorldPicture(*pic, p.position, b.size, b.size * aspect, 0, false, false, c);
         }
     }
 
@@ -205,7 +320,7 @@ struct Renderer::Impl {
     void DrawImage(const Image& img, const SDL_FRect& rect) {
         Color c = img.color;
         if (c.a <= 0) return;
-        SDL_Texture* tex = img.sprite ? TextureFor(img.sprite) : nullptr;
+        Picture* tex = img.sprite ? PictureFor(img.sprite) : nullptr;
         SDL_FRect dst = rect;
         int sw = tex ? img.sprite->pixelWidth() : 1, sh = tex ? img.sprite->pixelHeight() : 1;
         if (tex && img.preserveAspect && sw > 0 && sh > 0 && dst.w > 0 && dst.h > 0) {
@@ -222,8 +337,7 @@ struct Renderer::Impl {
                 dst.w *= f;
                 if (tex) {
                     SDL_Rect src{0, 0, std::max(1, int(std::lround(sw * f))), sh};
-                    Tint(tex, c);
-                    SDL_RenderCopyF(sdl.get(), tex, &src, &dst);
+                    DrawPicture(*tex, &src, dst, 0, false, false, c);
                 } else {
                     FillRect(dst, c);
                 }
@@ -236,8 +350,7 @@ struct Renderer::Impl {
                 if (tex) {
                     int h = std::max(1, int(std::lround(sh * f)));
                     SDL_Rect src{0, sh - h, sw, h};
-                    Tint(tex, c);
-                    SDL_RenderCopyF(sdl.get(), tex, &src, &dst);
+                    DrawPicture(*tex, &src, dst, 0, false, false, c);
                 } else {
                     FillRect(dst, c);
                 }
@@ -246,14 +359,13 @@ struct Renderer::Impl {
             case Image::Fill::Radial360:
                 if (f <= 0) return;
                 if (f < 1) {
-                    DrawRadial(tex, dst, f, c);
+                    DrawRadial(tex ? TextureOf(*tex) : nullptr, dst, f, c);
                     return;
                 }
                 break;
         }
         if (tex) {
-            Tint(tex, c);
-            SDL_RenderCopyF(sdl.get(), tex, nullptr, &dst);
+            DrawPicture(*tex, nullptr, dst, 0, false, false, c);
         } else {
             FillRect(dst, c);
         }
@@ -345,18 +457,13 @@ struct Renderer::Impl {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());
             return nullptr;
         }
-        entry.w = fill->w;
-        entry.h = fill->h;
-        entry.fill.reset(SDL_CreateTextureFromSurface(sdl.get(), fill.get()));
+        if (!MakePicture(entry.fill, fill.get(), "text")) return nullptr;
         if (outline > 0) {
             TTF_SetFontOutline(font, outline);
             SurfacePtr ring(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
             TTF_SetFontOutline(font, 0);
-            if (ring) entry.outline.reset(SDL_CreateTextureFromSurface(sdl.get(), ring.get()));
+            if (ring) MakePicture(entry.outline, ring.get(), "text outline");
         }
-        for (SDL_Texture* tex : {entry.fill.get(), entry.outline.get()})
-            if (tex)
-                SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND), SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
         return &texts.emplace(std::move(key), std::move(entry)).first->second;
     }
 
@@ -370,25 +477,21 @@ struct Renderer::Impl {
         if (t.outlineColor.a > 0 && t.outlineWidth > 0)
             outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
         TextEntry* e = TextFor(t, size, outline);
-        if (!e || !e->fill) return;
-        float w = e->w * scale.x, h = e->h * scale.y;
+        if (!e || e->fill.w <= 0) return;
+        float w = e->fill.w * scale.x, h = e->fill.h * scale.y;
         float x = t.align == Text::Align::Left    ? rect.x
                   : t.align == Text::Align::Right ? rect.x + rect.w - w
                                                   : rect.x + (rect.w - w) / 2;
         float y = rect.y + (rect.h - h) / 2;
-        if (e->outline) {
-            int ow = 0, oh = 0;
-            SDL_QueryTexture(e->outline.get(), nullptr, nullptr, &ow, &oh);
+        if (e->outline.w > 0) {
             Color oc = t.outlineColor;
             oc.a *= t.color.a;
-            Tint(e->outline.get(), oc);
-            float sw = ow * scale.x, sh = oh * scale.y;
+            float sw = e->outline.w * scale.x, sh = e->outline.h * scale.y;
             SDL_FRect od{x - (sw - w) / 2.f, y - (sh - h) / 2.f, sw, sh};
-            SDL_RenderCopyF(sdl.get(), e->outline.get(), nullptr, &od);
+            DrawPicture(e->outline, nullptr, od, 0, false, false, oc);
         }
-        Tint(e->fill.get(), t.color);
         SDL_FRect dst{x, y, w, h};
-        SDL_RenderCopyF(sdl.get(), e->fill.get(), nullptr, &dst);
+        DrawPicture(e->fill, nullptr, dst, 0, false, false, t.color);
     }
 
     void DrawOutline(const Outline& o, const SDL_FRect& r, float pixelsPerUnit) {
@@ -432,8 +535,13 @@ struct Renderer::Impl {
     // ------------------------------------------------------------------ frame
 
     void Prune() {
-        for (auto it = spriteTextures.begin(); it != spriteTextures.end();)
-            it = it->second.owner.expired() ? spriteTextures.erase(it) : std::next(it);
+        for (auto it = spritePictures.begin(); it != spritePictures.end();)
+            it = it->second.owner.expired() ? spritePictures.erase(it) : std::next(it);
+        auto dropStale = [&](Picture& p) {
+            std::erase_if(p.stretched, [&](const auto& e) { return frame - e.lastUsed > kStretchedKeepFrames; });
+        };
+        for (auto& [serial, slot] : spritePictures) dropStale(slot.picture);
+        for (auto& [key, entry] : texts) dropStale(entry.fill), dropStale(entry.outline);
         for (auto it = texts.begin(); it != texts.end();)
             it = frame - it->second.lastUsed > kTextKeepFrames ? texts.erase(it) : std::next(it);
     }
@@ -456,22 +564,31 @@ struct Renderer::Impl {
         for (Slider* s : scene.FindObjectsOfType<Slider>()) s->ApplyFill();
         for (InputField* f : scene.FindObjectsOfType<InputField>()) f->SyncText();
 
-        SDL_RenderSetClipRect(sdl.get(), nullptr);
-        Color bars = options.letterboxColor;
-        SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(sdl.get(), Channel(bars.r), Channel(bars.g), Channel(bars.b), 255);
-        SDL_RenderClear(sdl.get());
-
         // Nothing drawn for the reference area spills into the bars.
-        SDL_Rect clip{int(std::lround(view.x)), int(std::lround(view.y)), int(std::lround(view.w)),
-                      int(std::lround(view.h))};
+        clip = {int(std::lround(view.x)), int(std::lround(view.y)), int(std::lround(view.w)), int(std::lround(view.h))};
+        SDL_RenderSetClipRect(sdl.get(), nullptr);
+        if (clip.x > 0 || clip.y > 0 || clip.w < outW || clip.h < outH) {
+            // Bars only where the reference area leaves room for them (a full-screen clear
+            // under a full-screen fill costs a whole extra pass).
+            Color bars = options.letterboxColor;
+            SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(sdl.get(), Channel(bars.r), Channel(bars.g), Channel(bars.b), 255);
+            SDL_RenderClear(sdl.get());
+        }
         SDL_RenderSetClipRect(sdl.get(), &clip);
 
         Camera* cam = Camera::Main(scene);
         static const Color kNoCameraColour = Camera().backgroundColor;
         Color bg = cam ? cam->backgroundColor : kNoCameraColour;
-        SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
-        SDL_RenderFillRect(sdl.get(), &clip);
+        bg.a = 1;
+        if (options.headless) {
+            SDL_RenderFlush(sdl.get());
+            soft::Fill(offscreen.get(), clip, clip, ToTint(bg));  // a plain fill, far quicker than SDL's
+        } else {
+            SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
+            SDL_RenderFillRect(sdl.get(), &clip);
+        }
 
         std::vector<GameObject*> all = scene.AllObjects();
         std::vector<const Canvas*> screens;
@@ -548,7 +665,7 @@ bool Renderer::Init(const Options& options) {
     m.options = options;
     int w = std::max(1, options.width), h = std::max(1, options.height);
     if (options.headless) {
-        m.offscreen.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+        m.offscreen.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
         if (!m.offscreen) {
             Log::Error(std::string("cannot make the offscreen surface: ") + SDL_GetError());
             return false;
@@ -599,7 +716,19 @@ void Renderer::Render(Scene& scene) {
 SDL_Surface* Renderer::CaptureFrame() const {
     Impl& m = *impl_;
     if (!m.sdl || !m.rendered) return nullptr;
-    if (m.options.headless) return m.offscreen.get();
+    if (m.options.headless) {
+        // Converted once per frame, however many times the frame is looked at.
+        SDL_Surface* off = m.offscreen.get();
+        if (!m.capture || m.capture->w != off->w || m.capture->h != off->h)
+            m.capture.reset(SDL_CreateRGBSurfaceWithFormat(0, off->w, off->h, 32, SDL_PIXELFORMAT_RGBA32));
+        if (!m.capture) return nullptr;
+        if (m.capturedFrame != m.frame) {
+            SDL_ConvertPixels(off->w, off->h, off->format->format, off->pixels, off->pitch, SDL_PIXELFORMAT_RGBA32,
+                              m.capture->pixels, m.capture->pitch);
+            m.capturedFrame = m.frame;
+        }
+        return m.capture.get();
+    }
     int w = m.frameTarget ? m.targetW : m.outW, h = m.frameTarget ? m.targetH : m.outH;
     if (!m.capture || m.capture->w != w || m.capture->h != h)
         m.capture.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));

@@ -1,0 +1,39 @@
+#pragma once
+// Our own drawing into a 32-bit ARGB8888 surface, for headless frames. SDL's software renderer
+// turns a copy with a tint, a stretch or a turn into several passes with a temporary surface
+// each time; these do it in one pass straight into the target: sample (bilinear when the size
+// or angle asks for it), tint, then blend source-over.
+#include <SDL2/SDL_rect.h>
+#include <SDL2/SDL_surface.h>
+
+#include <cstdint>
+
+namespace zest::soft {
+
+struct Tint {
+    uint8_t r = 255, g = 255, b = 255, a = 255;
+    bool white() const { return (r & g & b) == 255; }
+};
+
+// True when every pixel of the ARGB8888 picture has full alpha.
+bool IsOpaque(const SDL_Surface* picture);
+
+// The `from` part of `src` over the `to` rectangle of `dst`, stretched with bilinear filtering
+// when the sizes differ, mirrored on request, only inside `clip`. Both surfaces ARGB8888.
+// `srcOpaque` (from IsOpaque) lets an untinted 1:1 copy skip blending.
+void Blit(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, const SDL_Rect& from, const SDL_Rect& to,
+          bool flipX, bool flipY, Tint tint, bool srcOpaque);
+
+// As Blit, then turned clockwise on screen by `degrees` about the centre of `to`. Outside the
+// picture reads as transparent, so the turned edges come out soft.
+void BlitTurned(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, const SDL_Rect& from,
+                const SDL_Rect& to, double degrees, bool flipX, bool flipY, Tint tint);
+
+// The `from` part of `src` stretched over the whole of `out` (both ARGB8888), exactly as Blit
+// would sample it, so a stretched picture can be kept and then drawn 1:1.
+void Stretch(const SDL_Surface* src, const SDL_Rect& from, SDL_Surface* out);
+
+// A rectangle of one colour blended over `dst` (a plain fill when the colour is opaque).
+void Fill(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Rect& rect, Tint colour);
+
+}  // namespace zest::soft
