@@ -253,7 +253,7 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
     if (!s) return FormError{2, "There is no screen to show the consent form on."};
     GameObject& root = ScreenCanvas(*s, "AdsConsentForm", kConsentOrder);
     auto& screen = root.AddComponent<ConsentFormScreen>();
-    GameObject& panel = Node(*s, root, "ConsentPanel", {0, 0}, {480, 520});
+    GameObject& panel = Node(*s, root, "ConsentPanel", {0, -10}, {480, 560});
     panel.AddComponent<Image>().sprite = Sprites::Get("panel");
     Label(Node(*s, panel, "ConsentTitle", {0, 190}, {440, 70}), "YOUR PRIVACY", 44, kGold);
     Label(Node(*s, panel, "ConsentMessage", {0, 40}, {440, 200}),
