@@ -55,12 +55,17 @@ inline int LineIndex(const std::string& text) {
 class FakeAdsLaunch {
 public:
     FakeAdsLaunch() {
-        game::QorAdsController::ResetForNewLaunch();
         game::ad_settings::DevelopmentBuildOverride() = std::nullopt;
+        Reinstall();
+        Log::StartCapture();
+    }
+    // A new fake and a fresh launch; the harness calls it from beforeScene, so the fake is in
+    // place whatever the harness installs on its own.
+    void Reinstall() {
+        game::QorAdsController::ResetForNewLaunch();
         auto f = std::make_unique<platform::FakeAds>();
         fake = f.get();
         platform::SetAds(std::move(f));
-        Log::StartCapture();
     }
     ~FakeAdsLaunch() {
         Log::StopCapture();

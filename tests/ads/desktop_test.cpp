@@ -290,11 +290,13 @@ TEST(DesktopGame, ConsentIsAskedOnceAndAdsStartFromTheKeptAnswer) {
     TempDir dir;
     for (int launch = 1; launch <= 2; ++launch) {
         SCOPED_TRACE("launch " + std::to_string(launch));
-        game::QorAdsController::ResetForNewLaunch();
-        platform::SetAds(nullptr);  // a fresh desktop service reads the folder the game sets
         Log::StartCapture();
         {
-            Harness h(Harness::Setup{dir.path()});
+            // A fresh desktop service, made once the game has set its data folder.
+            Harness h(Harness::Setup{dir.path(), 1, [] {
+                                         game::QorAdsController::ResetForNewLaunch();
+                                         platform::SetAds(std::make_unique<DesktopAds>());
+                                     }});
             platform::InstallAds(h.scene());
             if (!game::QorAdsController::instance)
                 h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
@@ -322,13 +324,15 @@ TEST(DesktopGame, ConsentIsAskedOnceAndAdsStartFromTheKeptAnswer) {
 
 // A rewarded video in the real game on the desktop: the break, then 200 coins.
 TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
-    game::QorAdsController::ResetForNewLaunch();
-    Application::SetDataDir("");  // a first launch that keeps nothing
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    platform::SetAds(std::make_unique<DesktopAds>(o));
     {
-        Harness h;
+        Harness h(Harness::Setup{"", 1, [] {
+                                     game::QorAdsController::ResetForNewLaunch();
+                                     DesktopAds::Options o;
+                                     o.failureRate = 0;
+                                     o.dataDir = "";
+                                     Application::SetDataDir("");  // a first launch that keeps nothing
+                                     platform::SetAds(std::make_unique<DesktopAds>(o));
+                                 }});
         platform::InstallAds(h.scene());
         if (!game::QorAdsController::instance)
             h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();

@@ -21,8 +21,9 @@ protected:
     RewardTest() {
         platform::InstallAds(h.scene());
         if (!QorAdsController::instance) h.scene().CreateObject("AdsController").AddComponent<QorAdsController>();
-        fake.reward = {"gems", 999};  // what the network says it pays makes no difference
+        fake().reward = {"gems", 999};  // what the network says it pays makes no difference
     }
+    FakeAds& fake() { return *launch_.fake; }
     QorAdsController& ads() { return *QorAdsController::instance; }
     // Lets the start-up run and the first rewarded ad arrive.
     void Ready() {
@@ -30,9 +31,10 @@ protected:
         ASSERT_TRUE(ads().rewardedAd) << "no rewarded ad was loaded";
     }
 
-    FakeAdsLaunch launch_;  // before the harness: a scene-built controller meets the fake at start
-    FakeAds& fake = *launch_.fake;
-    Harness h;
+    FakeAdsLaunch launch_;
+    // The fake goes in once the game is set up and before the scene is built, so a controller
+    // built with the scene meets it at start.
+    Harness h{Harness::Setup{"", 1, [this] { launch_.Reinstall(); }}};
 };
 
 struct KindCase {
@@ -47,7 +49,7 @@ class RewardKindTest : public RewardTest, public ::testing::WithParamInterface<K
 TEST_P(RewardKindTest, PaysTheKindSetWhenTheRewardArrives) {
     Ready();
     const int before = Coins();
-    fake.showDelay = 0.5f;
+    fake().showDelay = 0.5f;
     Modules::typeReward = GetParam().kindAtShow;
     ads().ShowRewardedAd();
     Modules::typeReward = GetParam().kindAtReward;
@@ -63,20 +65,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RewardKindTest,
 TEST_F(RewardTest, LeavingEarlyPaysNothingKeepsTheKindAndLoadsTheNextAd) {
     Ready();
     const int before = Coins();
-    fake.showOutcome = FakeAds::ShowOutcome::ClosedEarly;
+    fake().showOutcome = FakeAds::ShowOutcome::ClosedEarly;
     Modules::typeReward = 1;
     ads().ShowRewardedAd();
     h.Frames(3);
     EXPECT_EQ(Coins(), before);
     EXPECT_EQ(Modules::typeReward, 1);
     EXPECT_TRUE(Log::Contains("Rewarded ad full screen content closed.", LogLevel::Info));
-    EXPECT_EQ(fake.rewardedLoads.size(), 2u);
+    EXPECT_EQ(fake().rewardedLoads.size(), 2u);
 }
 
 TEST_F(RewardTest, AFailedShowPaysNothing) {
     Ready();
     const int before = Coins();
-    fake.showOutcome = FakeAds::ShowOutcome::Failed;
+    fake().showOutcome = FakeAds::ShowOutcome::Failed;
     Modules::typeReward = 1;
     ads().ShowRewardedAd();
     h.Frames(3);
@@ -84,7 +86,7 @@ TEST_F(RewardTest, AFailedShowPaysNothing) {
 }
 
 TEST_F(RewardTest, NothingReadyPaysNothing) {
-    fake.load.result = FakeAds::LoadScript::Result::NoFill;
+    fake().load.result = FakeAds::LoadScript::Result::NoFill;
     h.Frames(4);
     const int before = Coins();
     Modules::typeReward = 1;
