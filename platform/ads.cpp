@@ -1,0 +1,116 @@
+#include "platform/ads.h"
+
+#include <algorithm>
+
+namespace zest::platform {
+
+void MainThreadQueue::Post(std::function<void()> fn, double delay) {
+    if (!fn) return;
+    items_.push_back({now_ + std::max(0.0, delay), seq_++, std::move(fn)});
+}
+
+void MainThreadQueue::Advance(double dt) {
+    now_ += std::max(0.0, dt);
+    const uint64_t queuedBefore = seq_;
+    for (;;) {
+        auto next = items_.end();
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+            if (it->seq >= queuedBefore || it->due > now_) continue;
+            if (next == items_.end() || it->due < next->due || (it->due == next->due && it->seq < next->seq)) next = it;
+        }
+        if (next == items_.end()) return;
+        // Out of the list before it runs: the callback may post more.
+        std::function<void()> fn = std::move(next->fn);
+        items_.erase(next);
+        fn();
+    }
+}
+
+std::string_view AdapterStateName(AdapterState state) {
+    switch (state) {
+        case AdapterState::NotReady:
+            return "NotReady";
+        case AdapterState::Ready:
+            return "Ready";
+    }
+    return "NotReady";
+}
+
+std::string_view AppStateName(AppState state) {
+    switch (state) {
+        case AppState::Foreground:
+            return "Foreground";
+        case AppState::Background:
+            return "Background";
+    }
+    return "Background";
+}
+
+std::string_view ConsentStatusName(ConsentStatus status) {
+    switch (status) {
+        case ConsentStatus::Unknown:
+            return "Unknown";
+        case ConsentStatus::NotRequired:
+            return "NotRequired";
+        case ConsentStatus::Required:
+            return "Required";
+        case ConsentStatus::Obtained:
+            return "Obtained";
+    }
+    return "Unknown";
+}
+
+std::string AdError::ToString() const {
+    return "Code: " + std::to_string(code) + ", Domain: " + domain + ", Message: " + message;
+}
+
+void FullScreenAd::Destroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    OnDestroyed();
+}
+
+void QueueAdEvent(MainThreadQueue& queue, const std::shared_ptr<FullScreenAd>& ad,
+                  std::function<void(FullScreenAd&)> raise, double delay) {
+    std::weak_ptr<FullScreenAd> weak = ad;
+    queue.Post(
+        [weak, raise = std::move(raise)] {
+            if (std::shared_ptr<FullScreenAd> held = weak.lock(); held && !held->destroyed()) raise(*held);
+        },
+        delay);
+}
+
+void MediationConsent::SetGdprConsent(int consent) { calls_.push_back({"SetGdprConsent", std::to_string(consent)}); }
+
+void MediationConsent::SetHasUserConsent(bool hasConsent) {
+    calls_.push_back({"SetHasUserConsent", hasConsent ? "true" : "false"});
+}
+
+void MediationConsent::SetMetaData(const std::string& key, bool value) {
+    calls_.push_back({"SetMetaData", key + "," + (value ? "true" : "false")});
+}
+
+void MediationConsent::SetGdprStatus(bool status, const std::string& consentMessageVersion) {
+    calls_.push_back({"SetGdprStatus", std::string(status ? "true" : "false") + "," + consentMessageVersion});
+}
+
+namespace {
+std::unique_ptr<AdsPlatform>& Slot() {
+    static std::unique_ptr<AdsPlatform> ads;
+    return ads;
+}
+}  // namespace
+
+AdsPlatform& CurrentAds() {
+    // Made on first use, so the desktop one reads the data folder the game has set by then.
+    if (!Slot()) Slot() = std::make_unique<DesktopAds>();
+    return *Slot();
+}
+
+void SetAds(std::unique_ptr<AdsPlatform> ads) { Slot() = std::move(ads); }
+
+void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.deltaTime); }
+
+void InstallAds(Scene& scene) { scene.System<AdsDispatch>(); }
+
+}  // namespace zest::platform

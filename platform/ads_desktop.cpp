@@ -1,0 +1,527 @@
+// The desktop stand-in for the advertising and consent services. There is no ad network on
+// the desktop: the "network" is the game's own juice-bar sponsor, shown as an in-game screen,
+// and the consent form is ours too. Both are built from engine UI on top-most canvases of the
+// scene that is active when they are asked for.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/render/sprite.h"
+#include "engine/ui/ui.h"
+#include "platform/ads.h"
+
+namespace zest::platform {
+
+namespace {
+
+constexpr const char* kDomain = "com.zestorama.sponsor";
+constexpr const char* kAdapterName = "zestorama.HouseSponsor";
+constexpr const char* kConsentFileName = "consent.json";
+// Above every canvas of the play scene (which uses small orders), the form above the sponsor.
+constexpr int kSponsorOrder = 1000;
+constexpr int kConsentOrder = 1001;
+
+constexpr Color kNight{0.03f, 0.02f, 0.08f, 0.92f};
+constexpr Color kGold = Color::Hex(0xFFD23F);
+constexpr Color kInk{0.10f, 0.06f, 0.20f, 0.85f};
+
+// ------------------------------------------------------------------ small UI builders
+
+GameObject& Node(Scene& s, GameObject& parent, const std::string& name, Vec2 position, Vec2 size) {
+    GameObject& g = s.CreateObject(name, &parent);
+    g.AddComponent<RectTransform>().Anchor({0.5f, 0.5f}, position, size);
+    return g;
+}
+
+GameObject& ScreenCanvas(Scene& s, const std::string& name, int order) {
+    GameObject& root = s.CreateObject(name);
+    auto& canvas = root.AddComponent<Canvas>();
+    canvas.sortingOrder = order;
+    root.AddComponent<RectTransform>().sizeDelta = canvas.referenceSize;
+    // The dark backdrop takes every press, so nothing behind the screen reacts.
+    GameObject& dim = s.CreateObject(name + "Dim", &root);
+    dim.AddComponent<RectTransform>().Stretch();
+    auto& shade = dim.AddComponent<Image>();
+    shade.sprite = Sprites::Get("dim");
+    shade.color = kNight;
+    shade.raycastTarget = true;
+    return root;
+}
+
+Text& Label(GameObject& g, const std::string& text, int size, Color color = Color::White()) {
+    auto& t = g.AddComponent<Text>();
+    t.text = text;
+    t.fontSize = size;
+    t.color = color;
+    t.outlineColor = kInk;
+    t.outlineWidth = size >= 28 ? 2 : 1;
+    return t;
+}
+
+GameObject& PictureButton(Scene& s, GameObject& parent, const std::string& name, const std::string& label,
+                          Vec2 position, Vec2 size, Component& target, const std::string& op, Color tint) {
+    GameObject& b = Node(s, parent, name, position, size);
+    auto& face = b.AddComponent<Image>();
+    face.sprite = Sprites::Get("button_green");
+    face.color = tint;
+    b.AddComponent<Button>().AddCall(target, op);
+    GameObject& l = s.CreateObject("Label", &b);
+    l.AddComponent<RectTransform>().Stretch(8, 8, 8, 8);
+    Label(l, label, int(size.y * 0.36f));
+    return b;
+}
+
+// ------------------------------------------------------------------ the sponsor screen
+
+// Counts the sponsor time down; the reward is earned when it reaches zero. Closing before
+// that earns nothing.
+class SponsorScreen : public ComponentOf<SponsorScreen> {
+public:
+    float remaining = 5;
+    bool earned = false;
+    Ref<GameObject> countdown;
+    Ref<GameObject> buttonLabel;
+    std::function<void()> onEarned;
+    std::function<void(bool earned)> onClosed;
+
+    static std::string CountdownText(float seconds) {
+        return "Reward in " + std::to_string(std::max(0, int(std::ceil(seconds - 1e-4f))));
+    }
+
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        scene().Destroy(gameObject());
+        if (auto done = onClosed) done(earned);
+    }
+
+    // Taken down without a close (the ad was destroyed while on screen).
+    void Dismiss() {
+        onEarned = nullptr;
+        onClosed = nullptr;
+        closed_ = true;
+        scene().Destroy(gameObject());
+    }
+
+    bool CallOperation(std::string_view op, GameObject* arg) override {
+        if (op == "CloseSponsor") {
+            Close();
+            return true;
+        }
+        return Component::CallOperation(op, arg);
+    }
+
+protected:
+    void Update() override {
+        if (earned || closed_) return;
+        remaining -= scene().time.deltaTime;
+        if (remaining > 0) {
+            SetText(countdown, CountdownText(remaining));
+            return;
+        }
+        earned = true;
+        SetText(countdown, "Reward earned!");
+        SetText(buttonLabel, "CLOSE");
+        if (auto earn = onEarned) earn();
+    }
+
+private:
+    static void SetText(const Ref<GameObject>& g, const std::string& text) {
+        if (g)
+            if (auto* t = g->GetComponent<Text>()) t->text = text;
+    }
+    bool closed_ = false;
+};
+
+// The consent form: two answers, both final for this launch.
+class ConsentFormScreen : public ComponentOf<ConsentFormScreen> {
+public:
+    std::function<void(bool accepted)> onAnswer;
+
+    bool CallOperation(std::string_view op, GameObject* arg) override {
+        if (op == "AcceptConsent" || op == "DeclineConsent") {
+            if (answered_) return true;
+            answered_ = true;
+            scene().Destroy(gameObject());
+            if (auto answer = onAnswer) answer(op == "AcceptConsent");
+            return true;
+        }
+        return Component::CallOperation(op, arg);
+    }
+
+private:
+    bool answered_ = false;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ shared state
+
+struct DesktopAds::Core {
+    Options options;
+    MainThreadQueue queue;
+    std::mt19937 rng;
+    RequestConfiguration requestConfiguration;
+    ConsentStatus status = ConsentStatus::Required;
+    bool personalized = false;
+    std::string consentFile;
+    Ref<GameObject> form;
+    int spotsServed = 0;
+
+    void LoadConsent();
+    void SaveConsent();
+    void Answer(bool accepted);
+    std::optional<FormError> ShowForm(ConsentSdk::FormCompletion onComplete);
+};
+
+void DesktopAds::Core::LoadConsent() {
+    status = ConsentStatus::Required;
+    personalized = false;
+    if (consentFile.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(consentFile, ec)) return;  // never answered
+    std::ifstream in(consentFile);
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_object() && j.value("answered", false) == true && j.contains("personalizedAds") &&
+        j["personalizedAds"].is_boolean()) {
+        status = ConsentStatus::Obtained;
+        personalized = j["personalizedAds"].get<bool>();
+        return;
+    }
+    Log::Warning("The kept consent answer in " + consentFile + " is unreadable; the player will be asked again");
+}
+
+// Temporary file, synced, renamed over the old one: a crash leaves the old answer or the new one.
+void DesktopAds::Core::SaveConsent() {
+    if (consentFile.empty()) return;
+    const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
+    const std::string text = j.dump(2) + "\n";
+    const std::filesystem::path path(consentFile);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::string tmp = consentFile + ".tmp";
+    ::unlink(tmp.c_str());
+    auto fail = [&](const char* step) {
+        Log::Warning(std::string("The consent answer could not be kept (") + step + ": " + std::strerror(errno) +
+                     "); it holds for this launch only");
+        ::unlink(tmp.c_str());
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return fail("creating the temporary file");
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return fail("writing");
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return fail("syncing");
+    }
+    if (::close(fd) != 0) return fail("closing");
+    if (::rename(tmp.c_str(), consentFile.c_str()) != 0) return fail("replacing the file");
+    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void DesktopAds::Core::Answer(bool accepted) {
+    status = ConsentStatus::Obtained;
+    personalized = accepted;
+    SaveConsent();
+}
+
+std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion onComplete) {
+    if (form) return FormError{1, "A consent form is already on screen."};
+    Scene* s = Scene::Active();
+    if (!s) return FormError{2, "There is no screen to show the consent form on."};
+    GameObject& root = ScreenCanvas(*s, "AdsConsentForm", kConsentOrder);
+    auto& screen = root.AddComponent<ConsentFormScreen>();
+    GameObject& panel = Node(*s, root, "ConsentPanel", {0, -10}, {480, 560});
+    panel.AddComponent<Image>().sprite = Sprites::Get("panel");
+    Label(Node(*s, panel, "ConsentTitle", {0, 190}, {440, 70}), "YOUR PRIVACY", 44, kGold);
+    Label(Node(*s, panel, "ConsentMessage", {0, 40}, {440, 200}),
+          "Zestorama shows short sponsor breaks\nwhen you ask for a reward.\n\nMay we pick sponsors that suit you?\n"
+          "If you decline, rewards still work\nwith the same break for everyone.",
+          21);
+    PictureButton(*s, panel, "ConsentAcceptButton", "ACCEPT", {0, -120}, {300, 86}, screen, "AcceptConsent",
+                  Color::White());
+    PictureButton(*s, panel, "ConsentDeclineButton", "DECLINE", {0, -215}, {300, 76}, screen, "DeclineConsent",
+                  Color(0.72f, 0.72f, 0.78f, 1));
+    form = Ref<GameObject>(&root);
+    // `this` is safe here: DesktopAds clears the answer hook of a form still up when it goes.
+    screen.onAnswer = [this, onComplete = std::move(onComplete)](bool accepted) {
+        Answer(accepted);
+        form = {};
+        queue.Post([onComplete] {
+            if (onComplete) onComplete(std::nullopt);
+        });
+    };
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------------ ads handed out
+
+namespace {
+
+using CorePtr = std::weak_ptr<DesktopAds::Core>;
+
+// What both desktop formats share: one sponsor break, shown at most once.
+class SponsorSpot {
+public:
+    enum class State { Ready, Showing, Done };
+    SponsorSpot(CorePtr core, std::string response) : core_(std::move(core)), response_(std::move(response)) {}
+
+    bool CanShow() const { return state_ == State::Ready && Scene::Active() && !core_.expired(); }
+    const std::string& response() const { return response_; }
+
+    void Show(const std::shared_ptr<FullScreenAd>& self, std::function<void(const Reward&)> onReward) {
+        std::shared_ptr<DesktopAds::Core> core = core_.lock();
+        if (!core || self->destroyed()) return;
+        MainThreadQueue& q = core->queue;
+        auto fail = [&](int code, const char* message) {
+            AdError e{code, kDomain, message};
+            QueueAdEvent(q, self, [e](FullScreenAd& ad) {
+                if (auto h = ad.OnAdFullScreenContentFailed) h(e);
+            });
+        };
+        if (state_ != State::Ready) return fail(1, "This sponsor break has already been shown.");
+        Scene* s = Scene::Active();
+        if (!s) return fail(2, "There is no screen to show the sponsor break on.");
+        state_ = State::Showing;
+        GameObject& root = ScreenCanvas(*s, "AdsSponsorScreen", kSponsorOrder);
+        auto& screen = root.AddComponent<SponsorScreen>();
+        screen.remaining = float(std::max(1, core->options.countdownSeconds));
+        GameObject& panel = Node(*s, root, "SponsorPanel", {0, 0}, {470, 600});
+        panel.AddComponent<Image>().sprite = Sprites::Get("panel");
+        Node(*s, panel, "SponsorIcon", {0, 200}, {120, 120}).AddComponent<Image>().sprite = Sprites::Get("icon_video");
+        Label(Node(*s, panel, "SponsorTitle", {0, 100}, {430, 70}), "SPONSOR", 52, kGold);
+        Label(Node(*s, panel, "SponsorMessage", {0, 0}, {430, 120}),
+              "This break is brought to you by\nthe Zestorama Juice Bar:\nfresh fruit, sharp knives,\n"
+              "a drink on the house.",
+              22);
+        GameObject& count = Node(*s, panel, "SponsorCountdown", {0, -100}, {430, 50});
+        Label(count, SponsorScreen::CountdownText(screen.remaining), 32);
+        GameObject& button = PictureButton(*s, panel, "SponsorCloseButton", "SKIP", {0, -200}, {280, 90}, screen,
+                                           "CloseSponsor", Color::White());
+        GameObject& icon = Node(*s, button, "Icon", {-100, 0}, {48, 48});
+        icon.AddComponent<Image>().sprite = Sprites::Get("icon_close");
+        screen.countdown = Ref<GameObject>(&count);
+        screen.buttonLabel = Ref<GameObject>(button.GetChild(0));
+        screen_ = Ref<GameObject>(&root);
+
+        std::weak_ptr<FullScreenAd> weakAd = self;
+        CorePtr weakCore = core_;
+        const Reward reward{"reward", 1};
+        screen.onEarned = [weakAd, weakCore, onReward = std::move(onReward), reward] {
+            auto ad = weakAd.lock();
+            auto c = weakCore.lock();
+            if (!ad || !c) return;
+            QueueAdEvent(c->queue, ad, [onReward, reward](FullScreenAd&) {
+                if (onReward) onReward(reward);
+            });
+        };
+        screen.onClosed = [weakAd, weakCore, this](bool) {
+            auto ad = weakAd.lock();
+            auto c = weakCore.lock();
+            if (!ad) return;  // `this` lives inside the ad
+            state_ = State::Done;
+            screen_ = {};
+            if (!c) return;
+            QueueAdEvent(c->queue, ad, [](FullScreenAd& a) {
+                if (auto h = a.OnAdFullScreenContentClosed) h();
+            });
+        };
+        // The house sponsor pays nothing, so there is no paid event; the break counts as seen.
+        QueueAdEvent(q, self, [](FullScreenAd& a) {
+            if (auto h = a.OnAdFullScreenContentOpened) h();
+        });
+        QueueAdEvent(q, self, [](FullScreenAd& a) {
+            if (auto h = a.OnAdImpressionRecorded) h();
+        });
+    }
+
+    void TakeDown() {
+        if (GameObject* g = screen_.get())
+            if (auto* screen = g->GetComponent<SponsorScreen>()) screen->Dismiss();
+        screen_ = {};
+        state_ = State::Done;
+    }
+
+private:
+    CorePtr core_;
+    std::string response_;
+    State state_ = State::Ready;
+    Ref<GameObject> screen_;
+};
+
+class DesktopRewardedAd final : public RewardedAd, public std::enable_shared_from_this<DesktopRewardedAd> {
+public:
+    DesktopRewardedAd(CorePtr core, std::string response) : spot_(std::move(core), std::move(response)) {}
+    bool CanShowAd() const override { return !destroyed() && spot_.CanShow(); }
+    void Show(std::function<void(const Reward&)> onReward) override {
+        spot_.Show(shared_from_this(), std::move(onReward));
+    }
+    std::optional<std::string> GetResponseInfo() const override { return spot_.response(); }
+
+protected:
+    void OnDestroyed() override { spot_.TakeDown(); }
+
+private:
+    SponsorSpot spot_;
+};
+
+class DesktopRewardedInterstitialAd final : public RewardedInterstitialAd,
+                                            public std::enable_shared_from_this<DesktopRewardedInterstitialAd> {
+public:
+    DesktopRewardedInterstitialAd(CorePtr core, std::string response) : spot_(std::move(core), std::move(response)) {}
+    void Show(std::function<void(const Reward&)> onReward) override {
+        spot_.Show(shared_from_this(), std::move(onReward));
+    }
+    std::optional<std::string> GetResponseInfo() const override { return spot_.response(); }
+
+protected:
+    void OnDestroyed() override { spot_.TakeDown(); }
+
+private:
+    SponsorSpot spot_;
+};
+
+// Draws how long a load takes and whether it fills; the answer arrives through the queue.
+template <class AdType, class Completion>
+void LoadSpot(const std::shared_ptr<DesktopAds::Core>& core, const std::string& unit, Completion onLoaded) {
+    if (unit.empty()) {
+        LoadAdError e;
+        e.code = 1;
+        e.domain = kDomain;
+        e.message = "The ad unit identifier is empty.";
+        core->queue.Post([onLoaded, e] { onLoaded(nullptr, e); });
+        return;
+    }
+    const auto& o = core->options;
+    std::uniform_real_distribution<float> wait(std::min(o.minLoadSeconds, o.maxLoadSeconds),
+                                               std::max(o.minLoadSeconds, o.maxLoadSeconds));
+    std::uniform_real_distribution<float> chance(0, 1);
+    const float delay = wait(core->rng);
+    const bool fills = chance(core->rng) >= o.failureRate;
+    if (!fills) {
+        LoadAdError e;
+        e.code = 3;
+        e.domain = kDomain;
+        e.message = "No sponsor break is available right now.";
+        core->queue.Post([onLoaded, e] { onLoaded(nullptr, e); }, delay);
+        return;
+    }
+    const std::string response =
+        std::string(kAdapterName) + " break " + std::to_string(++core->spotsServed) + " for " + unit;
+    CorePtr weak = core;
+    core->queue.Post([onLoaded, weak, response] { onLoaded(std::make_shared<AdType>(weak, response), std::nullopt); },
+                     delay);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ DesktopAds
+
+DesktopAds::DesktopAds() : DesktopAds(Options{}) {}
+
+DesktopAds::DesktopAds(Options options) : core_(std::make_shared<Core>()) {
+    core_->options = std::move(options);
+    core_->rng.seed(core_->options.seed);
+    std::string dir = core_->options.dataDir.empty() ? Application::dataDir() : core_->options.dataDir;
+    if (!dir.empty()) core_->consentFile = (std::filesystem::path(dir) / kConsentFileName).string();
+    core_->LoadConsent();
+}
+
+DesktopAds::~DesktopAds() {
+    // A form still on screen must not answer into a core that is gone.
+    if (GameObject* g = core_->form.get())
+        if (auto* f = g->GetComponent<ConsentFormScreen>()) f->onAnswer = nullptr;
+}
+
+void DesktopAds::Pump(float dt) { core_->queue.Advance(dt); }
+
+void DesktopAds::Initialize(InitCompletion onComplete) {
+    InitializationStatus status;
+    status.adapterStatusMap.emplace();
+    (*status.adapterStatusMap)[kAdapterName] = {AdapterState::Ready, "The game's own sponsor breaks."};
+    core_->queue.Post(
+        [onComplete = std::move(onComplete), status] {
+            if (onComplete) onComplete(status);
+        },
+        core_->options.initSeconds);
+}
+
+void DesktopAds::SetRequestConfiguration(const RequestConfiguration& configuration) {
+    core_->requestConfiguration = configuration;
+}
+
+void DesktopAds::LoadRewardedAd(const std::string& adUnitId, const AdRequest&, RewardedLoad onLoaded) {
+    LoadSpot<DesktopRewardedAd>(core_, adUnitId, std::move(onLoaded));
+}
+
+void DesktopAds::LoadRewardedInterstitialAd(const std::string& adUnitId, const AdRequest&,
+                                            RewardedInterstitialLoad onLoaded) {
+    LoadSpot<DesktopRewardedInterstitialAd>(core_, adUnitId, std::move(onLoaded));
+}
+
+void DesktopAds::Update(const ConsentRequestParameters&, FormCompletion onComplete) {
+    // The answer lives on this machine, so there is nothing to fetch: the refresh only takes a moment.
+    core_->queue.Post(
+        [onComplete = std::move(onComplete)] {
+            if (onComplete) onComplete(std::nullopt);
+        },
+        core_->options.consentSeconds);
+}
+
+ConsentStatus DesktopAds::GetConsentStatus() const { return core_->status; }
+
+void DesktopAds::LoadAndShowConsentFormIfRequired(FormCompletion onComplete) {
+    if (core_->status != ConsentStatus::Required) {
+        core_->queue.Post([onComplete = std::move(onComplete)] {
+            if (onComplete) onComplete(std::nullopt);
+        });
+        return;
+    }
+    ShowPrivacyOptionsForm(std::move(onComplete));
+}
+
+void DesktopAds::ShowPrivacyOptionsForm(FormCompletion onComplete) {
+    FormCompletion done = onComplete;
+    if (std::optional<FormError> error = core_->ShowForm(std::move(onComplete))) {
+        core_->queue.Post([done = std::move(done), e = *error] {
+            if (done) done(e);
+        });
+    }
+}
+
+void DesktopAds::Reset() {
+    core_->status = ConsentStatus::Required;
+    core_->personalized = false;
+    if (!core_->consentFile.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(core_->consentFile, ec);
+    }
+}
+
+bool DesktopAds::personalizedAds() const { return core_->personalized; }
+const RequestConfiguration& DesktopAds::requestConfiguration() const { return core_->requestConfiguration; }
+const std::string& DesktopAds::consentFile() const { return core_->consentFile; }
+
+}  // namespace zest::platform

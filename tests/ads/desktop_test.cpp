@@ -1,0 +1,358 @@
+// The desktop stand-in: loads that take a moment and may fail, the sponsor screen with its
+// countdown, and the consent form whose answer outlives the launch.
+#include <filesystem>
+#include <fstream>
+
+#include "ads/qor_ads_controller.h"
+#include "engine/input/input.h"
+#include "engine/ui/ui.h"
+#include "state/encrypted_prefs.h"
+#include "state/modules.h"
+#include "tests/ads/ads_fixture.h"
+#include "tests/support/harness.h"
+
+namespace zest::test {
+namespace {
+
+using platform::ConsentStatus;
+using platform::DesktopAds;
+
+std::string TextOf(Scene& s, const std::string& name) {
+    GameObject* g = s.Find(name);
+    if (!g) return "<missing " + name + ">";
+    if (auto* t = g->GetComponent<Text>()) return t->text;
+    if (GameObject* label = g->childCount() > 0 ? g->GetChild(0) : nullptr)
+        if (auto* t = label->GetComponent<Text>()) return t->text;
+    return "<no text>";
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    DesktopTest() {
+        game::QorAdsController::ResetForNewLaunch();
+        Log::StartCapture();
+    }
+    ~DesktopTest() override {
+        scene.reset();
+        platform::SetAds(nullptr);
+        Log::StopCapture();
+    }
+    // A new "launch": a fresh scene and a fresh desktop service on the same data folder.
+    DesktopAds& Launch(DesktopAds::Options o = {}) {
+        scene.reset();
+        scene = std::make_unique<Scene>();
+        scene->System<InputSystem>();
+        platform::InstallAds(*scene);
+        if (o.dataDir.empty()) o.dataDir = dir.path();
+        auto d = std::make_unique<DesktopAds>(o);
+        DesktopAds& ref = *d;
+        platform::SetAds(std::move(d));
+        return ref;
+    }
+    void Seconds(double s) {
+        for (int i = 0, n = int(s * 60 + 0.5); i < n; ++i) scene->Frame(1.0f / 60.0f);
+    }
+    // Presses the centre of a named element, as the player would.
+    void Press(const std::string& name) {
+        GameObject* g = scene->Find(name);
+        ASSERT_TRUE(g) << name;
+        scene->System<InputSystem>().PressAt(g->GetComponent<RectTransform>()->CanvasRect().Center());
+        scene->Frame(1.0f / 60.0f);
+    }
+    std::shared_ptr<platform::RewardedAd> LoadOne(DesktopAds& d) {
+        std::shared_ptr<platform::RewardedAd> got;
+        d.LoadRewardedAd("unit-1", {}, [&](std::shared_ptr<platform::RewardedAd> ad, const auto&) { got = ad; });
+        Seconds(1.3);
+        return got;
+    }
+
+    TempDir dir;
+    std::unique_ptr<Scene> scene;
+};
+
+TEST_F(DesktopTest, ALoadTakesAMomentAndFills) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    std::shared_ptr<platform::RewardedAd> ad;
+    bool called = false;
+    d.LoadRewardedAd("unit-1", {},
+                     [&](std::shared_ptr<platform::RewardedAd> a, const std::optional<platform::LoadAdError>& e) {
+                         called = true;
+                         ad = a;
+                         EXPECT_FALSE(e);
+                     });
+    Seconds(0.55);
+    EXPECT_FALSE(called) << "no load is quicker than the minimum";
+    Seconds(0.7);
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(ad);
+    EXPECT_TRUE(ad->CanShowAd());
+    EXPECT_NE(ad->GetResponseInfo().value_or("").find("unit-1"), std::string::npos);
+}
+
+TEST_F(DesktopTest, ALoadCanComeBackWithoutFill) {
+    DesktopAds::Options o;
+    o.failureRate = 1;
+    DesktopAds& d = Launch(o);
+    std::optional<platform::LoadAdError> error;
+    bool gotAd = false;
+    d.LoadRewardedInterstitialAd("unit-2", {}, [&](auto a, const std::optional<platform::LoadAdError>& e) {
+        gotAd = a != nullptr;
+        error = e;
+    });
+    Seconds(1.3);
+    EXPECT_FALSE(gotAd);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 3);
+    EXPECT_FALSE(error->message.empty());
+}
+
+struct Watch {
+    int rewards = 0, opened = 0, impressions = 0, closed = 0, failed = 0;
+    platform::Reward reward;
+    void Attach(platform::FullScreenAd& ad) {
+        ad.OnAdFullScreenContentOpened = [this] { ++opened; };
+        ad.OnAdImpressionRecorded = [this] { ++impressions; };
+        ad.OnAdFullScreenContentClosed = [this] { ++closed; };
+        ad.OnAdFullScreenContentFailed = [this](const auto&) { ++failed; };
+    }
+    std::function<void(const platform::Reward&)> OnReward() {
+        return [this](const platform::Reward& r) {
+            ++rewards;
+            reward = r;
+        };
+    }
+};
+
+TEST_F(DesktopTest, TheSponsorScreenCountsDownThenTheRewardIsEarned) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    Watch w;
+    w.Attach(*ad);
+    ad->Show(w.OnReward());
+    EXPECT_FALSE(ad->CanShowAd());
+    EXPECT_EQ(TextOf(*scene, "SponsorTitle"), "SPONSOR");
+    EXPECT_EQ(TextOf(*scene, "SponsorCountdown"), "Reward in 5");
+    Seconds(2.0);
+    EXPECT_EQ(TextOf(*scene, "SponsorCountdown"), "Reward in 3");
+    EXPECT_EQ(w.opened, 1);
+    EXPECT_EQ(w.impressions, 1);
+    EXPECT_EQ(w.rewards, 0);
+    Seconds(3.1);
+    EXPECT_EQ(w.rewards, 1);
+    EXPECT_EQ(TextOf(*scene, "SponsorCloseButton"), "CLOSE");
+    EXPECT_EQ(w.closed, 0) << "the screen stays until the player closes it";
+    Press("SponsorCloseButton");
+    Seconds(0.1);
+    EXPECT_EQ(scene->Find("AdsSponsorScreen"), nullptr);
+    EXPECT_EQ(w.closed, 1);
+    EXPECT_EQ(w.rewards, 1);
+}
+
+TEST_F(DesktopTest, ClosingTheSponsorEarlyEarnsNothing) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    Watch w;
+    w.Attach(*ad);
+    ad->Show(w.OnReward());
+    Seconds(2.0);
+    Press("SponsorCloseButton");
+    Seconds(6);
+    EXPECT_EQ(w.closed, 1);
+    EXPECT_EQ(w.rewards, 0);
+}
+
+TEST_F(DesktopTest, TheSponsorScreenTakesPressesMeantForTheGame) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    ad->Show(nullptr);
+    Seconds(0.1);
+    auto& input = scene->System<InputSystem>();
+    input.PressAt({40, 900});  // a corner, away from the panel
+    scene->Frame(1.0f / 60.0f);
+    EXPECT_TRUE(input.AnyPress());
+    EXPECT_FALSE(input.PointerDown());
+}
+
+TEST_F(DesktopTest, AnAdShowsOnceAndADestroyedAdLeavesTheScreenQuietly) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    Watch w;
+    w.Attach(*ad);
+    ad->Show(w.OnReward());
+    ad->Show(w.OnReward());  // already on screen
+    Seconds(0.1);
+    EXPECT_EQ(w.failed, 1);
+    ad->Destroy();
+    Seconds(6);
+    EXPECT_EQ(scene->Find("AdsSponsorScreen"), nullptr);
+    EXPECT_EQ(w.closed, 0);
+    EXPECT_EQ(w.rewards, 0);
+}
+
+// ------------------------------------------------------------------ consent form
+
+struct AnswerCase {
+    const char* name;
+    const char* button;
+    bool personalized;
+};
+
+class ConsentAnswerTest : public DesktopTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ConsentAnswerTest, TheAnswerIsKeptForTheNextLaunch) {
+    DesktopAds& first = Launch();
+    EXPECT_EQ(first.GetConsentStatus(), ConsentStatus::Required);
+    bool done = false;
+    std::optional<platform::FormError> error;
+    first.LoadAndShowConsentFormIfRequired([&](const auto& e) {
+        done = true;
+        error = e;
+    });
+    Seconds(1);
+    EXPECT_EQ(TextOf(*scene, "ConsentAcceptButton"), "ACCEPT");
+    EXPECT_EQ(TextOf(*scene, "ConsentDeclineButton"), "DECLINE");
+    EXPECT_FALSE(done) << "the form waits for the player";
+    Press(GetParam().button);
+    Seconds(0.1);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(scene->Find("AdsConsentForm"), nullptr);
+    EXPECT_EQ(first.GetConsentStatus(), ConsentStatus::Obtained) << "declining is an answer too";
+    EXPECT_TRUE(std::filesystem::exists(dir.File("consent.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json.tmp")));
+
+    DesktopAds& second = Launch();
+    EXPECT_EQ(second.GetConsentStatus(), ConsentStatus::Obtained);
+    EXPECT_EQ(second.personalizedAds(), GetParam().personalized);
+    done = false;
+    second.LoadAndShowConsentFormIfRequired([&](const auto&) { done = true; });
+    Seconds(0.1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(scene->Find("AdsConsentForm"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answer, ConsentAnswerTest,
+                         ::testing::Values(AnswerCase{"Accept", "ConsentAcceptButton", true},
+                                           AnswerCase{"Decline", "ConsentDeclineButton", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopTest, AnUnreadableAnswerAsksAgainAndResetForgets) {
+    { std::ofstream(dir.File("consent.json")) << "{ not json"; }
+    DesktopAds& d = Launch();
+    EXPECT_EQ(d.GetConsentStatus(), ConsentStatus::Required);
+    EXPECT_FALSE(LogTexts(LogLevel::Warning).empty());
+
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    Press("ConsentAcceptButton");
+    ASSERT_EQ(d.GetConsentStatus(), ConsentStatus::Obtained);
+    d.Reset();
+    EXPECT_EQ(d.GetConsentStatus(), ConsentStatus::Required);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json")));
+    EXPECT_EQ(Launch().GetConsentStatus(), ConsentStatus::Required);
+}
+
+TEST_F(DesktopTest, WithoutADataFolderTheAnswerLastsForTheLaunchOnly) {
+    Application::SetDataDir("");
+    DesktopAds::Options o;
+    o.dataDir = "";
+    scene = std::make_unique<Scene>();
+    scene->System<InputSystem>();
+    platform::InstallAds(*scene);
+    auto d = std::make_unique<DesktopAds>(o);
+    EXPECT_TRUE(d->consentFile().empty());
+    DesktopAds& ref = *d;
+    platform::SetAds(std::move(d));
+    ref.LoadAndShowConsentFormIfRequired(nullptr);
+    Press("ConsentDeclineButton");
+    EXPECT_EQ(ref.GetConsentStatus(), ConsentStatus::Obtained);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// ------------------------------------------------------------------ the whole game on the desktop
+
+// Two launches of the real game on one data folder: the first asks, the second remembers.
+TEST(DesktopGame, ConsentIsAskedOnceAndAdsStartFromTheKeptAnswer) {
+    TempDir dir;
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        Log::StartCapture();
+        {
+            // A fresh desktop service, made once the game has set its data folder.
+            Harness h(Harness::Setup{dir.path(), 1, [] {
+                                         game::QorAdsController::ResetForNewLaunch();
+                                         platform::SetAds(std::make_unique<DesktopAds>());
+                                     }});
+            platform::InstallAds(h.scene());
+            if (!game::QorAdsController::instance)
+                h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
+            h.Advance(1.0);
+            if (launch == 1) {
+                EXPECT_EQ(CountLines("Google Mobile Ads Initializing."), 0);
+                ASSERT_TRUE(h.Click("ConsentAcceptButton"));
+                h.Advance(0.2);
+                EXPECT_LT(LineIndex("Google Mobile Ads consent updated: Obtained"),
+                          LineIndex("Google Mobile Ads Initializing."));
+            } else {
+                EXPECT_EQ(h.Find("AdsConsentForm"), nullptr);
+                EXPECT_LT(LineIndex("Google Mobile Ads Initializing."),
+                          LineIndex("Google Mobile Ads gathering consent."));
+            }
+            EXPECT_EQ(platform::CurrentAds().Mediation().calls().size(), 4u);
+            for (const LogLine& l : Log::Captured()) EXPECT_EQ(l.text.find("gdpr"), std::string::npos) << l.text;
+            EXPECT_EQ(CountLines("Google Mobile Ads Initializing."), 1);
+        }
+        Log::StopCapture();
+    }
+    platform::SetAds(nullptr);
+    game::QorAdsController::ResetForNewLaunch();
+}
+
+// A rewarded video in the real game on the desktop: the break, then 200 coins.
+TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
+    {
+        Harness h(Harness::Setup{"", 1, [] {
+                                     game::QorAdsController::ResetForNewLaunch();
+                                     DesktopAds::Options o;
+                                     o.failureRate = 0;
+                                     o.dataDir = "";
+                                     Application::SetDataDir("");  // a first launch that keeps nothing
+                                     platform::SetAds(std::make_unique<DesktopAds>(o));
+                                 }});
+        platform::InstallAds(h.scene());
+        if (!game::QorAdsController::instance)
+            h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
+        h.Advance(0.5);
+        ASSERT_TRUE(h.Click("ConsentAcceptButton"));
+        h.Advance(2.0);  // init and the first load
+        ASSERT_TRUE(game::QorAdsController::instance->rewardedAd);
+        const int before = game::EncryptedPlayerPrefs::GetInt("Coins");
+        game::Modules::typeReward = 1;
+        game::QorAdsController::instance->ShowRewardedAd();
+        h.Advance(5.2);
+        EXPECT_EQ(game::EncryptedPlayerPrefs::GetInt("Coins") - before, 200);
+        ASSERT_TRUE(h.Click("SponsorCloseButton"));
+        h.Advance(2.0);
+        EXPECT_EQ(game::EncryptedPlayerPrefs::GetInt("Coins") - before, 200);
+        EXPECT_TRUE(game::QorAdsController::instance->rewardedAd) << "the next break is loaded after the close";
+    }
+    platform::SetAds(nullptr);
+    game::QorAdsController::ResetForNewLaunch();
+}
+
+}  // namespace
+}  // namespace zest::test
