@@ -9,6 +9,7 @@
 #include "play/knife.h"
 #include "play/stats.h"
 #include "play/target.h"
+#include "engine/ui/ui.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -35,6 +36,20 @@ double Autoplay::Now(const Game& game) const {
 // to read them. Returns whether something is in the way of play.
 bool Autoplay::HandlePanels(Game& game, double now) {
     Scene& scene = game.scene();
+    // The consent form and the sponsor screen of the ad services come first, as a player sees them.
+    if (GameObject* accept = scene.Find("ConsentAcceptButton")) {
+        if (panelSince_ < 0) panelSince_ = now;
+        if (now - panelSince_ > 0.8) {
+            Click(game, accept->Path());
+            panelSince_ = -1;
+        }
+        return true;
+    }
+    if (GameObject* close = scene.Find("SponsorCloseButton")) {
+        auto* label = close->GetComponentInChildren<Text>();
+        if (label && label->text == "CLOSE") Click(game, close->Path());  // watched to the end
+        return true;
+    }
     GameObject* host = scene.FindPath("Canvas/Panels");
     GameObject* open = nullptr;
     if (host)
@@ -55,8 +70,14 @@ bool Autoplay::HandlePanels(Game& game, double now) {
     } else if (name == "GameOver") {
         int price = game::Modules::countTimeRebornCoin * 10 + 10;
         bool rich = game::EncryptedPlayerPrefs::GetInt("Coins", 0) >= price;
-        if (rich && NextUnit() < 0.5 && !Click(game, base + "CoinContinue")) rich = false;
-        if (!rich || NextUnit() < 0.5) Click(game, base + "NoThanks");
+        GameObject* video = open->GetChild(1);
+        double dice = NextUnit();
+        if (video && video->activeSelf() && dice < 0.35)
+            Click(game, base + "VideoContinue");
+        else if (rich && dice < 0.7)
+            Click(game, base + "CoinContinue");
+        else
+            Click(game, base + "NoThanks");
     } else if (name == "BuyKnife") {
         Click(game, base + "BuyButton");
     } else if (name == "CoinBox") {
@@ -122,6 +143,12 @@ void Autoplay::Frame(Game& game) {
         return;
     }
     if (knife->Playable == 0) {
+        // After its first level the bot takes one long break on the ready screen, as players do;
+        // the timer already runs there, so that attempt ends on time.
+        if (PlayStats::Get().levelsCompleted >= 1 && !breakTaken_) {
+            if (PlayStats::Get().timeOuts > timeOutsBefore_) breakTaken_ = true;
+            return;
+        }
         if (readySince_ < 0) readySince_ = now;
         if (now - readySince_ > 0.8) {
             Tap(game);
@@ -165,12 +192,12 @@ std::string Autoplay::Summary(const Game& game) const {
     const PlayStats& s = PlayStats::Get();
     int score = 0;
     if (auto* gm = const_cast<Game&>(game).scene().FindObjectOfType<game::GameManager>(true)) score = gm->ScoreCount;
-    char buf[256];
+    char buf[384];
     std::snprintf(buf, sizeof buf,
-                  "autoplay: %.1f s, throws %d, cuts %d, misses %d, bombs %d, drinks %d, levels completed %d, score %d, "
-                  "coins banked %d, attempts failed %d",
-                  Now(game), s.throws, s.cuts, s.misses, s.bombs, s.drinks, s.levelsCompleted, score, s.coinsBanked,
-                  s.attemptsFailed);
+                  "autoplay: %.1f s, throws %d, cuts %d, misses %d, bombs %d, drinks %d, levels completed %d, score %d "
+                  "(drinks served %d, coins banked %d, coins stored %d, attempts failed %d, %d of them on time)",
+                  Now(game), s.throws, s.cuts, s.misses, s.bombs, s.drinks, s.levelsCompleted, score, s.drinksServed,
+                  s.coinsBanked, game::EncryptedPlayerPrefs::GetInt("Coins", 0), s.attemptsFailed, s.timeOuts);
     return buf;
 }
 

@@ -40,6 +40,8 @@ private:
     bool Click(Game& game, const std::string& path);
     double lastDt_ = 0;
     double panelSince_ = -1;
+    bool breakTaken_ = false;
+    int timeOutsBefore_ = 0;
     double lastThrow_ = -10;
     double aimingSince_ = -1;
     double reactionAt_ = -1;

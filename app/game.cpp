@@ -9,6 +9,7 @@
 #include "engine/input/input.h"
 #include "engine/prefs/prefs.h"
 #include "engine/ui/ui.h"
+#include "platform/ads.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -59,6 +60,7 @@ bool Game::Init(const Config& config) {
     scene_ = std::make_unique<Scene>();
     scene_->System<InputSystem>();
     scene_->System<AudioSystem>();
+    platform::InstallAds(*scene_);
     play_ = game::BuildPlayScene(*scene_);
     return true;
 }

@@ -110,7 +110,10 @@ void MixerScript::FruitDesIns() {
     if (CameraPlayable(scene()) != 1) return;  // the attempt ended meanwhile
     InsFruitCon();
     if (GameObject* group = gameObject().parent())
-        if (GameObject* drink = group->GetChild(0)) drink->SetActive(true);
+        if (GameObject* drink = group->GetChild(0)) {
+            drink->SetActive(true);
+            PlayStats::Get().drinksServed++;
+        }
     HideLayers();
 }
 

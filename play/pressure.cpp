@@ -7,6 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/prefs/prefs.h"
 #include "play/knife.h"
+#include "play/stats.h"
 #include "state/modules.h"
 
 namespace zest::game {
@@ -58,6 +59,7 @@ void TimerController::Update() {
         playAudio_ = true;
     }
     if (timeRun_ <= 0) {
+        PlayStats::Get().timeOuts++;
         if (KnifeScript* knife = KnifeScript::Current(scene())) knife->SetGameOver();
         timeStart_ = false;
         timeRun_ = 0;

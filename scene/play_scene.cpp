@@ -1,5 +1,6 @@
 #include "scene/play_scene.h"
 
+#include "ads/qor_ads_controller.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/render/graphic.h"
@@ -89,6 +90,8 @@ PlayScene BuildPlayScene(Scene& s) {
     ShopRefs shop = BuildShop(s, canvas, gm);
     GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
     BuildTitle(s, title, canvas, gm, *shop.menu, settings);
+
+    s.CreateObject("QorAdsController").AddComponent<QorAdsController>();
 
     out.gameManager = &gm;
     s.EndLoad();

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "ads/qor_ads_controller.h"
 #include "engine/prefs/prefs.h"
+#include "platform/ads_fake.h"
 #include "state/encrypted_prefs.h"
 
 namespace zest::test {
@@ -30,6 +32,9 @@ void AtLevel(int level) {
 }
 
 Harness::Harness(const Setup& setup) {
+    // Each harness is a fresh launch with the scriptable ad services (tests may install others).
+    game::QorAdsController::ResetForNewLaunch();
+    platform::SetAds(std::make_unique<platform::FakeAds>());
     app::Game::Config cfg;
     cfg.headless = true;
     cfg.dataDir = setup.dataDir;

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/autoplay.h"
+#include "app/options.h"
+#include "app/script.h"
+#include "app/state_dump.h"
+#include "play/stats.h"
+#include "state/encrypted_prefs.h"
+#include "tests/support/harness.h"
+
+using namespace zest;
+using namespace zest::app;
+using zest::test::Harness;
+
+TEST(Script, ParsesEveryCommandInTimeOrder) {
+    std::string error;
+    auto steps = ParseScript(
+        "# a comment\n"
+        "at 2.5 click Canvas/HUD/HomeButton\n"
+        "\n"
+        "at 1 tap\r\n"
+        "at 3 key escape\n"
+        "at 4 screenshot out dir/shot 1.png\n"
+        "at 5 dump state.json\n",
+        error);
+    ASSERT_TRUE(steps) << error;
+    ASSERT_EQ(steps->size(), 5u);
+    EXPECT_EQ((*steps)[0].kind, ScriptStep::Kind::Tap);
+    EXPECT_EQ((*steps)[1].kind, ScriptStep::Kind::Click);
+    EXPECT_EQ((*steps)[1].argument, "Canvas/HUD/HomeButton");
+    EXPECT_EQ((*steps)[3].argument, "out dir/shot 1.png") << "arguments may hold spaces";
+    EXPECT_EQ((*steps)[4].line, 7);
+}
+
+TEST(Script, MalformedLinesAreNamed) {
+    struct {
+        const char* text;
+        const char* fragment;
+    } table[] = {
+        {"at 1 tap\nwhen 2 tap\n", "script line 2"},
+        {"at soon tap\n", "bad time"},
+        {"at -1 tap\n", "bad time"},
+        {"at 1 jump\n", "unknown command 'jump'"},
+        {"at 1 click\n", "click needs an argument"},
+        {"at 1 tap now\n", "tap takes no argument"},
+        {"at 1 screenshot   \n", "screenshot needs an argument"},
+    };
+    for (auto& t : table) {
+        std::string error;
+        EXPECT_FALSE(ParseScript(t.text, error)) << t.text;
+        EXPECT_NE(error.find(t.fragment), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, OptionsAndErrors) {
+    const char* good[] = {"zestorama", "--headless", "--frames", "120", "--seed", "9", "--data-dir", "/tmp/x",
+                          "--autoplay", "--screenshot", "a.png", "--dump-state", "s.json", "--score-url", "http://s/"};
+    std::string error;
+    auto o = ParseOptions(int(std::size(good)), good, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->headless && o->autoplay);
+    EXPECT_EQ(*o->frames, 120);
+    EXPECT_EQ(*o->seed, 9u);
+    EXPECT_EQ(o->dataDir, "/tmp/x");
+    EXPECT_EQ(o->scoreUrl, "http://s/");
+    struct {
+        std::vector<const char*> args;
+        const char* fragment;
+    } bad[] = {{{"zestorama", "--frames"}, "needs a value"},
+               {{"zestorama", "--frames", "ten"}, "whole number"},
+               {{"zestorama", "--seconds", "-3"}, "number of seconds"},
+               {{"zestorama", "--fly"}, "unknown option"}};
+    for (auto& b : bad) {
+        std::string e;
+        EXPECT_FALSE(ParseOptions(int(b.args.size()), b.args.data(), e));
+        EXPECT_NE(e.find(b.fragment), std::string::npos) << e;
+    }
+}
+
+TEST(StateDump, NamesModulesPrefsAndObjects) {
+    Harness h;
+    h.Frames(2);
+    auto j = DumpState(h.scene());
+    EXPECT_EQ(j["modules"]["timeWatchAdAllow"], 15);
+    EXPECT_EQ(j["modules"]["boxFailed"], "Canvas/Panels/GameOver");
+    EXPECT_TRUE(j["modules"]["listCocktailNow"].is_array());
+    EXPECT_EQ(j["prefs"]["ints"]["LevCount"], 1);
+    bool level = false, slider = false;
+    for (auto& o : j["objects"]) {
+        if (o["path"] == "Canvas/HUD/LevelText") level = o["text"] == "LEVEL 1";
+        if (o["path"] == "Canvas/HUD/LevelSlider") slider = o.contains("value");
+    }
+    EXPECT_TRUE(level);
+    EXPECT_TRUE(slider);
+}
+
+// Three minutes of the bot: it makes drinks and completes the first level.
+TEST(Autoplay, ThreeMinutesMakeDrinksAndCompleteLevelOne) {
+    Harness h({"", 4});
+    game::PlayStats::Reset();
+    Autoplay bot(4);
+    for (int i = 0; i < 180 * 60; ++i) {
+        bot.Frame(h.game());
+        h.Frames(1);
+    }
+    const auto& s = game::PlayStats::Get();
+    EXPECT_GE(s.levelsCompleted, 1);
+    EXPECT_GT(s.drinks, 3);
+    EXPECT_GT(s.cuts, s.misses) << "the bot aims";
+    EXPECT_GE(game::EncryptedPlayerPrefs::GetInt("LevCount"), 2);
+    std::string summary = bot.Summary(h.game());
+    EXPECT_EQ(summary.rfind("autoplay: 180.0 s, throws ", 0), 0u) << summary;
+}
+
+// What the bot did can be replayed exactly from its recorded presses.
+TEST(Autoplay, RecordedPressesReplayTheSameRun) {
+    std::vector<std::string> lines;
+    nlohmann::json first;
+    {
+        Harness h({"", 6});
+        Autoplay bot(6);
+        for (int i = 0; i < 40 * 60; ++i) {
+            bot.Frame(h.game());
+            h.Frames(1);
+        }
+        lines = bot.recorded();
+        first = DumpState(h.scene())["prefs"];
+    }
+    std::string text;
+    for (auto& l : lines) text += l + "\n";
+    std::string error;
+    auto steps = ParseScript(text, error);
+    ASSERT_TRUE(steps) << error;
+    Harness h({"", 6});
+    size_t next = 0;
+    for (int i = 0; i < 40 * 60; ++i) {
+        double t = h.scene().time.timeSinceLevelLoad;
+        while (next < steps->size() && (*steps)[next].at <= t + 1e-9) {
+            auto& st = (*steps)[next++];
+            if (st.kind == ScriptStep::Kind::Tap) h.Tap();
+            else h.Click(st.argument);
+        }
+        h.Frames(1);
+    }
+    auto now = DumpState(h.scene())["prefs"]["ints"];
+    // The guarded entries' key index is drawn anew by each write; the values must match.
+    for (const char* key : {"Coins", "LevCount", "TotScore", "first", "IndexAvatar"}) EXPECT_EQ(now[key], first["ints"][key]) << key;
+    EXPECT_GT(first["ints"]["LevCount"].get<int>(), 1) << "the replayed run got somewhere";
+}
