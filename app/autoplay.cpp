@@ -176,14 +176,14 @@ void Autoplay::Frame(Game& game) {
 
 void Autoplay::Tap(Game& game) {
     char line[64];
-    std::snprintf(line, sizeof line, "at %.4f tap", Now(game));
+    std::snprintf(line, sizeof line, "at %.6f tap", Now(game));
     recorded_.push_back(line);
     game.Tap();
 }
 
 bool Autoplay::Click(Game& game, const std::string& path) {
     char line[64];
-    std::snprintf(line, sizeof line, "at %.4f click ", Now(game));
+    std::snprintf(line, sizeof line, "at %.6f click ", Now(game));
     recorded_.push_back(line + path);
     return game.Click(path);
 }

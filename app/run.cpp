@@ -25,7 +25,7 @@ struct ScriptRunner {
     size_t next = 0;
     // Runs every step due at scene time t.
     void Due(Game& game, double t) {
-        while (next < steps.size() && steps[next].at <= t + 1e-9) {
+        while (next < steps.size() && steps[next].at <= t + 1e-5) {  // recorded times carry 6 decimals
             const ScriptStep& s = steps[next++];
             switch (s.kind) {
                 case ScriptStep::Kind::Tap: game.Tap(); break;

@@ -259,7 +259,8 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
     Label(Node(*s, panel, "ConsentMessage", {0, 40}, {440, 200}),
           "Zestorama shows short sponsor breaks\nwhen you ask for a reward.\n\nMay we pick sponsors that suit you?\n"
           "If you decline, rewards still work\nwith the same break for everyone.",
-          21);
+          21, kInk)
+        .outlineWidth = 0;
     PictureButton(*s, panel, "ConsentAcceptButton", "ACCEPT", {0, -120}, {300, 86}, screen, "AcceptConsent",
                   Color::White());
     PictureButton(*s, panel, "ConsentDeclineButton", "DECLINE", {0, -215}, {300, 76}, screen, "DeclineConsent",
@@ -315,9 +316,10 @@ public:
         Label(Node(*s, panel, "SponsorMessage", {0, 0}, {430, 120}),
               "This break is brought to you by\nthe Zestorama Juice Bar:\nfresh fruit, sharp knives,\n"
               "a drink on the house.",
-              22);
+              22, kInk)
+            .outlineWidth = 0;
         GameObject& count = Node(*s, panel, "SponsorCountdown", {0, -100}, {430, 50});
-        Label(count, SponsorScreen::CountdownText(screen.remaining), 32);
+        Label(count, SponsorScreen::CountdownText(screen.remaining), 32, kInk).outlineWidth = 0;
         GameObject& button = PictureButton(*s, panel, "SponsorCloseButton", "SKIP", {0, -200}, {280, 90}, screen,
                                            "CloseSponsor", Color::White());
         GameObject& icon = Node(*s, button, "Icon", {-100, 0}, {48, 48});

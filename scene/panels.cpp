@@ -51,8 +51,8 @@ GameObject& LevelComplete(Scene& s, GameObject& host) {
 
 // Child 1 the video continue, child 4 the coin continue (its child 0 shows the price).
 GameObject& GameOver(Scene& s, GameObject& host) {
-    GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep this level going?", 560);
-    GameObject& video = PillButton(s, panel, "VideoContinue", "button_blue", "FREE CONTINUE", {0.5f, 0.5f}, {0, 40});
+    GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep going?", 560);
+    GameObject& video = PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40});
     GameObject& videoIcon = Node(s, video, "Icon", {0, 0.5f}, {40, 4}, {54, 54});
     AddImage(videoIcon, "icon_video");
     video.GetChild(0)->GetComponent<RectTransform>()->Stretch(70, 8, 12, 8);

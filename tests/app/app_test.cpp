@@ -139,7 +139,7 @@ TEST(Autoplay, RecordedPressesReplayTheSameRun) {
     size_t next = 0;
     for (int i = 0; i < 40 * 60; ++i) {
         double t = h.scene().time.timeSinceLevelLoad;
-        while (next < steps->size() && (*steps)[next].at <= t + 1e-9) {
+        while (next < steps->size() && (*steps)[next].at <= t + 1e-5) {
             auto& st = (*steps)[next++];
             if (st.kind == ScriptStep::Kind::Tap) h.Tap();
             else h.Click(st.argument);
