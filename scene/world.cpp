@@ -122,20 +122,27 @@ void AddFruitPieces(Scene& s, GameObject& fruit, const content::FruitKind& kind)
     label.SetActive(false);
 }
 
-GameObject& FruitTemplate(Scene& s, GameObject& parent, const content::FruitKind& kind) {
-    GameObject& f = Sprite(s, &parent, "Fruit_" + kind.stem, "fruit_" + kind.stem, order::kFruit);
-    f.tag = "Fruits";
-    auto& col = f.AddComponent<CircleCollider2D>();
-    col.radius = 0.4f;
+// Something pinned on a wheel: a trigger circle on a weightless body, turning on its own motorised
+// hinge, with the sound the knife plays when it touches it.
+GameObject& Pinned(Scene& s, GameObject& parent, const std::string& name, const std::string& sprite,
+                   const std::string& tag, float radius, const std::string& sound) {
+    GameObject& g = Sprite(s, &parent, name, sprite, order::kFruit);
+    g.tag = tag;
+    auto& col = g.AddComponent<CircleCollider2D>();
+    col.radius = radius;
     col.isTrigger = true;
-    auto& body = f.AddComponent<Rigidbody2D>();
+    auto& body = g.AddComponent<Rigidbody2D>();
     body.gravityScale = 0;
     body.mass = 0.5f;
-    auto& hinge = f.AddComponent<HingeJoint2D>();
+    auto& hinge = g.AddComponent<HingeJoint2D>();
     hinge.useMotor = true;
     hinge.SetMotor({0, 2000});
-    auto& cut = f.AddComponent<AudioSource>();
-    cut.clip = Clips::Get("cut");
+    g.AddComponent<AudioSource>().clip = Clips::Get(sound);
+    return g;
+}
+
+GameObject& FruitTemplate(Scene& s, GameObject& parent, const content::FruitKind& kind) {
+    GameObject& f = Pinned(s, parent, "Fruit_" + kind.stem, "fruit_" + kind.stem, "Fruits", 0.4f, "cut");
     auto& blast = f.AddComponent<FruitBlastScript>();
     blast.xScore = kind.xScore;
     blast.animationCurves = FruitCurves();
@@ -144,18 +151,7 @@ GameObject& FruitTemplate(Scene& s, GameObject& parent, const content::FruitKind
 }
 
 GameObject& BombTemplate(Scene& s, GameObject& parent, const content::BombKind& kind) {
-    GameObject& b = Sprite(s, &parent, kind.tag == "BoomGold" ? "BombGold" : "Bomb", kind.sprite, order::kFruit);
-    b.tag = kind.tag;
-    auto& col = b.AddComponent<CircleCollider2D>();
-    col.radius = 0.38f;
-    col.isTrigger = true;
-    auto& body = b.AddComponent<Rigidbody2D>();
-    body.gravityScale = 0;
-    body.mass = 0.5f;
-    auto& hinge = b.AddComponent<HingeJoint2D>();
-    hinge.useMotor = true;
-    hinge.SetMotor({0, 2000});
-    b.AddComponent<AudioSource>().clip = Clips::Get("bomb");
+    GameObject& b = Pinned(s, parent, kind.tag == "BoomGold" ? "BombGold" : "Bomb", kind.sprite, kind.tag, 0.38f, "bomb");
     b.AddComponent<FruitBlastScript>();
     // Child 0: the fuse spark, gone when the bomb goes off.
     GameObject& spark = Sprite(s, &b, "Spark", "sparkle", order::kFruit + 1, {0.22f, 0.36f, 0}, 0.5f);
