@@ -15,13 +15,15 @@ bool PlayAudio::CallOperation(std::string_view op, GameObject* arg) {
     return Component::CallOperation(op, arg);
 }
 
-void PlayListAudio::PlayOne(const std::vector<ClipRef>& list) {
+void PlayRandomClip(GameObject& object, const std::vector<ClipRef>& list) {
     if (list.empty()) return;
-    auto* src = gameObject().GetComponent<AudioSource>();
+    auto* src = object.GetComponent<AudioSource>();
     if (!src) return;
     src->clip = list[size_t(Random::Range(0, int(list.size())))];
     src->Play();
 }
+
+void PlayListAudio::PlayOne(const std::vector<ClipRef>& list) { PlayRandomClip(gameObject(), list); }
 
 bool PlayListAudio::CallOperation(std::string_view op, GameObject* arg) {
     if (op == "PlayAudioCreate") return PlayAudioCreate(), true;

@@ -8,6 +8,9 @@
 
 namespace zest::game {
 
+// Puts a clip drawn uniformly from `list` on the object's audio source and plays it.
+void PlayRandomClip(GameObject& object, const std::vector<ClipRef>& list);
+
 class PlayAudio : public ComponentOf<PlayAudio> {
 public:
     Ref<GameObject> myAudio;

@@ -1,6 +1,7 @@
 #include "flow/progression.h"
 
 #include "engine/anim/animator.h"
+#include "flow/audio_cues.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
@@ -134,13 +135,7 @@ void Modules::CheckShowXSpeed() {
     if (barXSpeed && !barXSpeed->activeSelf()) (void)EncryptedPlayerPrefs::GetInt("LevCount");
 }
 
-void RandomWowAudio::CallPlay() {
-    if (listAudioWow.empty()) return;
-    auto* src = gameObject().GetComponent<AudioSource>();
-    if (!src) return;
-    src->clip = listAudioWow[size_t(Random::Range(0, int(listAudioWow.size())))];
-    src->Play();
-}
+void RandomWowAudio::CallPlay() { PlayRandomClip(gameObject(), listAudioWow); }
 
 bool RandomWowAudio::CallOperation(std::string_view op, GameObject* arg) {
     if (op == "CallPlay") return CallPlay(), true;
