@@ -21,7 +21,7 @@ GameObject& Panel(Scene& s, GameObject& host, const std::string& name, const std
     AddImage(ribbon, "panel_header");
     AddText(Fill(s, ribbon, "Title", 10), title, 38);
     GameObject& msg = Node(s, card, "Message", {0.5f, 1}, {0, -132}, {380, 80});
-    AddText(msg, message, 26, kNavy).outlineWidth = 0;
+    AddText(msg, message, 24, kNavy).outlineWidth = 0;
     panel.SetActive(false);
     return panel;
 }
@@ -42,7 +42,7 @@ GameObject& Picture(Scene& s, GameObject& parent, const std::string& name, const
 }
 
 GameObject& LevelComplete(Scene& s, GameObject& host) {
-    GameObject& panel = Panel(s, host, "LevelComplete", "LEVEL COMPLETE", "Fresh! The next level has new surprises.");
+    GameObject& panel = Panel(s, host, "LevelComplete", "LEVEL COMPLETE", "Fresh! The next level has\nnew surprises.");
     Picture(s, *panel.GetChild(0), "Stars", "coin_stack", {0, -10}, {150, 150});
     GameObject& next = PillButton(s, panel, "NextButton", "button_green", "NEXT LEVEL", {0.5f, 0.5f}, {0, -170});
     Handler(next, "NextLevel");
@@ -105,13 +105,13 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     gm.LevComp = Ref<GameObject>(&LevelComplete(s, host));
     gm.GameOver = Ref<GameObject>(&GameOver(s, host));
     gm.boxFailed = gm.GameOver;
-    gm.ExitMen = Ref<GameObject>(&Confirm(s, host, "ExitMenu", "LEAVE LEVEL?", "This try ends and the level starts again.",
+    gm.ExitMen = Ref<GameObject>(&Confirm(s, host, "ExitMenu", "LEAVE LEVEL?", "This try ends and the\nlevel starts again.",
                                           "LEAVE", "ExitYes", "STAY", "ExitNo"));
     gm.QuitGame = Ref<GameObject>(&Confirm(s, host, "QuitMenu", "QUIT GAME?", "Your progress is saved.", "QUIT",
                                            "QuitGame", "STAY", "CloseSettings"));
 
     // The video-for-coins box, opened by the "+" beside the coin counter and by the coin box.
-    GameObject& video = Panel(s, host, "VideoCoins", "FREE COINS", "Watch a short video and get 200 coins.");
+    GameObject& video = Panel(s, host, "VideoCoins", "FREE COINS", "Watch a short video\nand get 200 coins.");
     Picture(s, *video.GetChild(0), "Coins", "coin_stack", {0, -10}, {140, 140});
     GameObject& watch = PillButton(s, video, "Watch", "button_blue", "WATCH", {0.5f, 0.5f}, {0, -150});
     Handler(watch, "WatchVideoGetCoin");
@@ -121,7 +121,7 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     if (GameObject* more = s.FindPath("Canvas/HUD/MoreCoins")) more->GetComponent<OpenTarget>()->target = gm.boxShowVideo;
 
     // The coin box: not enough coins.
-    GameObject& coinBox = Panel(s, host, "CoinBox", "NOT ENOUGH COINS", "Make more drinks, or grab free coins.");
+    GameObject& coinBox = Panel(s, host, "CoinBox", "NOT ENOUGH COINS", "Make more drinks, or\ngrab free coins.");
     Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, -10}, {120, 120});
     GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -130});
     free.AddComponent<OpenTarget>().target = gm.boxShowVideo;
@@ -140,7 +140,7 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     GameObject& ribbon = Node(s, card, "Ribbon", {0.5f, 1}, {0, 0}, {400, 96});
     AddImage(ribbon, "panel_header");
     AddText(Fill(s, ribbon, "Title", 10), "NEW COCKTAIL!", 38);
-    AddText(Node(s, card, "Message", {0.5f, 1}, {0, -120}, {380, 60}), "A new drink joins the menu.", 26, kNavy)
+    AddText(Node(s, card, "Message", {0.5f, 1}, {0, -120}, {380, 60}), "A new drink joins\nthe menu.", 26, kNavy)
         .outlineWidth = 0;
     OkButton(s, cocktail);
     cocktail.SetActive(false);
@@ -158,11 +158,11 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
         const auto& kind = content::kFruits[size_t(e.index)];
         bool rare = kind.xScore > 1;
         announce(e, "fruit_" + kind.stem, rare ? "RARE FRUIT!" : "NEW FRUIT!",
-                 rare ? "Worth " + std::to_string(kind.xScore) + "x points. Don't miss it!" : "Fresh on the wheels from now on.");
+                 rare ? "Worth " + std::to_string(kind.xScore) + "x points.\nDon't miss it!" : "Fresh on the wheels\nfrom now on.");
     }
     for (auto& e : gm.listIndexBooms) {
         const auto& kind = content::kBombs[size_t(e.index)];
-        announce(e, kind.sprite, "WATCH OUT!", "The gold bomb also drains your level bar.");
+        announce(e, kind.sprite, "WATCH OUT!", "The gold bomb also drains\nyour level bar.");
     }
 
     GameObject& newWeapon = s.CreateObject("NewWeaponSound", &host);

@@ -104,7 +104,7 @@ ShopRefs BuildShop(Scene& s, GameObject& canvas, GameManager& gm) {
 
     // The buy-knife box that a coin pickup opens: child 2's child 0 shows the offered knife.
     GameObject& host = *s.FindPath("Canvas/Panels");
-    GameObject& box = Panel(s, host, "BuyKnife", "NEW KNIFE!", "You have enough coins for this one.");  // 0 dim+card
+    GameObject& box = Panel(s, host, "BuyKnife", "NEW KNIFE!", "You have enough coins\nfor this one.");  // 0 dim+card
     AddText(Node(s, box, "Subtitle", {0.5f, 0.5f}, {0, 120}, {400, 40}), "", 20);                     // 1
     GameObject& holder = Node(s, box, "PictureHolder", {0.5f, 0.5f}, {0, -10}, {120, 200});           // 2
     GameObject& shown = Node(s, holder, "Picture", {0.5f, 0.5f}, {0, 0}, {50, 180});
