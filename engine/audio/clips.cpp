@@ -6,7 +6,10 @@
 #include <map>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/clip_cache.h"
 #include "engine/audio/synth.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
 
 namespace zest {
 
@@ -604,21 +607,72 @@ const std::map<std::string, Recipe>& Recipes() {
     return r;
 }
 
+// Bump whenever a recipe changes what it makes: caches of the old sounds then go unused.
+constexpr int kRecipeRevision = 1;
+
+// Through the data folder's cache when there is one: a good copy is read, anything else is
+// synthesized and written for next time.
+std::vector<float> Synthesize(const std::string& name, const AudioClip::Maker& make) {
+    const std::string path = clip_cache::PathFor(Application::dataDir(), name);
+    const std::string key = Clips::CacheKey(name);
+    std::vector<float> s;
+    if (clip_cache::Read(path, key, kRate, s)) return s;
+    s = make();
+    if (!path.empty() && !clip_cache::Write(path, key, kRate, s)) {
+        static bool told = false;  // once: a read-only folder would say it for every clip
+        if (!told) Log::Warning("sound cache: cannot write " + path + "; sounds are made afresh each launch");
+        told = true;
+    }
+    return s;
+}
+
 }  // namespace
+
+AudioClip::AudioClip(std::string n, std::vector<float> s, int rate)
+    : name(std::move(n)), sampleRate(rate), samples_(std::move(s)) {}
+
+std::shared_ptr<AudioClip> AudioClip::Deferred(std::string name, Maker make, int rate) {
+    auto clip = std::make_shared<AudioClip>();
+    clip->name = std::move(name);
+    clip->sampleRate = rate;
+    clip->make_ = std::move(make);
+    return clip;
+}
+
+const std::vector<float>& AudioClip::samples() const {
+    if (make_) {
+        Maker make = std::move(make_);
+        make_ = nullptr;
+        samples_ = make();
+    }
+    return samples_;
+}
+
+void AudioClip::SetSamples(std::vector<float> s) {
+    make_ = nullptr;
+    samples_ = std::move(s);
+}
 
 ClipRef Clips::Get(const std::string& name) {
     static std::map<std::string, ClipRef> made;
     if (auto it = made.find(name); it != made.end()) return it->second;
+    ClipRef ref = Fresh(name);
+    if (ref) made.emplace(name, ref);
+    return ref;
+}
+
+ClipRef Clips::Fresh(const std::string& name) {
     auto& recipes = Recipes();
     auto r = recipes.find(name);
     if (r == recipes.end()) return nullptr;
-    auto clip = std::make_shared<AudioClip>();
-    clip->name = name;
-    clip->sampleRate = kRate;
-    clip->samples = r->second.make();
-    ClipRef ref = clip;
-    made.emplace(name, ref);
-    return ref;
+    AudioClip::Maker make = r->second.make;
+    return AudioClip::Deferred(
+        name, [name, make] { return Synthesize(name, make); }, kRate);
+}
+
+std::string Clips::CacheKey(const std::string& name) {
+    return "zestorama " + Application::version() + " clip " + name + " recipe " + std::to_string(kRecipeRevision) +
+           " rate " + std::to_string(kRate);
 }
 
 std::vector<std::string> Clips::Names() {
@@ -628,7 +682,7 @@ std::vector<std::string> Clips::Names() {
 }
 
 void Clips::PreloadAll() {
-    for (auto& [name, recipe] : Recipes()) Get(name);
+    for (auto& [name, recipe] : Recipes()) Get(name)->samples();
 }
 
 bool Clips::IsLoop(const std::string& name) {

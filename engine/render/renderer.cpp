@@ -293,14 +293,31 @@ struct Renderer::Impl {
         DrawPicture(pic, nullptr, dst, -(double(rotation) - double(camRot)), flipX, flipY, c);
     }
 
+    // Whether a picture of w × h pixels centred on p, turned by `degrees`, touches the clip.
+    bool InView(SDL_FPoint p, float w, float h, float degrees) const {
+        float ex = w / 2, ey = h / 2;
+        if (std::fmod(degrees, 90.f) != 0) {
+            float a = degrees * kDegToRad, c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+            ex = c * w / 2 + s * h / 2, ey = s * w / 2 + c * h / 2;
+        } else if (std::fmod(degrees, 180.f) != 0) {
+            std::swap(ex, ey);
+        }
+        return p.x + ex + 1 >= clip.x && p.x - ex - 1 <= clip.x + clip.w && p.y + ey + 1 >= clip.y &&
+               p.y - ey - 1 <= clip.y + clip.h;
+    }
+
     void DrawSprite(const SpriteRenderer& r) {
-        Picture* pic = PictureFor(r.sprite);
-        if (!pic) return;
+        if (r.color.a <= 0 || !r.sprite) return;
         const GameObject& g = r.gameObject();
         Vec3 s = g.LossyScale();
-        DrawWorldPicture(*pic, g.Position().xy(), r.sprite->worldWidth() * std::fabs(s.x),
-                         r.sprite->worldHeight() * std::fabs(s.y), g.Rotation(), r.flipX != (s.x < 0), s.y < 0,
-                         r.color);
+        float w = r.sprite->worldWidth() * std::fabs(s.x), h = r.sprite->worldHeight() * std::fabs(s.y);
+        float rotation = g.Rotation();
+        Vec2 at = g.Position().xy();
+        // Out of view: not drawn, and so never rasterized either.
+        if (!InView(WorldToPixel(at), w * ppu, h * ppu, rotation - camRot)) return;
+        Picture* pic = PictureFor(r.sprite);
+        if (!pic) return;
+        DrawWorldPicture(*pic, at, w, h, rotation, r.flipX != (s.x < 0), s.y < 0, r.color);
     }
 
     void DrawParticles(const ParticleBurst& b) {
@@ -320,6 +337,11 @@ struct Renderer::Impl {
     void DrawImage(const Image& img, const SDL_FRect& rect) {
         Color c = img.color;
         if (c.a <= 0) return;
+        if (img.fillMethod != Image::Fill::None && img.fillAmount <= 0) return;
+        // Out of view: not drawn, and so never rasterized either.
+        if (rect.x > clip.x + clip.w || rect.y > clip.y + clip.h || rect.x + rect.w < clip.x ||
+            rect.y + rect.h < clip.y)
+            return;
         Picture* tex = img.sprite ? PictureFor(img.sprite) : nullptr;
         SDL_FRect dst = rect;
         int sw = tex ? img.sprite->pixelWidth() : 1, sh = tex ? img.sprite->pixelHeight() : 1;
