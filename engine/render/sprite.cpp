@@ -85,16 +85,19 @@ SurfacePtr Raster(const std::string& text, int w, int h) {
     return out;
 }
 
+// Larger drawings are left to the rasterizer to size (and to refuse), rather than promised.
+constexpr int kMaxDeclaredSide = 16384;
+
 // A whole positive number of pixels, as an SVG length with no unit or "px".
 bool PixelLength(std::string_view v, int& out) {
     if (v.size() > 2 && v.substr(v.size() - 2) == "px") v.remove_suffix(2);
-    if (v.empty() || v.size() > 6) return false;
+    if (v.empty() || v.size() > 5) return false;
     int n = 0;
     for (char c : v) {
         if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
-    if (n <= 0) return false;
+    if (n <= 0 || n > kMaxDeclaredSide) return false;
     out = n;
     return true;
 }
