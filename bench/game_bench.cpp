@@ -61,9 +61,19 @@ void BM_SpineFrame(benchmark::State& state) {
     ReportPercentiles(state, us);
 }
 
+// Arg 0: no rendering; 1: rendered, from the first frame the renderer ever draws (so the
+// pictures rasterized on first use land in the timed frames); 2: rendered, after an untimed
+// pass over the same kind of frames (the steady state once everything shown has its pixels).
 void BM_BusiestFrame(benchmark::State& state) {
     bool render = state.range(0) != 0;
     auto& g = SharedGame();
+    if (state.range(0) == 2) {
+        for (int i = 0; i < 600; ++i) {
+            if (i % 40 == 0) MakeBusy(g);
+            g.Frame(1 / 60.f);
+            g.renderer().Render(g.scene());
+        }
+    }
     std::vector<double> us;
     int n = 0;
     for (auto _ : state) {
@@ -83,4 +93,5 @@ void BM_BusiestFrame(benchmark::State& state) {
 BENCHMARK(BM_SpineFrame)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BusiestFrame)->Arg(0)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BusiestFrame)->Arg(1)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BusiestFrame)->Arg(2)->Iterations(600)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

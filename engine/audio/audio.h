@@ -4,6 +4,7 @@
 // The bookkeeping (what plays, from which sample) is ours, so it is exact and testable with
 // SDL's dummy audio driver; SDL2_mixer does the actual output.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,21 +14,44 @@
 
 namespace zest {
 
-struct AudioClip {
+// Mono samples, -1..1. A clip either holds them from the start (clips made in code) or makes
+// them the first time anything reads them (the game's synthesized clips), so a scene can hand
+// every sound it might play to its sources and pay only for those it plays.
+class AudioClip {
+public:
+    using Maker = std::function<std::vector<float>()>;
     std::string name;
     int sampleRate = 44100;
-    std::vector<float> samples;  // mono, -1..1
-    int lengthSamples() const { return int(samples.size()); }
-    float lengthSeconds() const { return float(samples.size()) / float(sampleRate); }
+
+    AudioClip() = default;
+    AudioClip(std::string name, std::vector<float> samples, int sampleRate = 44100);
+    // `make` runs once, on the first read of the samples or the length.
+    static std::shared_ptr<AudioClip> Deferred(std::string name, Maker make, int sampleRate = 44100);
+
+    const std::vector<float>& samples() const;
+    void SetSamples(std::vector<float> samples);
+    bool ready() const { return !make_; }  // the samples exist (nothing left to synthesize)
+    int lengthSamples() const { return int(samples().size()); }
+    float lengthSeconds() const { return float(samples().size()) / float(sampleRate); }
+
+private:
+    mutable std::vector<float> samples_;
+    mutable Maker make_;
 };
 using ClipRef = std::shared_ptr<const AudioClip>;
 
 // The game's synthesized clips by name ("music", "throw", "idle_hum", "cut", "bomb",
 // "drink_ready", "coin", "warning", "wow_1".., "click", ...). Unknown names yield nullptr.
-// A clip is made the first time it is asked for and kept for the life of the process.
+// Get hands out the same clip for a name for the life of the process; its samples are made
+// when first read: read back from the data folder's cache (cache/audio) when a good copy is
+// there, else synthesized and written there for the next launch.
 class Clips {
 public:
     static ClipRef Get(const std::string& name);
+    // A clip of its own for the name, made (and cached) as Get's is, shared with nobody.
+    static ClipRef Fresh(const std::string& name);
+    // What a cached copy of the clip must be tagged with to be used.
+    static std::string CacheKey(const std::string& name);
     static std::vector<std::string> Names();
     // The clips written to loop seamlessly (music, hums, the warning tick); a source playing
     // one of these usually sets loop.

@@ -43,7 +43,7 @@ void AudioSource::SetTimeSamples(int samples) {
 }
 
 void AudioSource::Play() {
-    if (!clip || clip->samples.empty() || !IsActiveAndEnabled()) return;
+    if (!clip || clip->samples().empty() || !IsActiveAndEnabled()) return;
     if (playing_) {
         StopOutput();
         if (!seekPending_) position_ = 0;

@@ -100,13 +100,14 @@ void CloseDevice(Device& d) {
 
 std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     auto pcm = std::make_shared<Pcm>();
-    if (clip.samples.empty() || clip.sampleRate <= 0) return pcm;
+    const std::vector<float>& samples = clip.samples();
+    if (samples.empty() || clip.sampleRate <= 0) return pcm;
     SDL_AudioCVT cvt;
     if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, 1, clip.sampleRate, d.format, Uint8(d.channels), d.frequency) < 0)
         return pcm;
-    int srcBytes = int(clip.samples.size() * sizeof(float));
+    int srcBytes = int(samples.size() * sizeof(float));
     std::vector<uint8_t> work(size_t(srcBytes) * size_t(std::max(1, cvt.len_mult)));
-    std::memcpy(work.data(), clip.samples.data(), size_t(srcBytes));
+    std::memcpy(work.data(), samples.data(), size_t(srcBytes));
     cvt.buf = work.data();
     cvt.len = srcBytes;
     int outBytes = srcBytes;
@@ -236,7 +237,7 @@ int AudioSystem::StartChannel(const AudioClip& clip, int fromSample, bool loop, 
 
 int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, float volume, MixerGroup group) {
     Device& d = TheDevice();
-    if (!d.open || !clip || clip->samples.empty()) return -1;
+    if (!d.open || !clip || clip->samples().empty()) return -1;
 
     // The converted buffer: cached per clip when we can tell the clip is still the same one
     // (an aliasing ClipRef with no owner, from the plain-reference overload, is converted

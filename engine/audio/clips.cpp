@@ -4,9 +4,14 @@
 // whole number of times, or rendered tails folded back onto the start.
 #include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/clip_cache.h"
 #include "engine/audio/synth.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
 
 namespace zest {
 
@@ -18,17 +23,33 @@ using namespace synth;
 
 double Sec(int k) { return double(k) / kRate; }
 
+// What every lead note has in common, sample for sample from its start: the vibrato and the
+// decays of its partials. Worked out once for a run of notes instead of once per note.
+struct LeadShape {
+    std::vector<double> vibrato, body, octave, twelfth;
+    void Reach(int n) {
+        for (int k = int(vibrato.size()); k < n; ++k) {
+            double s = Sec(k);
+            vibrato.push_back(1 + 0.004 * std::sin(kTwoPi * 5.5 * s) * Ease(s / 0.3));
+            body.push_back(std::exp(-s / 0.55));
+            octave.push_back(std::exp(-s / 0.15));
+            twelfth.push_back(std::exp(-s / 0.06));
+        }
+    }
+};
+
 // Soft mallet lead: a sine with a quickly fading octave and twelfth, and a slow vibrato.
-void Lead(Track& t, double start, double len, double freq, float amp) {
+void Lead(Track& t, double start, double len, double freq, float amp, LeadShape& shape) {
     Osc a, b, c;
     const double release = 0.08;
     int i0 = ToSamples(start), n = ToSamples(len + release);
+    shape.Reach(n);
     for (int k = 0; k < n; ++k) {
         double s = Sec(k);
-        double vib = 1 + 0.004 * std::sin(kTwoPi * 5.5 * s) * Ease(s / 0.3);
-        double g = Gate(s, 0.004, len, release) * std::exp(-s / 0.55);
-        double v = a.Sine(freq * vib) + 0.35 * b.Sine(2 * freq * vib) * std::exp(-s / 0.15) +
-                   0.12 * c.Sine(3 * freq * vib) * std::exp(-s / 0.06);
+        double vib = shape.vibrato[size_t(k)];
+        double g = Gate(s, 0.004, len, release) * shape.body[size_t(k)];
+        double v = a.Sine(freq * vib) + 0.35 * b.Sine(2 * freq * vib) * shape.octave[size_t(k)] +
+                   0.12 * c.Sine(3 * freq * vib) * shape.twelfth[size_t(k)];
         t.Add(i0 + k, float(amp * g * v));
     }
 }
@@ -199,48 +220,79 @@ std::vector<float> Loop(Track& t, double seconds, float peak) {
 
 // ---------------------------------------------------------------- music
 
-// 8 bars at 120 bpm in C: C G Am F | C G F G, the last G leading back to the top.
+// 8 bars at 120 bpm in C: C G Am F | C G F G, the last G leading back to the top. The four
+// parts share nothing until they are mixed, so each is rendered on a thread of its own (the
+// music is the one clip the first frame waits for); the result is the same to the bit as
+// rendering them one after the other.
 std::vector<float> Music() {
     const double beat = 0.5, loopLen = 16.0;
     const double tail = 2.5;
     Track lead(loopLen + tail), keys(loopLen + tail), bass(loopLen + tail), drums(loopLen + tail);
 
-    struct Note {
-        int bar;
-        double at, len;  // beats
-        int midi;
-    };
-    static const Note melody[] = {
-        {0, 0, 1, 76},    {0, 1, .5, 79},   {0, 1.5, .5, 76}, {0, 2, 1, 72},    {0, 3, .5, 74},   {0, 3.5, .5, 76},
-        {1, 0, 1.5, 74},  {1, 1.5, .5, 71}, {1, 2, 1.5, 67},  {2, 0, .5, 72},   {2, .5, .5, 76},  {2, 1, 1, 81},
-        {2, 2, .5, 79},   {2, 2.5, .5, 76}, {2, 3, 1, 72},    {3, 0, 1, 77},    {3, 1, .5, 76},   {3, 1.5, .5, 74},
-        {3, 2, 1.5, 72},  {4, 0, .5, 79},   {4, .5, .5, 79},  {4, 1, .5, 81},   {4, 1.5, .5, 79}, {4, 2, 1, 76},
-        {4, 3, 1, 72},    {5, 0, .5, 74},   {5, .5, .5, 76},  {5, 1, .5, 74},   {5, 1.5, .5, 71}, {5, 2, 1.5, 67},
-        {6, 0, .5, 69},   {6, .5, .5, 72},  {6, 1, .5, 77},   {6, 1.5, .5, 81}, {6, 2, 1, 79},    {6, 3, .5, 77},
-        {6, 3.5, .5, 76}, {7, 0, 1, 74},    {7, 1, .5, 71},   {7, 1.5, .5, 74},
-    };
-    for (const Note& n : melody) Lead(lead, (n.bar * 4 + n.at) * beat, n.len * beat * 0.9, Midi(n.midi), 0.5f);
-
     static const int chords[8][3] = {{60, 64, 67}, {59, 62, 67}, {60, 64, 69}, {60, 65, 69},
                                      {60, 64, 67}, {59, 62, 67}, {60, 65, 69}, {59, 62, 67}};
     static const int roots[8] = {48, 43, 45, 41, 48, 43, 41, 43};
-    Noise noise(0x51a7e);
-    for (int bar = 0; bar < 8; ++bar) {
-        double b0 = bar * 4 * beat;
-        for (double off : {0.5, 1.5, 2.5, 3.5})
-            for (int m : chords[bar]) Keys(keys, b0 + off * beat, 0.15, Midi(m), 0.11f);
+
+    auto playLead = [&] {
+        struct Note {
+            int bar;
+            double at, len;  // beats
+            int midi;
+        };
+        static const Note melody[] = {
+            {0, 0, 1, 76},    {0, 1, .5, 79},   {0, 1.5, .5, 76}, {0, 2, 1, 72},    {0, 3, .5, 74},   {0, 3.5, .5, 76},
+            {1, 0, 1.5, 74},  {1, 1.5, .5, 71}, {1, 2, 1.5, 67},  {2, 0, .5, 72},   {2, .5, .5, 76},  {2, 1, 1, 81},
+            {2, 2, .5, 79},   {2, 2.5, .5, 76}, {2, 3, 1, 72},    {3, 0, 1, 77},    {3, 1, .5, 76},   {3, 1.5, .5, 74},
+            {3, 2, 1.5, 72},  {4, 0, .5, 79},   {4, .5, .5, 79},  {4, 1, .5, 81},   {4, 1.5, .5, 79}, {4, 2, 1, 76},
+            {4, 3, 1, 72},    {5, 0, .5, 74},   {5, .5, .5, 76},  {5, 1, .5, 74},   {5, 1.5, .5, 71}, {5, 2, 1.5, 67},
+            {6, 0, .5, 69},   {6, .5, .5, 72},  {6, 1, .5, 77},   {6, 1.5, .5, 81}, {6, 2, 1, 79},    {6, 3, .5, 77},
+            {6, 3.5, .5, 76}, {7, 0, 1, 74},    {7, 1, .5, 71},   {7, 1.5, .5, 74},
+        };
+        LeadShape shape;
+        for (const Note& n : melody)
+            Lead(lead, (n.bar * 4 + n.at) * beat, n.len * beat * 0.9, Midi(n.midi), 0.5f, shape);
+        Echo(lead.samples(), 0.75 * beat, 0.3f, 0.3f);
+    };
+    auto playKeys = [&] {
+        for (int bar = 0; bar < 8; ++bar)
+            for (double off : {0.5, 1.5, 2.5, 3.5})
+                for (int m : chords[bar]) Keys(keys, bar * 4 * beat + off * beat, 0.15, Midi(m), 0.11f);
+    };
+    auto playBass = [&] {
         struct Step {
             double at, len;
             int interval;
         };
         static const Step pattern[] = {{0, .9, 0}, {1, .4, 0}, {1.5, .4, 7}, {2, .9, 0}, {3, .4, 12}, {3.5, .4, 7}};
-        for (const Step& s : pattern) Bass(bass, b0 + s.at * beat, s.len * beat, Midi(roots[bar] + s.interval), 0.32f);
-        for (double k : {0.0, 2.0}) Kick(drums, b0 + k * beat, 0.55f);
-        if (bar % 2 == 1) Kick(drums, b0 + 2.5 * beat, 0.35f);
-        for (double k : {1.0, 3.0}) Snare(drums, b0 + k * beat, 0.22f, noise);
-        for (int h = 0; h < 8; ++h) Hat(drums, b0 + h * 0.5 * beat, h % 2 ? 0.16f : 0.09f, noise);
+        for (int bar = 0; bar < 8; ++bar)
+            for (const Step& s : pattern)
+                Bass(bass, bar * 4 * beat + s.at * beat, s.len * beat, Midi(roots[bar] + s.interval), 0.32f);
+    };
+    auto playDrums = [&] {
+        Noise noise(0x51a7e);
+        for (int bar = 0; bar < 8; ++bar) {
+            double b0 = bar * 4 * beat;
+            for (double k : {0.0, 2.0}) Kick(drums, b0 + k * beat, 0.55f);
+            if (bar % 2 == 1) Kick(drums, b0 + 2.5 * beat, 0.35f);
+            for (double k : {1.0, 3.0}) Snare(drums, b0 + k * beat, 0.22f, noise);
+            for (int h = 0; h < 8; ++h) Hat(drums, b0 + h * 0.5 * beat, h % 2 ? 0.16f : 0.09f, noise);
+        }
+    };
+    {
+        std::vector<std::thread> parts;
+        try {
+            parts.emplace_back(playLead);
+            parts.emplace_back(playKeys);
+            parts.emplace_back(playBass);
+        } catch (const std::system_error&) {
+            // No threads to be had: the parts not started are played here instead.
+        }
+        if (parts.size() < 1) playLead();
+        if (parts.size() < 2) playKeys();
+        if (parts.size() < 3) playBass();
+        playDrums();
+        for (auto& t : parts) t.join();
     }
-    Echo(lead.samples(), 0.75 * beat, 0.3f, 0.3f);
 
     Track mix(loopLen + tail);
     mix.Mix(lead, 0.6f);
@@ -453,7 +505,8 @@ std::vector<float> Wow1() {
     Track t(1.45);
     const int notes[] = {84, 88, 91, 96, 100};
     for (int i = 0; i < 5; ++i) Bell(t, i * 0.07, 0.45, Midi(notes[i]), 0.3f, 0.35);
-    for (int m : {72, 76, 79}) Lead(t, 0.3, 0.75, Midi(m), 0.22f);
+    LeadShape shape;
+    for (int m : {72, 76, 79}) Lead(t, 0.3, 0.75, Midi(m), 0.22f, shape);
     return OneShot(t, 0.8f);
 }
 
@@ -604,21 +657,72 @@ const std::map<std::string, Recipe>& Recipes() {
     return r;
 }
 
+// Bump whenever a recipe changes what it makes: caches of the old sounds then go unused.
+constexpr int kRecipeRevision = 1;
+
+// Through the data folder's cache when there is one: a good copy is read, anything else is
+// synthesized and written for next time.
+std::vector<float> Synthesize(const std::string& name, const AudioClip::Maker& make) {
+    const std::string path = clip_cache::PathFor(Application::dataDir(), name);
+    const std::string key = Clips::CacheKey(name);
+    std::vector<float> s;
+    if (clip_cache::Read(path, key, kRate, s)) return s;
+    s = make();
+    if (!path.empty() && !clip_cache::Write(path, key, kRate, s)) {
+        static bool told = false;  // once: a read-only folder would say it for every clip
+        if (!told) Log::Warning("sound cache: cannot write " + path + "; sounds are made afresh each launch");
+        told = true;
+    }
+    return s;
+}
+
 }  // namespace
+
+AudioClip::AudioClip(std::string n, std::vector<float> s, int rate)
+    : name(std::move(n)), sampleRate(rate), samples_(std::move(s)) {}
+
+std::shared_ptr<AudioClip> AudioClip::Deferred(std::string name, Maker make, int rate) {
+    auto clip = std::make_shared<AudioClip>();
+    clip->name = std::move(name);
+    clip->sampleRate = rate;
+    clip->make_ = std::move(make);
+    return clip;
+}
+
+const std::vector<float>& AudioClip::samples() const {
+    if (make_) {
+        Maker make = std::move(make_);
+        make_ = nullptr;
+        samples_ = make();
+    }
+    return samples_;
+}
+
+void AudioClip::SetSamples(std::vector<float> s) {
+    make_ = nullptr;
+    samples_ = std::move(s);
+}
 
 ClipRef Clips::Get(const std::string& name) {
     static std::map<std::string, ClipRef> made;
     if (auto it = made.find(name); it != made.end()) return it->second;
+    ClipRef ref = Fresh(name);
+    if (ref) made.emplace(name, ref);
+    return ref;
+}
+
+ClipRef Clips::Fresh(const std::string& name) {
     auto& recipes = Recipes();
     auto r = recipes.find(name);
     if (r == recipes.end()) return nullptr;
-    auto clip = std::make_shared<AudioClip>();
-    clip->name = name;
-    clip->sampleRate = kRate;
-    clip->samples = r->second.make();
-    ClipRef ref = clip;
-    made.emplace(name, ref);
-    return ref;
+    AudioClip::Maker make = r->second.make;
+    return AudioClip::Deferred(
+        name, [name, make] { return Synthesize(name, make); }, kRate);
+}
+
+std::string Clips::CacheKey(const std::string& name) {
+    return "zestorama " + Application::version() + " clip " + name + " recipe " + std::to_string(kRecipeRevision) +
+           " rate " + std::to_string(kRate);
 }
 
 std::vector<std::string> Clips::Names() {
@@ -628,7 +732,7 @@ std::vector<std::string> Clips::Names() {
 }
 
 void Clips::PreloadAll() {
-    for (auto& [name, recipe] : Recipes()) Get(name);
+    for (auto& [name, recipe] : Recipes()) Get(name)->samples();
 }
 
 bool Clips::IsLoop(const std::string& name) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <tuple>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +83,8 @@ struct TextKey {
 struct Picture {
     SurfacePtr pixels;  // ARGB8888
     bool opaque = false;
+    bool uniform = false;  // one colour throughout (a dim, a plain panel): drawn as a fill
+    uint32_t colour = 0;
     TexturePtr texture;
     int w = 0, h = 0;
     // Headless: the picture already stretched to the pixel sizes it is drawn at, so a steady
@@ -106,6 +110,42 @@ struct TextEntry {
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
 // RGBA32 byte order, and our own drawing assumes one format.
 constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
+
+// What the renderer needs to know about a component, worked out once per dynamic type rather
+// than with a chain of casts for every component on every frame.
+enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField };
+
+class KindCache {
+public:
+    Kind Of(const Component& c) {
+        const std::type_info* type = &typeid(c);
+        for (auto& [t, k] : seen_)
+            if (t == type) return k;
+        Kind k = Kind::Other;
+        // In the order the casts were tried when the renderer made them itself.
+        if (dynamic_cast<const SpriteRenderer*>(&c))
+            k = Kind::Sprite;
+        else if (dynamic_cast<const ParticleBurst*>(&c))
+            k = Kind::Particles;
+        else if (dynamic_cast<const zest::Canvas*>(&c))
+            k = Kind::Canvas;
+        else if (dynamic_cast<const zest::Image*>(&c))
+            k = Kind::Image;
+        else if (dynamic_cast<const zest::Text*>(&c))
+            k = Kind::Text;
+        else if (dynamic_cast<const zest::Outline*>(&c))
+            k = Kind::Outline;
+        else if (dynamic_cast<const zest::Slider*>(&c))
+            k = Kind::Slider;
+        else if (dynamic_cast<const zest::InputField*>(&c))
+            k = Kind::InputField;
+        seen_.emplace_back(type, k);
+        return k;
+    }
+
+private:
+    std::vector<std::pair<const std::type_info*, Kind>> seen_;  // a few dozen types at most
+};
 
 soft::Tint ToTint(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
 
@@ -140,6 +180,18 @@ struct Renderer::Impl {
     std::map<TextKey, TextEntry> texts;
     long long textRasterizations = 0;
 
+    KindCache kinds;
+    // Per frame, kept to save their allocations.
+    struct Item {
+        int order;
+        const Component* c;
+        Kind kind;
+    };
+    std::vector<Item> items;
+    std::vector<const Canvas*> screens;
+    std::vector<Slider*> sliders;
+    std::vector<InputField*> fields;
+
     // Per frame.
     Viewport view;
     SDL_Rect clip{0, 0, 0, 0};  // the reference area in pixels; nothing is drawn outside it
@@ -172,6 +224,7 @@ struct Renderer::Impl {
         p.w = p.pixels->w;
         p.h = p.pixels->h;
         p.opaque = soft::IsOpaque(p.pixels.get());
+        p.uniform = soft::IsUniform(p.pixels.get(), p.colour);
         if (!options.headless) {
             // A window draws from textures only.
             if (!TextureOf(p)) return false;
@@ -243,7 +296,13 @@ struct Renderer::Impl {
             SDL_Rect from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
             SDL_Rect to{int(dst.x), int(dst.y), int(dst.w), int(dst.h)};
             soft::Tint t = ToTint(c);
-            if (std::fmod(degrees, 360.0) == 0) {
+            bool turned = std::fmod(degrees, 360.0) != 0;
+            if (p.uniform && !turned) {
+                // Every sample of a one-colour picture is that colour, however it is stretched.
+                if (from.w > 0 && from.h > 0) soft::Fill(offscreen.get(), clip, to, soft::Tinted(p.colour, t));
+                return;
+            }
+            if (!turned) {
                 if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
                     soft::Blit(offscreen.get(), clip, ready, {0, 0, to.w, to.h}, to, flipX, flipY, t, p.opaque);
                 else
@@ -293,14 +352,31 @@ struct Renderer::Impl {
         DrawPicture(pic, nullptr, dst, -(double(rotation) - double(camRot)), flipX, flipY, c);
     }
 
+    // Whether a picture of w × h pixels centred on p, turned by `degrees`, touches the clip.
+    bool InView(SDL_FPoint p, float w, float h, float degrees) const {
+        float ex = w / 2, ey = h / 2;
+        if (std::fmod(degrees, 90.f) != 0) {
+            float a = degrees * kDegToRad, c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+            ex = c * w / 2 + s * h / 2, ey = s * w / 2 + c * h / 2;
+        } else if (std::fmod(degrees, 180.f) != 0) {
+            std::swap(ex, ey);
+        }
+        return p.x + ex + 1 >= clip.x && p.x - ex - 1 <= clip.x + clip.w && p.y + ey + 1 >= clip.y &&
+               p.y - ey - 1 <= clip.y + clip.h;
+    }
+
     void DrawSprite(const SpriteRenderer& r) {
-        Picture* pic = PictureFor(r.sprite);
-        if (!pic) return;
+        if (r.color.a <= 0 || !r.sprite) return;
         const GameObject& g = r.gameObject();
         Vec3 s = g.LossyScale();
-        DrawWorldPicture(*pic, g.Position().xy(), r.sprite->worldWidth() * std::fabs(s.x),
-                         r.sprite->worldHeight() * std::fabs(s.y), g.Rotation(), r.flipX != (s.x < 0), s.y < 0,
-                         r.color);
+        float w = r.sprite->worldWidth() * std::fabs(s.x), h = r.sprite->worldHeight() * std::fabs(s.y);
+        float rotation = g.Rotation();
+        Vec2 at = g.Position().xy();
+        // Out of view: not drawn, and so never rasterized either.
+        if (!InView(WorldToPixel(at), w * ppu, h * ppu, rotation - camRot)) return;
+        Picture* pic = PictureFor(r.sprite);
+        if (!pic) return;
+        DrawWorldPicture(*pic, at, w, h, rotation, r.flipX != (s.x < 0), s.y < 0, r.color);
     }
 
     void DrawParticles(const ParticleBurst& b) {
@@ -320,6 +396,11 @@ struct Renderer::Impl {
     void DrawImage(const Image& img, const SDL_FRect& rect) {
         Color c = img.color;
         if (c.a <= 0) return;
+        if (img.fillMethod != Image::Fill::None && img.fillAmount <= 0) return;
+        // Out of view: not drawn, and so never rasterized either.
+        if (rect.x > clip.x + clip.w || rect.y > clip.y + clip.h || rect.x + rect.w < clip.x ||
+            rect.y + rect.h < clip.y)
+            return;
         Picture* tex = img.sprite ? PictureFor(img.sprite) : nullptr;
         SDL_FRect dst = rect;
         int sw = tex ? img.sprite->pixelWidth() : 1, sh = tex ? img.sprite->pixelHeight() : 1;
@@ -511,9 +592,36 @@ struct Renderer::Impl {
         if (rect.h < 0) rect.y += rect.h, rect.h = -rect.h;
         float k = std::fabs(map.ax);  // pixels per canvas unit
         Vec2 scale{std::fabs(frame.k.x), std::fabs(frame.k.y)};
-        if (auto* img = g.GetComponent<Image>(); img && img->enabled()) DrawImage(*img, rect);
-        if (auto* o = g.GetComponent<Outline>(); o && o->enabled()) DrawOutline(*o, rect, k * scale.x);
-        if (auto* t = g.GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, k, scale);
+        // One pass over the components. With one of a kind (the rule) it is drawn when it is
+        // enabled and not on its way out; with more, the first that is still there decides,
+        // as GetComponent finds it.
+        const Component *img = nullptr, *outline = nullptr, *text = nullptr;
+        int imgs = 0, outlines = 0, texts = 0;
+        for (auto& comp : g.components()) {
+            switch (kinds.Of(*comp)) {
+                case Kind::Image:
+                    img = comp.get(), ++imgs;
+                    break;
+                case Kind::Outline:
+                    outline = comp.get(), ++outlines;
+                    break;
+                case Kind::Text:
+                    text = comp.get(), ++texts;
+                    break;
+                default:
+                    break;
+            }
+        }
+        auto pick = [&](const Component* only, int count, auto* typed) -> decltype(typed) {
+            using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
+            if (count == 0) return nullptr;
+            if (count == 1) return only->IsActiveAndEnabled() ? static_cast<decltype(typed)>(only) : nullptr;
+            const T* first = g.GetComponent<T>();
+            return first && first->enabled() ? first : nullptr;
+        };
+        if (auto* i = pick(img, imgs, static_cast<const Image*>(nullptr))) DrawImage(*i, rect);
+        if (auto* o = pick(outline, outlines, static_cast<const Outline*>(nullptr))) DrawOutline(*o, rect, k * scale.x);
+        if (auto* t = pick(text, texts, static_cast<const Text*>(nullptr))) DrawText(*t, rect, k, scale);
         for (auto& child : g.children())
             if (child && child->activeInHierarchy()) DrawUITree(*child, ui::ChildFrame(frame, *child), map);
     }
@@ -561,8 +669,49 @@ struct Renderer::Impl {
         EnsureFrameTarget();
         if (frameTarget) SDL_SetRenderTarget(sdl.get(), frameTarget.get());
 
-        for (Slider* s : scene.FindObjectsOfType<Slider>()) s->ApplyFill();
-        for (InputField* f : scene.FindObjectsOfType<InputField>()) f->SyncText();
+        // One walk over the scene sorts out what this frame draws (and which sliders and input
+        // fields to bring up to date first).
+        items.clear();
+        screens.clear();
+        sliders.clear();
+        fields.clear();
+        for (GameObject* g : scene.AllObjects()) {
+            if (!g->activeInHierarchy()) continue;
+            for (auto& comp : g->components()) {
+                Component* c = comp.get();
+                Kind kind = kinds.Of(*c);
+                if (kind == Kind::Other || !c->IsActiveAndEnabled()) continue;
+                switch (kind) {
+                    case Kind::Sprite:
+                        if (auto* sr = static_cast<SpriteRenderer*>(c); sr->sprite)
+                            items.push_back({sr->sortingOrder, c, kind});
+                        break;
+                    case Kind::Particles:
+                        if (auto* pb = static_cast<ParticleBurst*>(c); pb->AliveCount() > 0)
+                            items.push_back({pb->sortingOrder, c, kind});
+                        break;
+                    case Kind::Canvas: {
+                        auto* cv = static_cast<Canvas*>(c);
+                        if (ui::RootCanvas(*g) != cv) break;
+                        if (cv->mode == Canvas::Mode::ScreenSpace)
+                            screens.push_back(cv);
+                        else
+                            items.push_back({cv->sortingOrder, c, kind});
+                        break;
+                    }
+                    case Kind::Slider:
+                        sliders.push_back(static_cast<Slider*>(c));
+                        break;
+                    case Kind::InputField:
+                        fields.push_back(static_cast<InputField*>(c));
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        for (Slider* s : sliders) s->ApplyFill();
+        for (InputField* f : fields) f->SyncText();
 
         // Nothing drawn for the reference area spills into the bars.
         clip = {int(std::lround(view.x)), int(std::lround(view.y)), int(std::lround(view.w)), int(std::lround(view.h))};
@@ -590,14 +739,6 @@ struct Renderer::Impl {
             SDL_RenderFillRect(sdl.get(), &clip);
         }
 
-        std::vector<GameObject*> all = scene.AllObjects();
-        std::vector<const Canvas*> screens;
-        for (GameObject* g : all) {
-            if (!g->activeInHierarchy()) continue;
-            if (auto* cv = g->GetComponent<Canvas>();
-                cv && cv->enabled() && cv->mode == Canvas::Mode::ScreenSpace && ui::RootCanvas(*g) == cv)
-                screens.push_back(cv);
-        }
         std::stable_sort(screens.begin(), screens.end(),
                          [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
         for (const Canvas* cv : screens)
@@ -607,35 +748,22 @@ struct Renderer::Impl {
             camPos = (co.Position() + cam->shakeOffset).xy();
             camRot = co.Rotation() + cam->shakeRotation;
             ppu = view.h / (2 * std::max(1e-3f, cam->orthographicSize));
-            struct Item {
-                int order;
-                const Component* c;
-            };
-            std::vector<Item> items;
-            for (GameObject* g : all) {
-                if (!g->activeInHierarchy()) continue;
-                for (auto& comp : g->components()) {
-                    Component* c = comp.get();
-                    if (!c->IsActiveAndEnabled()) continue;
-                    if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
-                        if (sr->sprite) items.push_back({sr->sortingOrder, c});
-                    } else if (auto* pb = dynamic_cast<ParticleBurst*>(c)) {
-                        if (pb->AliveCount() > 0) items.push_back({pb->sortingOrder, c});
-                    } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
-                        if (cv->mode == Canvas::Mode::World && ui::RootCanvas(*g) == cv)
-                            items.push_back({cv->sortingOrder, c});
-                    }
-                }
-            }
             std::stable_sort(items.begin(), items.end(),
                              [](const Item& a, const Item& b) { return a.order < b.order; });
             for (auto& it : items) {
-                if (auto* sr = dynamic_cast<const SpriteRenderer*>(it.c))
-                    DrawSprite(*sr);
-                else if (auto* pb = dynamic_cast<const ParticleBurst*>(it.c))
-                    DrawParticles(*pb);
-                else if (auto* cv = dynamic_cast<const Canvas*>(it.c))
-                    DrawCanvas(*cv);
+                switch (it.kind) {
+                    case Kind::Sprite:
+                        DrawSprite(*static_cast<const SpriteRenderer*>(it.c));
+                        break;
+                    case Kind::Particles:
+                        DrawParticles(*static_cast<const ParticleBurst*>(it.c));
+                        break;
+                    case Kind::Canvas:
+                        DrawCanvas(*static_cast<const Canvas*>(it.c));
+                        break;
+                    default:
+                        break;
+                }
             }
         }
 

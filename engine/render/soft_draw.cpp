@@ -76,10 +76,12 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, Tint t) {
     };
     for (; i + 4 <= n; i += 4) {
         __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // Wholly clear runs are common (sprite margins, the space around glyphs); a tint
+        // keeps them clear.
+        int alphaBits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi32(sv, 24), zero));
+        if (alphaBits == 0xFFFF) continue;
         if constexpr (!Tinted) {
-            // Wholly clear or wholly opaque runs are common (sprite margins and bodies).
-            int alphaBits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi32(sv, 24), zero));
-            if (alphaBits == 0xFFFF) continue;
+            // So are wholly opaque ones (sprite bodies).
             __m128i opaque = _mm_cmpeq_epi32(_mm_srli_epi32(sv, 24), _mm_set1_epi32(255));
             if (_mm_movemask_epi8(opaque) == 0xFFFF) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
@@ -93,6 +95,59 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, Tint t) {
     }
 #endif
     for (; i < n; ++i) Put<Tinted>(d[i], s[i], t);
+}
+
+// One colour (straight ARGB, alpha 1..254) over a row of n pixels: the same sums as Put, with
+// the colour's share worked out once.
+void BlendConstantRow(uint32_t* d, int n, uint32_t colour) {
+    const uint32_t sa = colour >> 24, ia = 255 - sa;
+    const uint32_t r = Mul((colour >> 16) & 255, sa), g = Mul((colour >> 8) & 255, sa), b = Mul(colour & 255, sa);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i keep = _mm_set1_epi16(short(ia));
+    const __m128i share =
+        _mm_set_epi16(short(sa), short(r), short(g), short(b), short(sa), short(r), short(g), short(b));
+    auto blend = [&](__m128i dp) {
+        __m128i p = _mm_add_epi16(_mm_mullo_epi16(dp, keep), round);
+        return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8), share);
+    };
+    for (; i + 4 <= n; i += 4) {
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i lo = blend(_mm_unpacklo_epi8(dv, zero)), hi = blend(_mm_unpackhi_epi8(dv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t dv = d[i];
+        uint32_t cr = r + Mul((dv >> 16) & 255, ia), cg = g + Mul((dv >> 8) & 255, ia), cb = b + Mul(dv & 255, ia);
+        uint32_t a = sa + Mul(dv >> 24, ia);
+        d[i] = (a << 24) | (std::min(cr, 255u) << 16) | (std::min(cg, 255u) << 8) | std::min(cb, 255u);
+    }
+}
+
+// Lerp(Lerp(q[0], q[1], wu), Lerp(q[stride], q[stride + 1], wu), wv), all four channels at once.
+inline uint32_t Bilinear(const uint32_t* q, ptrdiff_t stride, uint32_t wu, uint32_t wv) {
+#if defined(__SSE2__)
+    // Each sum of two weighted bytes stays below 2^16, so 16-bit lanes hold it exactly and the
+    // shifts give the same floors as Lerp.
+    const __m128i zero = _mm_setzero_si128();
+    const short iu = short(256 - wu), u = short(wu);
+    const __m128i across = _mm_set_epi16(u, u, u, u, iu, iu, iu, iu);
+    __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)), zero);
+    top = _mm_mullo_epi16(top, across);
+    bottom = _mm_mullo_epi16(bottom, across);
+    top = _mm_srli_epi16(_mm_add_epi16(top, _mm_srli_si128(top, 8)), 8);
+    bottom = _mm_srli_epi16(_mm_add_epi16(bottom, _mm_srli_si128(bottom, 8)), 8);
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - wv))),
+                              _mm_mullo_epi16(bottom, _mm_set1_epi16(short(wv))));
+    v = _mm_srli_epi16(v, 8);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+#else
+    return Lerp(Lerp(q[0], q[1], wu), Lerp(q[stride], q[stride + 1], wu), wv);
+#endif
 }
 
 inline uint32_t* Row(SDL_Surface* s, int y) {
@@ -219,8 +274,12 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, 
             int iu = fu >> 16, iv = fv >> 16;
             if (k >= i0 && k <= i1 && unsigned(iu) < unsigned(sw - 1) && unsigned(iv) < unsigned(sh - 1)) {
                 const uint32_t* q = base + iv * stride + iu;
+                if ((q[0] | q[1] | q[stride] | q[stride + 1]) == 0) {
+                    line[k - k0] = 0;  // clear all round (a sprite's margin): nothing to mix
+                    continue;
+                }
                 uint32_t wu = uint32_t(fu & 0xffff) >> 8, wv = uint32_t(fv & 0xffff) >> 8;
-                line[k - k0] = Lerp(Lerp(q[0], q[1], wu), Lerp(q[stride], q[stride + 1], wu), wv);
+                line[k - k0] = Bilinear(q, stride, wu, wv);
                 continue;
             }
             uint32_t wu = uint32_t(fu & 0xffff) >> 8, wv = uint32_t(fv & 0xffff) >> 8;
@@ -233,6 +292,23 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, 
 }
 
 }  // namespace
+
+bool IsUniform(const SDL_Surface* p, uint32_t& colour) {
+    if (!p || !p->pixels || p->w <= 0 || p->h <= 0) return false;
+    const uint32_t first = Row(p, 0)[0];
+    for (int y = 0; y < p->h; ++y) {
+        const uint32_t* r = Row(p, y);
+        for (int x = 0; x < p->w; ++x)
+            if (r[x] != first) return false;
+    }
+    colour = first;
+    return true;
+}
+
+Tint Tinted(uint32_t colour, Tint t) {
+    return {uint8_t(Mul((colour >> 16) & 255, t.r)), uint8_t(Mul((colour >> 8) & 255, t.g)),
+            uint8_t(Mul(colour & 255, t.b)), uint8_t(Mul(colour >> 24, t.a))};
+}
 
 bool IsOpaque(const SDL_Surface* p) {
     if (!p || !p->pixels) return false;
@@ -324,13 +400,10 @@ void Fill(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Rect& rect, Tint col
     uint32_t pixel = (uint32_t(colour.a) << 24) | (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b;
     for (int y = area.y; y < area.y + area.h; ++y) {
         uint32_t* d = Row(dst, y) + area.x;
-        if (colour.a == 255) {
+        if (colour.a == 255)
             std::fill(d, d + area.w, pixel);
-        } else {
-            thread_local std::vector<uint32_t> line;
-            line.assign(size_t(area.w), pixel);
-            BlendRow<false>(d, line.data(), area.w, colour);
-        }
+        else
+            BlendConstantRow(d, area.w, pixel);
     }
 }
 

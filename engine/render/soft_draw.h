@@ -18,6 +18,13 @@ struct Tint {
 // True when every pixel of the ARGB8888 picture has full alpha.
 bool IsOpaque(const SDL_Surface* picture);
 
+// True (and its one colour, ARGB) when every pixel of the ARGB8888 picture is the same: such a
+// picture, stretched or copied, draws exactly as a Fill of that colour under the same tint.
+bool IsUniform(const SDL_Surface* picture, uint32_t& colour);
+
+// An ARGB colour under a tint, as Blit tints a pixel.
+Tint Tinted(uint32_t colour, Tint tint);
+
 // The `from` part of `src` over the `to` rectangle of `dst`, stretched with bilinear filtering
 // when the sizes differ, mirrored on request, only inside `clip`. Both surfaces ARGB8888.
 // `srcOpaque` (from IsOpaque) lets an untinted 1:1 copy skip blending.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "engine/core/log.h"
 #include "engine/render/sprite_data.h"
@@ -42,6 +43,8 @@ const std::string& EmptyName() {
 SpriteRef Make(const std::string& name, SurfacePtr surface, float ppu, bool placeholder) {
     auto data = std::make_shared<SpriteData>();
     data->name = name;
+    data->w = surface ? surface->w : 0;
+    data->h = surface ? surface->h : 0;
     data->surface = std::move(surface);
     data->pixelsPerUnit = ppu > 0 ? ppu : 100;
     data->serial = NextSerial();
@@ -52,13 +55,13 @@ SpriteRef Make(const std::string& name, SurfacePtr surface, float ppu, bool plac
 }
 
 // Magenta and black squares: impossible to miss on screen, so a missing file is noticed.
-SurfacePtr Checker(int size) {
-    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGBA32));
+SurfacePtr Checker(int w, int h) {
+    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
     if (!s) return s;
-    const int cell = size / 4 > 0 ? size / 4 : 1;
-    for (int y = 0; y < size; ++y) {
+    const int cell = std::min(w, h) / 4 > 0 ? std::min(w, h) / 4 : 1;
+    for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
-        for (int x = 0; x < size; ++x) {
+        for (int x = 0; x < w; ++x) {
             bool magenta = ((x / cell) + (y / cell)) % 2 == 0;
             row[x] = magenta ? SDL_MapRGBA(s->format, 255, 0, 255, 255) : SDL_MapRGBA(s->format, 0, 0, 0, 255);
         }
@@ -73,7 +76,68 @@ SurfacePtr ToRGBA32(SDL_Surface* raw) {
     return SurfacePtr(SDL_ConvertSurfaceFormat(in.get(), SDL_PIXELFORMAT_RGBA32, 0));
 }
 
-SurfacePtr LoadSvg(const std::string& path, float scale, std::string& why) {
+// w × h pixels of the drawing (0 × 0: its own size). The drawing is scaled to fit, as
+// SDL_image does it, so at the drawing's own size the result is the same as asking for 0 × 0.
+SurfacePtr Raster(const std::string& text, int w, int h) {
+    SDL_RWops* rw = SDL_RWFromConstMem(text.data(), int(text.size()));
+    SurfacePtr out(rw ? IMG_LoadSizedSVG_RW(rw, w, h) : nullptr);
+    if (rw) SDL_RWclose(rw);
+    return out;
+}
+
+// Larger drawings are left to the rasterizer to size (and to refuse), rather than promised.
+constexpr int kMaxDeclaredSide = 16384;
+
+// A whole positive number of pixels, as an SVG length with no unit or "px".
+bool PixelLength(std::string_view v, int& out) {
+    if (v.size() > 2 && v.substr(v.size() - 2) == "px") v.remove_suffix(2);
+    if (v.empty() || v.size() > 5) return false;
+    int n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n <= 0 || n > kMaxDeclaredSide) return false;
+    out = n;
+    return true;
+}
+
+// The size the drawing declares on its root element, read without parsing the drawing. Only
+// plain pixel sizes count; anything else (units, percentages, fractions, no size at all) is
+// left to the rasterizer to measure.
+bool DeclaredSize(const std::string& text, int& w, int& h) {
+    size_t at = 0;
+    while ((at = text.find("<svg", at)) != std::string::npos) {
+        char next = at + 4 < text.size() ? text[at + 4] : '\0';
+        if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>') break;
+        at += 4;
+    }
+    if (at == std::string::npos) return false;
+    size_t end = text.find('>', at);
+    if (end == std::string::npos) return false;
+    std::string_view tag(text.data() + at, end - at);
+    auto attribute = [&](std::string_view name, int& out) {
+        for (size_t p = tag.find(name); p != std::string_view::npos; p = tag.find(name, p + 1)) {
+            char before = tag[p - 1];  // p > 0: the tag starts with "<svg"
+            if (before != ' ' && before != '\t' && before != '\n' && before != '\r') continue;
+            size_t q = p + name.size();
+            while (q < tag.size() && (tag[q] == ' ' || tag[q] == '\t')) ++q;
+            if (q >= tag.size() || tag[q] != '=') continue;
+            ++q;
+            while (q < tag.size() && (tag[q] == ' ' || tag[q] == '\t')) ++q;
+            if (q >= tag.size() || (tag[q] != '"' && tag[q] != '\'')) return false;
+            size_t close = tag.find(tag[q], q + 1);
+            if (close == std::string_view::npos) return false;
+            return PixelLength(tag.substr(q + 1, close - q - 1), out);
+        }
+        return false;
+    };
+    return attribute("width", w) && attribute("height", h);
+}
+
+// Reads the drawing and settles its raster size; the pixels come later, on first use. A file
+// whose size cannot be read from its header is measured by rasterizing it now.
+std::shared_ptr<SpriteData> OpenSvg(const std::string& path, float scale, std::string& why) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         why = "cannot open";
@@ -86,39 +150,68 @@ SurfacePtr LoadSvg(const std::string& path, float scale, std::string& why) {
         why = "not a readable SVG";
         return nullptr;
     }
-    auto raster = [&](int w, int h) {
-        SDL_RWops* rw = SDL_RWFromConstMem(text.data(), int(text.size()));
-        SurfacePtr out(rw ? IMG_LoadSizedSVG_RW(rw, w, h) : nullptr);
-        if (rw) SDL_RWclose(rw);
-        return out;
-    };
-    // First pass at the drawing's own size tells us its width and height.
-    SurfacePtr out = raster(0, 0);
-    if (!out || out->w <= 0 || out->h <= 0) {
-        why = "not a readable SVG";
-        return nullptr;
-    }
-    if (std::fabs(scale - 1.0f) >= 1e-4f) {
-        int w = std::max(1, int(std::lround(out->w * scale)));
-        int h = std::max(1, int(std::lround(out->h * scale)));
-        out = raster(w, h);
-        if (!out) {
-            why = "SVG raster failed";
+    auto data = std::make_shared<SpriteData>();
+    data->path = path;
+    int w = 0, h = 0;
+    SurfacePtr measured;
+    if (!DeclaredSize(text, w, h)) {
+        measured = Raster(text, 0, 0);
+        if (!measured || measured->w <= 0 || measured->h <= 0) {
+            why = "not a readable SVG";
             return nullptr;
         }
+        w = measured->w, h = measured->h;
     }
-    out = ToRGBA32(out.release());
-    if (!out) why = "pixel conversion failed";
-    return out;
+    bool scaled = std::fabs(scale - 1.0f) >= 1e-4f;
+    if (scaled) {
+        w = std::max(1, int(std::lround(w * scale)));
+        h = std::max(1, int(std::lround(h * scale)));
+    }
+    data->w = w, data->h = h;
+    if (measured && !scaled) {
+        data->surface = ToRGBA32(measured.release());
+        if (!data->surface) {
+            why = "pixel conversion failed";
+            return nullptr;
+        }
+    } else {
+        data->svg = std::move(text);
+    }
+    return data;
 }
 }  // namespace
 
+SDL_Surface* SpriteData::Pixels() {
+    if (surface || svg.empty()) return surface.get();
+    std::string text = std::move(svg);
+    svg.clear();
+    const char* why = nullptr;
+    surface = Raster(text, w, h);
+    if (!surface) {
+        why = "SVG raster failed";
+    } else if (surface->w != w || surface->h != h) {
+        why = "SVG raster came out at another size";
+        surface.reset();
+    } else {
+        surface = ToRGBA32(surface.release());
+        if (!surface) why = "pixel conversion failed";
+    }
+    if (why) {
+        // The size was promised already, so the placeholder keeps it.
+        Log::Error("sprite " + name + ": " + why + " (" + path + ")");
+        surface = Checker(w, h);
+        placeholder = true;
+    }
+    return surface.get();
+}
+
 const std::string& Sprite::name() const { return data ? data->name : EmptyName(); }
-int Sprite::pixelWidth() const { return data && data->surface ? data->surface->w : 0; }
-int Sprite::pixelHeight() const { return data && data->surface ? data->surface->h : 0; }
+int Sprite::pixelWidth() const { return data ? data->w : 0; }
+int Sprite::pixelHeight() const { return data ? data->h : 0; }
 float Sprite::pixelsPerUnit() const { return data ? data->pixelsPerUnit : 100; }
-SDL_Surface* Sprite::surface() const { return data ? data->surface.get() : nullptr; }
+SDL_Surface* Sprite::surface() const { return data ? data->Pixels() : nullptr; }
 bool Sprite::isPlaceholder() const { return data && data->placeholder; }
+bool Sprite::isRasterized() const { return data && data->rasterized(); }
 
 SpriteRef Sprites::Get(const std::string& name, float rasterScale) {
     if (!(rasterScale > 0)) rasterScale = 1;
@@ -130,14 +223,18 @@ SpriteRef Sprites::Get(const std::string& name, float rasterScale) {
 
     std::string path = store.assetDir + "/sprites/" + name + ".svg";
     std::string why;
-    SurfacePtr surface = LoadSvg(path, rasterScale, why);
     SpriteRef sprite;
-    if (surface) {
-        sprite = Make(name, std::move(surface), 100, false);
+    if (auto data = OpenSvg(path, rasterScale, why)) {
+        data->name = name;
+        data->serial = NextSerial();
+        auto s = std::make_shared<Sprite>();
+        s->data = std::move(data);
+        sprite = std::move(s);
     } else {
         // Cached as well, so the error is logged once per sprite and scale.
         Log::Error("sprite " + name + ": " + why + " (" + path + ")");
-        sprite = Make(name, Checker(std::max(8, int(std::lround(64 * rasterScale)))), 100, true);
+        int side = std::max(8, int(std::lround(64 * rasterScale)));
+        sprite = Make(name, Checker(side, side), 100, true);
     }
     store.cache[key] = sprite;
     return sprite;
@@ -147,7 +244,7 @@ SpriteRef Sprites::FromSurface(const std::string& name, SDL_Surface* surface, fl
     SurfacePtr converted = ToRGBA32(surface);
     if (!converted) {
         Log::Error("sprite " + name + ": no picture to make it from");
-        return Make(name, Checker(64), pixelsPerUnit, true);
+        return Make(name, Checker(64, 64), pixelsPerUnit, true);
     }
     return Make(name, std::move(converted), pixelsPerUnit, false);
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Sprites: pictures rasterized once from our SVG files (assets/sprites/<name>.svg) at load.
-// A sprite is shared by every renderer that shows it; its name is how state dumps report it.
+// Sprites: pictures rasterized once from our SVG files (assets/sprites/<name>.svg). Loading a
+// sprite reads the drawing and its size only; the pixels are made the first time surface() is
+// asked for (the renderer asks when it first draws the sprite), so a scene can hold every
+// picture it might show and pay only for those it does. A sprite is shared by every renderer
+// that shows it; its name is how state dumps report it.
 #include <memory>
 #include <string>
 
@@ -13,13 +16,16 @@ struct SpriteData;
 class Sprite {
 public:
     const std::string& name() const;
-    int pixelWidth() const;  // raster size
+    int pixelWidth() const;  // raster size (known without rasterizing)
     int pixelHeight() const;
     float pixelsPerUnit() const;  // world size = pixels / pixelsPerUnit (100 by default)
     float worldWidth() const { return pixelWidth() / pixelsPerUnit(); }
     float worldHeight() const { return pixelHeight() / pixelsPerUnit(); }
-    SDL_Surface* surface() const;  // RGBA32, owned by the sprite
-    bool isPlaceholder() const;    // the checker shown for a missing or unreadable file
+    SDL_Surface* surface() const;  // RGBA32, owned by the sprite; rasterized on the first call
+    bool isRasterized() const;     // whether the pixels have been made yet
+    // The checker shown for a missing or unreadable file (a drawing that fails to rasterize
+    // turns into one on its first use, at the size it declared).
+    bool isPlaceholder() const;
     std::shared_ptr<SpriteData> data;
 };
 
@@ -27,7 +33,8 @@ using SpriteRef = std::shared_ptr<const Sprite>;
 
 class Sprites {
 public:
-    // Loads (once) assets/sprites/<name>.svg, rasterized at rasterScale × its own size.
+    // Reads (once) assets/sprites/<name>.svg, to be rasterized at rasterScale × its own size
+    // on first use.
     // A missing or unreadable file logs an error once and yields a visible placeholder.
     static SpriteRef Get(const std::string& name, float rasterScale = 1.0f);
     // A sprite made from a surface in code (downloaded pictures, generated shapes). Takes ownership.

@@ -17,10 +17,19 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 struct SpriteData {
     std::string name;
-    SurfacePtr surface;
+    int w = 0, h = 0;  // known before the pixels are: read from the drawing's own header
     float pixelsPerUnit = 100;
     uint64_t serial = 0;  // unique per sprite for the life of the process
     bool placeholder = false;
+
+    // The pixels, rasterized from `svg` the first time they are asked for (SVG sprites), or
+    // given at once (sprites made in code).
+    SDL_Surface* Pixels();
+    bool rasterized() const { return surface != nullptr; }
+
+    SurfacePtr surface;
+    std::string svg;   // the drawing's text until it is rasterized
+    std::string path;  // for the error line should the raster fail
 };
 
 }  // namespace zest

@@ -15,8 +15,9 @@ inline ClipRef RampClip(double seconds, const char* name = "ramp") {
     auto c = std::make_shared<AudioClip>();
     c->name = name;
     int n = int(seconds * c->sampleRate);
-    c->samples.resize(size_t(n));
-    for (int i = 0; i < n; ++i) c->samples[size_t(i)] = -0.9f + 1.8f * float(i) / float(n);
+    std::vector<float> s(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) s[size_t(i)] = -0.9f + 1.8f * float(i) / float(n);
+    c->SetSamples(std::move(s));
     return c;
 }
 

@@ -19,7 +19,7 @@ TEST_P(EveryClip, IsAudibleBoundedAndClickFree) {
     EXPECT_EQ(clip, Clips::Get(name)) << "made once, then cached";
     EXPECT_EQ(clip->name, name);
     EXPECT_EQ(clip->sampleRate, 44100);
-    const auto& s = clip->samples;
+    const auto& s = clip->samples();
     ASSERT_GT(s.size(), 1000u);
 
     double energy = 0;
@@ -81,8 +81,8 @@ TEST(ClipSet, EveryClipIsItsOwnSound) {
     auto names = Clips::Names();
     for (size_t i = 0; i < names.size(); ++i)
         for (size_t j = i + 1; j < names.size(); ++j) {
-            const auto& a = Clips::Get(names[i])->samples;
-            const auto& b = Clips::Get(names[j])->samples;
+            const auto& a = Clips::Get(names[i])->samples();
+            const auto& b = Clips::Get(names[j])->samples();
             EXPECT_FALSE(a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()))
                 << names[i] << " and " << names[j] << " are identical";
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace zest;
@@ -76,4 +77,103 @@ TEST(SoftDraw, QuarterTurnMovesCornersClockwiseAndKeepsToTheClip) {
     EXPECT_EQ(At(dst.get(), 23, 23), 0xff0000ffu) << "top-left is blue";
     EXPECT_EQ(At(dst.get(), 23, 32), 0xff000000u) << "below the clip stays untouched";
     EXPECT_EQ(At(dst.get(), 40, 23), 0xff000000u) << "outside the turned picture stays untouched";
+}
+
+// A turned picture samples bilinearly between the four source pixels around each screen pixel's
+// centre. Every source pixel differs in every channel, so a weight applied to the wrong
+// neighbour or a channel mixed into another shows.
+TEST(SoftDraw, TurnedPictureSamplesBilinearlyInEveryChannel) {
+    const int sw = 12, sh = 9;
+    Surface src = Make(sw, sh, 0);
+    auto colour = [](int x, int y) {
+        return 0xff000000u | uint32_t(20 + x * 19) << 16 | uint32_t(30 + y * 25) << 8 | uint32_t(240 - x * 9 - y * 11);
+    };
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) At(src.get(), x, y) = colour(x, y);
+    for (double degrees : {33.0, -71.5, 160.0}) {
+        SCOPED_TRACE(degrees);
+        Surface dst = Make(64, 64, 0xff000000);
+        SDL_Rect to{10, 14, 30, 22};  // stretched as well as turned
+        soft::BlitTurned(dst.get(), kAll, src.get(), {0, 0, sw, sh}, to, degrees, false, false, {});
+        double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        double cx = to.x + to.w / 2.0, cy = to.y + to.h / 2.0;
+        int checked = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                double u = (dx * c + dy * s + to.w / 2.0) * sw / to.w - 0.5;
+                double v = (-dx * s + dy * c + to.h / 2.0) * sh / to.h - 0.5;
+                if (u < 0.05 || v < 0.05 || u > sw - 1.05 || v > sh - 1.05) continue;
+                int iu = int(u), iv = int(v);
+                double fu = u - iu, fv = v - iv;
+                uint32_t got = At(dst.get(), x, y);
+                for (int shift : {16, 8, 0}) {
+                    auto ch = [&](int px, int py) { return double(Channel(colour(px, py), shift)); };
+                    double want = (ch(iu, iv) * (1 - fu) + ch(iu + 1, iv) * fu) * (1 - fv) +
+                                  (ch(iu, iv + 1) * (1 - fu) + ch(iu + 1, iv + 1) * fu) * fv;
+                    ASSERT_NEAR(Channel(got, shift), want, 2.5) << x << "," << y << " channel " << shift;
+                }
+                ASSERT_EQ(Channel(got, 24), 255);
+                ++checked;
+            }
+        EXPECT_GT(checked, 300);
+    }
+}
+
+// A picture of one colour, however it is stretched, draws as a fill of that colour under the
+// same tint: the renderer relies on that to draw dims and plain panels as fills.
+TEST(SoftDraw, OneColourPictureDrawsExactlyAsItsFill) {
+    struct Case {
+        uint32_t colour;
+        soft::Tint tint;
+    } cases[] = {
+        {0xff000000, {255, 255, 255, 158}},  // the black dim behind panels
+        {0x80aa5522, {255, 255, 255, 255}}, {0xc0ffffff, {26, 15, 51, 217}},
+        {0xff3070d0, {255, 255, 255, 255}},  // opaque: a plain copy
+        {0x00ffffff, {255, 255, 255, 255}},  // clear: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        Surface pic = Make(8, 8, c.colour);
+        uint32_t found = 0;
+        ASSERT_TRUE(soft::IsUniform(pic.get(), found));
+        EXPECT_EQ(found, c.colour);
+        for (SDL_Rect to : {SDL_Rect{3, 5, 8, 8}, SDL_Rect{-7, 2, 61, 33}, SDL_Rect{5, 9, 3, 50}}) {
+            Surface blitted = Make(64, 64, 0), filled = Make(64, 64, 0);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    At(blitted.get(), x, y) = At(filled.get(), x, y) =
+                        0xff000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2);
+            SDL_Rect clip{0, 0, 60, 50};
+            soft::Blit(blitted.get(), clip, pic.get(), {0, 0, 8, 8}, to, false, false, c.tint, c.colour >> 24 == 255);
+            soft::Fill(filled.get(), clip, to, soft::Tinted(c.colour, c.tint));
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    ASSERT_EQ(At(blitted.get(), x, y), At(filled.get(), x, y)) << x << "," << y;
+        }
+    }
+    Surface twoTone = Make(8, 8, 0xff000000);
+    At(twoTone.get(), 7, 7) = 0xff000001;
+    uint32_t unused = 0;
+    EXPECT_FALSE(soft::IsUniform(twoTone.get(), unused));
+}
+
+// Clear runs are skipped under a tint: what lies under them is left as it was, and the pixels
+// around them blend as before, for rows long and short.
+TEST(SoftDraw, TintedRowsLeaveClearRunsUntouched) {
+    for (int w = 1; w <= 13; ++w) {
+        Surface src = Make(w, 1, 0);
+        for (int x = 0; x < w; ++x) At(src.get(), x, 0) = (x / 4) % 2 ? 0xffc86432u : 0u;  // clear, then solid, ...
+        Surface dst = Make(64, 64, 0xff204060);
+        soft::Blit(dst.get(), kAll, src.get(), {0, 0, w, 1}, {3, 5, w, 1}, false, false, {255, 128, 255, 128}, false);
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = At(dst.get(), 3 + x, 5);
+            if ((x / 4) % 2 == 0) {
+                EXPECT_EQ(p, 0xff204060u) << "width " << w << " x " << x;
+            } else {
+                EXPECT_NEAR(Channel(p, 16), (200 * 128 + 32 * 127) / 255, 1) << "width " << w << " x " << x;
+                EXPECT_NEAR(Channel(p, 8), (50 * 128 + 64 * 127) / 255, 1) << "width " << w << " x " << x;
+            }
+        }
+    }
 }

@@ -1,0 +1,145 @@
+#include "engine/audio/clip_cache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+namespace zest::clip_cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Layout: magic, key length, key, sample rate, sample count, samples (float, native order),
+// then an FNV-1a hash of every byte before it. The magic is read back in native order too, so
+// a file from a machine of the other byte order fails it.
+constexpr char kMagic[8] = {'Z', 'S', 'T', 'C', 'L', 'I', 'P', '1'};
+constexpr uint32_t kMaxKey = 1024;
+constexpr uint32_t kMaxSamples = 64u << 20;  // far above any clip we make (the music is under 1 M)
+
+uint64_t Fnv1a(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+bool ReadAll(const std::string& path, std::string& out, size_t limit) {
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0) return false;
+    off_t size = ::lseek(f.fd, 0, SEEK_END);
+    if (size < 0 || size_t(size) > limit || ::lseek(f.fd, 0, SEEK_SET) != 0) return false;
+    out.resize(size_t(size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t put = 0;
+    while (put < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        put += size_t(n);
+    }
+    return true;
+}
+
+template <typename T>
+void Put(std::string& out, const T& v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Reads the next T if it is there.
+template <typename T>
+bool Take(std::string_view& in, T& v) {
+    if (in.size() < sizeof v) return false;
+    std::memcpy(&v, in.data(), sizeof v);
+    in.remove_prefix(sizeof v);
+    return true;
+}
+
+}  // namespace
+
+std::string PathFor(const std::string& dataDir, const std::string& name) {
+    if (dataDir.empty() || name.empty()) return {};
+    return (fs::path(dataDir) / "cache" / "audio" / (name + ".clip")).string();
+}
+
+bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<float>& out) {
+    if (path.empty() || key.size() > kMaxKey) return false;
+    std::string bytes;
+    const size_t limit = sizeof kMagic + 4 + kMaxKey + 8 + size_t(kMaxSamples) * sizeof(float) + 8;
+    if (!ReadAll(path, bytes, limit)) return false;
+    if (bytes.size() < sizeof(uint64_t)) return false;
+    const size_t body = bytes.size() - sizeof(uint64_t);
+    uint64_t stored = 0;
+    std::memcpy(&stored, bytes.data() + body, sizeof stored);
+    if (Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), body) != stored) return false;
+
+    std::string_view in(bytes.data(), body);
+    char magic[sizeof kMagic];
+    uint32_t keyLength = 0, rate = 0, count = 0;
+    if (!Take(in, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return false;
+    if (!Take(in, keyLength) || keyLength != key.size() || in.size() < keyLength) return false;
+    if (in.substr(0, keyLength) != key) return false;
+    in.remove_prefix(keyLength);
+    if (!Take(in, rate) || rate != uint32_t(sampleRate)) return false;
+    if (!Take(in, count) || count > kMaxSamples || in.size() != size_t(count) * sizeof(float)) return false;
+    std::vector<float> samples(count);
+    if (count) std::memcpy(samples.data(), in.data(), in.size());
+    out = std::move(samples);
+    return true;
+}
+
+bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<float>& samples) {
+    if (path.empty() || key.size() > kMaxKey || samples.size() > kMaxSamples || sampleRate <= 0) return false;
+    std::string bytes;
+    bytes.reserve(sizeof kMagic + 12 + key.size() + samples.size() * sizeof(float) + 8);
+    bytes.append(kMagic, sizeof kMagic);
+    Put(bytes, uint32_t(key.size()));
+    bytes += key;
+    Put(bytes, uint32_t(sampleRate));
+    Put(bytes, uint32_t(samples.size()));
+    bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
+    Put(bytes, Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+
+    std::error_code ec;
+    fs::path target(path);
+    fs::create_directories(target.parent_path(), ec);
+    // Our own temporary name, so two copies of the game writing at once do not tear each
+    // other's file. No sync: a torn file after a crash fails its hash and is made again.
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (f.fd < 0) return false;
+    bool ok = WriteAll(f.fd, bytes);
+    ok = (::close(f.fd) == 0) && ok;
+    f.fd = -1;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zest::clip_cache

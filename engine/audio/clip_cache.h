@@ -1,0 +1,23 @@
+#pragma once
+// Synthesized samples kept in the data folder, so a later launch reads the music back in a
+// millisecond instead of making it again. One file per clip, tagged with a key that names
+// everything the samples depend on (the clip, its recipe revision, the game version, the rate);
+// a file that is missing, torn, from another key or otherwise wrong in any way is simply not
+// used, and the clip is synthesized and written again.
+#include <string>
+#include <vector>
+
+namespace zest::clip_cache {
+
+// dataDir/cache/audio/<name>.clip ("" when there is no data folder).
+std::string PathFor(const std::string& dataDir, const std::string& name);
+
+// The samples stored under `key` at `sampleRate`, or false (out untouched) when the file is
+// not a good copy of exactly that.
+bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<float>& out);
+
+// Writes a temporary file beside `path` and renames it over, so a reader sees the old file or
+// the whole new one. Creates the folders. False (nothing left behind) on any failure.
+bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<float>& samples);
+
+}  // namespace zest::clip_cache

@@ -1,0 +1,239 @@
+// Clips are synthesized on the first read of their samples, and kept in the data folder for
+// the next launch; a cache file that is anything but a good copy is ignored.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "audio_fixture.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/clip_cache.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+
+using namespace zest;
+
+namespace {
+
+uint64_t Fingerprint(const std::vector<float>& s) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (float v : s) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 255)) * 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Every clip as the eager synthesizer made it, before clips were made on first use (and the
+// music's parts on threads). A recipe changed on purpose changes its line here, and calls for
+// a new recipe revision in clips.cpp so caches of the old sound are dropped.
+struct Known {
+    const char* name;
+    size_t length;
+    uint64_t fingerprint;
+};
+const Known kKnown[] = {
+    {"bomb", 70560, 0x2f2887fb5940da8bull},
+    {"buy", 39690, 0xb05a2c48ce77939cull},
+    {"click", 1985, 0x0129762b4bd203bfull},
+    {"coin", 24255, 0x0c6c8db48539320eull},
+    {"cut", 14994, 0x02a8d937ca24c351ull},
+    {"drink_ready", 52920, 0xd577f1d1305f0770ull},
+    {"game_over", 110250, 0x32767c607b3e7e79ull},
+    {"hum_electric", 88200, 0xf0804174f1763c44ull},
+    {"hum_magic", 176400, 0xd3610f67e8b07c69ull},
+    {"idle_hum", 88200, 0x5b2c68795dcfd0e1ull},
+    {"level_complete", 101430, 0x4b49615d1b331434ull},
+    {"life_lost", 14994, 0x564d75b12f9077e8ull},
+    {"music", 705600, 0xd40600753cd93194ull},
+    {"new_knife", 50715, 0x77e4250bc18170afull},
+    {"no_coins", 22050, 0x69d9471c30d746feull},
+    {"select", 5733, 0x165d1371a644f30bull},
+    {"throw", 14994, 0x8c4e3260d7210832ull},
+    {"throw_heavy", 21168, 0xfb15d2ef6b1b228dull},
+    {"throw_light", 8820, 0x6a3990b99187a7f0ull},
+    {"warning", 441000, 0x6d882b1384a09f4dull},
+    {"whoosh", 22050, 0x2576c33cf63a132cull},
+    {"wow_1", 63945, 0xae8faafde1ea4bfcull},
+    {"wow_2", 59535, 0x99fc2da45bea38b5ull},
+    {"wow_3", 57330, 0x7999f2b76b74e19full},
+};
+
+const Known& KnownClip(const std::string& name) {
+    for (const Known& k : kKnown)
+        if (name == k.name) return k;
+    static const Known none{"", 0, 0};
+    return none;
+}
+
+// A data folder of its own for each test (restored after), so caches come and go with it.
+class ClipCacheFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("zest_clips_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        previous = Application::dataDir();
+        Application::SetDataDir(dir.string());
+    }
+    void TearDown() override {
+        Application::SetDataDir(previous);
+        std::filesystem::remove_all(dir);
+    }
+    std::string CacheOf(const std::string& name) const { return clip_cache::PathFor(dir.string(), name); }
+    std::string Bytes(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Put(const std::string& path, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    std::filesystem::path dir;
+    std::string previous;
+};
+
+}  // namespace
+
+TEST(LazyClips, FirstReadGivesTheSamplesTheEagerSynthesizerMade) {
+    for (const std::string& name : Clips::Names()) {
+        SCOPED_TRACE(name);
+        const Known& known = KnownClip(name);
+        ASSERT_GT(known.length, 0u) << "a clip with no recorded sound";
+        ClipRef clip = Clips::Fresh(name);
+        ASSERT_TRUE(clip);
+        EXPECT_FALSE(clip->ready());
+        EXPECT_EQ(clip->lengthSamples(), int(known.length));
+        EXPECT_TRUE(clip->ready());
+        EXPECT_EQ(Fingerprint(clip->samples()), known.fingerprint);
+    }
+    EXPECT_EQ(Clips::Fresh("no_such_clip"), nullptr);
+    EXPECT_EQ(Clips::Get("no_such_clip"), nullptr);
+}
+
+// Sources hold their clips from the moment the scene is built; only playing one makes it.
+TEST(LazyClips, AClipNotPlayedIsNeverSynthesized) {
+    test::AudioScene s(Clips::Fresh("hum_magic"));
+    auto& other = s.scene.CreateObject("quiet").AddComponent<AudioSource>();
+    other.clip = Clips::Fresh("bomb");
+    other.loop = true;
+    s.source.loop = true;
+    s.Frames(5, 1 / 60.f);
+    EXPECT_FALSE(s.source.clip->ready());
+    EXPECT_FALSE(other.clip->ready());
+
+    s.source.Play();
+    EXPECT_TRUE(s.source.clip->ready());
+    EXPECT_TRUE(s.source.isPlaying());
+    s.Frames(5, 1 / 60.f);
+    EXPECT_GT(s.source.timeSamples(), 0);
+    EXPECT_FALSE(other.clip->ready()) << "the quiet source's clip is still not made";
+    EXPECT_EQ(Fingerprint(s.source.clip->samples()), KnownClip("hum_magic").fingerprint);
+}
+
+TEST_F(ClipCacheFixture, FirstMakeWritesTheCacheAndTheNextReadsIt) {
+    ClipRef first = Clips::Fresh("coin");
+    ASSERT_FALSE(std::filesystem::exists(CacheOf("coin")));
+    const std::vector<float> made = first->samples();
+    ASSERT_TRUE(std::filesystem::exists(CacheOf("coin")));
+    std::vector<float> stored;
+    ASSERT_TRUE(clip_cache::Read(CacheOf("coin"), Clips::CacheKey("coin"), 44100, stored));
+    EXPECT_EQ(stored, made);
+
+    // A good copy is used as it is: one holding other samples under the right key proves the
+    // next clip came from the file, not from the synthesizer.
+    std::vector<float> ramp(1000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 1000.f;
+    ASSERT_TRUE(clip_cache::Write(CacheOf("coin"), Clips::CacheKey("coin"), 44100, ramp));
+    EXPECT_EQ(Clips::Fresh("coin")->samples(), ramp);
+    EXPECT_FALSE(std::filesystem::exists(CacheOf("select"))) << "only what was made is cached";
+}
+
+// Anything but a good copy under the clip's own key means synthesizing again, and the file is
+// replaced by a good one.
+TEST_F(ClipCacheFixture, ABadCacheFileIsIgnoredAndReplaced) {
+    const std::string path = CacheOf("click");
+    Clips::Fresh("click")->samples();
+    const std::string good = Bytes(path);
+    ASSERT_GT(good.size(), 100u);
+    std::vector<float> other(50, 0.25f);
+
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"empty", [&] { Put(path, ""); }},
+        {"not ours", [&] { Put(path, "RIFF....WAVEfmt this is some other file entirely"); }},
+        {"cut short", [&] { Put(path, good.substr(0, good.size() / 2)); }},
+        {"one byte longer", [&] { Put(path, good + "x"); }},
+        {"a sample flipped",
+         [&] {
+             std::string b = good;
+             b[b.size() / 2] ^= 0x40;
+             Put(path, b);
+         }},
+        {"the hash flipped",
+         [&] {
+             std::string b = good;
+             b.back() ^= 1;
+             Put(path, b);
+         }},
+        {"another clip's key", [&] { clip_cache::Write(path, Clips::CacheKey("coin"), 44100, other); }},
+        {"an old recipe's key", [&] { clip_cache::Write(path, Clips::CacheKey("click") + " old", 44100, other); }},
+        {"another rate", [&] { clip_cache::Write(path, Clips::CacheKey("click"), 22050, other); }},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_directories(path);
+         }},
+    };
+    Log::StartCapture();  // the folder case cannot be written over, and says so
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        ClipRef clip = Clips::Fresh("click");
+        EXPECT_EQ(Fingerprint(clip->samples()), KnownClip("click").fingerprint);
+        if (std::filesystem::is_directory(path)) {
+            std::filesystem::remove_all(path);
+            continue;
+        }
+        EXPECT_EQ(Bytes(path), good) << "rewritten as a good copy";
+    }
+    Log::StopCapture();
+}
+
+TEST_F(ClipCacheFixture, AnUnwritableFolderStillGivesTheSound) {
+    // A file where the cache folder should be: nothing can be written below it.
+    std::ofstream(dir / "cache") << "in the way";
+    Log::StartCapture();
+    EXPECT_EQ(Fingerprint(Clips::Fresh("select")->samples()), KnownClip("select").fingerprint);
+    EXPECT_EQ(Fingerprint(Clips::Fresh("click")->samples()), KnownClip("click").fingerprint);
+    int warnings = 0;
+    for (auto& l : Log::Captured()) warnings += l.level == LogLevel::Warning;
+    Log::StopCapture();
+    EXPECT_LE(warnings, 1) << "one line for the folder, not one per clip";
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cache"));
+}
+
+TEST(ClipCacheFile, WriteThenReadRoundTripsAndLeavesNoTemporaryFile) {
+    auto dir = std::filesystem::temp_directory_path() / "zest_clip_file";
+    std::filesystem::remove_all(dir);
+    std::string path = clip_cache::PathFor(dir.string(), "tone");
+    EXPECT_EQ(clip_cache::PathFor("", "tone"), "") << "no data folder, no cache";
+    std::vector<float> tone{0.f, 0.5f, -0.5f, 1.f, -1.f}, back;
+    EXPECT_FALSE(clip_cache::Read(path, "k", 44100, back)) << "nothing there yet";
+    ASSERT_TRUE(clip_cache::Write(path, "k", 44100, tone));
+    ASSERT_TRUE(clip_cache::Read(path, "k", 44100, back));
+    EXPECT_EQ(back, tone);
+    std::vector<float> untouched{9.f};
+    EXPECT_FALSE(clip_cache::Read(path, "other", 44100, untouched));
+    EXPECT_EQ(untouched, std::vector<float>{9.f}) << "a refused read leaves the output alone";
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) ++files, (void)e;
+    EXPECT_EQ(files, 1);
+    std::filesystem::remove_all(dir);
+}

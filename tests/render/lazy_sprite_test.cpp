@@ -1,0 +1,205 @@
+// Sprites are read at load and rasterized when first drawn: what is never on screen costs no
+// raster, and what is drawn looks exactly as the eager loader made it.
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/core/scene.h"
+#include "engine/render/graphic.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
+#include "engine/ui/ui.h"
+#include "pixels.h"
+
+using namespace zest;
+
+namespace {
+
+const char* kBadge = R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="30" viewBox="0 0 48 30">
+  <circle cx="15" cy="15" r="13" fill="#e0a020"/>
+  <rect x="26" y="4" width="20" height="22" rx="4" fill="#3070d0" fill-opacity="0.6"/>
+</svg>)";
+
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Owned = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// What the loader made before it was lazy: a raster at the drawing's own size, and for another
+// scale a second raster at the rounded scaled size; RGBA32 either way.
+Owned EagerRaster(const std::string& path, float scale) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto raster = [&](int w, int h) {
+        SDL_RWops* rw = SDL_RWFromConstMem(text.data(), int(text.size()));
+        Owned s(IMG_LoadSizedSVG_RW(rw, w, h));
+        SDL_RWclose(rw);
+        return s;
+    };
+    Owned out = raster(0, 0);
+    if (out && std::fabs(scale - 1.f) >= 1e-4f)
+        out = raster(std::max(1, int(std::lround(out->w * scale))), std::max(1, int(std::lround(out->h * scale))));
+    if (out && out->format->format != SDL_PIXELFORMAT_RGBA32)
+        out.reset(SDL_ConvertSurfaceFormat(out.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    return out;
+}
+
+bool SamePixels(SDL_Surface* a, SDL_Surface* b) {
+    if (!a || !b || a->w != b->w || a->h != b->h || a->format->format != b->format->format) return false;
+    for (int y = 0; y < a->h; ++y)
+        if (std::memcmp(static_cast<uint8_t*>(a->pixels) + y * a->pitch,
+                        static_cast<uint8_t*>(b->pixels) + y * b->pitch, size_t(a->w) * 4) != 0)
+            return false;
+    return true;
+}
+
+class LazySprites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("zest_lazy_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir / "sprites");
+        Write("badge", kBadge);
+        previous = Sprites::AssetDir();
+        Sprites::SetAssetDir(dir.string());
+    }
+    void TearDown() override {
+        Sprites::SetAssetDir(previous);
+        Sprites::Clear();
+        std::filesystem::remove_all(dir);
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / "sprites" / (name + ".svg")) << text;
+    }
+    std::string Path(const std::string& name) const { return (dir / "sprites" / (name + ".svg")).string(); }
+    std::filesystem::path dir;
+    std::string previous;
+};
+
+TEST_F(LazySprites, SizeIsKnownBeforeAndPixelsMatchTheEagerLoaderAfter) {
+    for (float scale : {1.f, 2.5f, 0.5f}) {
+        SCOPED_TRACE(scale);
+        SpriteRef s = Sprites::Get("badge", scale);
+        Owned eager = EagerRaster(Path("badge"), scale);
+        ASSERT_TRUE(eager);
+        EXPECT_EQ(s->pixelWidth(), eager->w);
+        EXPECT_EQ(s->pixelHeight(), eager->h);
+        EXPECT_FLOAT_EQ(s->worldWidth(), eager->w / 100.f);
+        EXPECT_FALSE(s->isRasterized()) << "asking for the size does not rasterize";
+        EXPECT_TRUE(SamePixels(s->surface(), eager.get()));
+        EXPECT_TRUE(s->isRasterized());
+        EXPECT_EQ(s->surface(), s->surface()) << "rasterized once";
+    }
+}
+
+// Only plain pixel sizes are read from the header; anything else is measured by the
+// rasterizer at load, so the size is always the one SDL_image gives.
+TEST_F(LazySprites, HeadersThatAreNotPlainPixelsAreMeasuredAtLoad) {
+    struct Case {
+        const char* header;
+        bool lazy;
+    } cases[] = {
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)", true},
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" height='20px' width='40px'>)", true},
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" stroke-width="3" width = "40" height="20">)", true},
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="40.5" height="20">)", false},
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="99999">)", false},  // past any sane size
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="1cm" height="20">)", false},
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20">)", false},
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="100%" height="100%" viewBox="0 0 40 20">)", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        std::string name = "head" + std::to_string(n++);
+        Write(name, std::string(c.header) + R"(<rect x="2" y="2" width="30" height="12" fill="#ff0000"/></svg>)");
+        SpriteRef s = Sprites::Get(name);
+        EXPECT_EQ(s->isRasterized(), !c.lazy);
+        Owned eager = EagerRaster(Path(name), 1);
+        ASSERT_TRUE(eager);
+        EXPECT_EQ(s->pixelWidth(), eager->w);
+        EXPECT_EQ(s->pixelHeight(), eager->h);
+        EXPECT_TRUE(SamePixels(s->surface(), eager.get()));
+        EXPECT_FALSE(s->isPlaceholder());
+    }
+}
+
+// A world and a screen canvas with sprites in view, out of view, hidden and transparent:
+// after a frame only the ones that reached the screen have pixels.
+TEST_F(LazySprites, OnlyWhatIsDrawnIsRasterized) {
+    Renderer renderer;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(renderer.Init(o));
+    Scene scene;
+    auto& cam = scene.CreateObject("Main Camera");
+    cam.tag = "MainCamera";
+    cam.AddComponent<Camera>();
+
+    struct World {
+        const char* name;
+        Vec3 at;
+        bool active;
+        float alpha;
+        bool drawn;
+    } world[] = {
+        {"in_view", {0, 0, 0}, true, 1, true},
+        {"edge", {2.9f, 0, 0}, true, 1, true},  // mostly outside, a sliver inside
+        {"off_right", {4, 0, 0}, true, 1, false},
+        {"off_below", {0, -6, 0}, true, 1, false},
+        {"hidden", {0, 1, 0}, false, 1, false},
+        {"clear", {0, 2, 0}, true, 0, false},
+    };
+    std::vector<SpriteRef> worldSprites;
+    for (const World& w : world) {
+        Write(w.name, kBadge);
+        auto& g = scene.CreateObject(w.name);
+        g.localPosition = w.at;
+        auto& sr = g.AddComponent<SpriteRenderer>();
+        sr.sprite = Sprites::Get(w.name);
+        sr.color.a = w.alpha;
+        g.SetActive(w.active);
+        worldSprites.push_back(sr.sprite);
+    }
+    auto& canvasObject = scene.CreateObject("Canvas");
+    canvasObject.AddComponent<Canvas>();
+    canvasObject.AddComponent<RectTransform>();
+    struct Ui {
+        const char* name;
+        Vec2 at;
+        bool drawn;
+    } ui[] = {{"ui_in", {0, 0}, true}, {"ui_off", {0, 2000}, false}};
+    std::vector<SpriteRef> uiSprites;
+    for (const Ui& u : ui) {
+        Write(u.name, kBadge);
+        auto& g = scene.CreateObject(u.name, &canvasObject);
+        auto& rt = g.AddComponent<RectTransform>();
+        rt.anchoredPosition = u.at;
+        rt.sizeDelta = {80, 50};
+        g.AddComponent<Image>().sprite = Sprites::Get(u.name);
+        uiSprites.push_back(g.GetComponent<Image>()->sprite);
+    }
+    SpriteRef unused = Sprites::Get("badge");  // loaded, never shown
+
+    scene.Frame(1 / 60.f);
+    renderer.Render(scene);
+    for (size_t i = 0; i < std::size(world); ++i)
+        EXPECT_EQ(worldSprites[i]->isRasterized(), world[i].drawn) << world[i].name;
+    for (size_t i = 0; i < std::size(ui); ++i) EXPECT_EQ(uiSprites[i]->isRasterized(), ui[i].drawn) << ui[i].name;
+    EXPECT_FALSE(unused->isRasterized());
+
+    // Coming into view is what rasterizes it, and the frame shows it.
+    scene.Find("off_right")->localPosition = {0, -3, 0};
+    scene.Frame(1 / 60.f);
+    renderer.Render(scene);
+    EXPECT_TRUE(worldSprites[2]->isRasterized());
+    Rgba centre = PixelAt(renderer.CaptureFrame(), 270 - 9, 480 + 3 * 96);
+    EXPECT_TRUE(Near(centre, {0xe0, 0xa0, 0x20, 255})) << "the badge's circle is drawn where it now is";
+}
+
+}  // namespace
