@@ -8,6 +8,7 @@
 #include "engine/core/random.h"
 #include "engine/input/input.h"
 #include "engine/prefs/prefs.h"
+#include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
 #include "state/modules.h"
@@ -68,6 +69,9 @@ bool Game::Init(const Config& config) {
 void Game::Frame(float dt) {
     if (!focused_) return;  // a backgrounded game does not advance
     scene_->Frame(dt);
+    // Pictures are made on first use; the ones not drawn yet are made one per frame from the
+    // start, while the title shows, so none of them costs a frame in the middle of play.
+    if (!warm_) warm_ = !Sprites::WarmUpOne();
 }
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }

@@ -9,6 +9,7 @@
 
 #include "app/game.h"
 #include "engine/core/log.h"
+#include "engine/render/sprite.h"
 #include "play/knife.h"
 #include "state/encrypted_prefs.h"
 
@@ -23,6 +24,8 @@ zest::app::Game& SharedGame() {
         zest::app::Game::Config c;
         c.headless = true;
         g->Init(c);
+        while (zest::Sprites::WarmUpOne()) {
+        }  // steady state: every picture made, as after the first seconds of a launch
         return g;
     }();
     return *game;

@@ -256,4 +256,13 @@ void Sprites::SetAssetDir(const std::string& dir) {
 const std::string& Sprites::AssetDir() { return Store().assetDir; }
 void Sprites::Clear() { Store().cache.clear(); }
 
+bool Sprites::WarmUpOne() {
+    for (auto& [key, sprite] : Store().cache)
+        if (sprite && !sprite->isRasterized()) {
+            (void)sprite->surface();
+            return true;
+        }
+    return false;
+}
+
 }  // namespace zest
