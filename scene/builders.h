@@ -20,13 +20,14 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm);
 // The panels and boxes over play, under one host that carries their click sound.
 void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm);
 
-// The knife shop (opened from the HUD) and the buy-knife box that coin pickups open.
+// The knife shop, filled into `menu` (made before the panels, so the coin box shows over it),
+// and the buy-knife box that coin pickups open.
 struct ShopRefs {
     GameObject* menu = nullptr;
     GameObject* grid = nullptr;
     GameObject* buyBox = nullptr;
 };
-ShopRefs BuildShop(Scene& s, GameObject& canvas, GameManager& gm);
+ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm);
 
 // The title screen (filled into `title`, made early so it draws under the panels) and the
 // settings panel it opens.

@@ -121,13 +121,13 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     if (GameObject* more = s.FindPath("Canvas/HUD/MoreCoins")) more->GetComponent<OpenTarget>()->target = gm.boxShowVideo;
 
     // The coin box: not enough coins.
-    GameObject& coinBox = Panel(s, host, "CoinBox", "NOT ENOUGH COINS", "Make more drinks, or\ngrab free coins.");
+    GameObject& coinBox = Panel(s, host, "CoinBox", "NEED COINS", "Make more drinks, or\ngrab free coins.");
     Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, -10}, {120, 120});
-    GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -130});
+    GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -105});
     free.AddComponent<OpenTarget>().target = gm.boxShowVideo;
     free.GetComponent<Button>()->AddCall(*free.GetComponent<OpenTarget>(), "Open");
     Handler(free, "CloseMe");  // and the coin box gives way to it
-    GameObject& later = PillButton(s, coinBox, "Later", "button_pink", "LATER", {0.5f, 0.5f}, {0, -230}, {200, 76});
+    GameObject& later = PillButton(s, coinBox, "Later", "button_pink", "LATER", {0.5f, 0.5f}, {0, -195}, {200, 70});
     Handler(later, "Continue");
     gm.boxShopCoin = Ref<GameObject>(&coinBox);
 

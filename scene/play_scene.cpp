@@ -86,8 +86,9 @@ PlayScene BuildPlayScene(Scene& s) {
     GameObject& title = Fill(s, canvas, "Title");
     gm.containAvatar = Ref<GameObject>(&BuildAvatarGrid(s, canvas));
     BuildWorld(s, gm, canvas, hud.coinCounter);
+    GameObject& shopMenu = Fill(s, canvas, "KnifeMenu");
     BuildPanels(s, canvas, gm);
-    ShopRefs shop = BuildShop(s, canvas, gm);
+    ShopRefs shop = BuildShop(s, shopMenu, gm);
     GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
     BuildTitle(s, title, canvas, gm, *shop.menu, settings);
 

@@ -44,11 +44,10 @@ GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
 
 }  // namespace
 
-ShopRefs BuildShop(Scene& s, GameObject& canvas, GameManager& gm) {
+ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     ShopRefs out;
     // Opened by KnifeCustomize; closed by its back button through the "KnifeMenuBack" animation,
     // whose end hides it.
-    GameObject& menu = Fill(s, canvas, "KnifeMenu");
     out.menu = &menu;
     AddImage(Fill(s, menu, "Dim"), "dim", Color(0.06f, 0.04f, 0.14f, 0.9f)).raycastTarget = true;  // 0
     GameObject& title = Node(s, menu, "Title", {0.5f, 1}, {0, -60}, {420, 70});                   // 1

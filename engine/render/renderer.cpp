@@ -446,7 +446,10 @@ struct Renderer::Impl {
                 break;
         }
         if (tex) {
-            DrawPicture(*tex, nullptr, dst, 0, false, false, c);
+            // An unfilled picture turns with its object (a tilted or spinning knife in the shop);
+            // UI angles turn counter-clockwise with y up, SDL's clockwise with y down.
+            double angle = -double(img.gameObject().Rotation());
+            DrawPicture(*tex, nullptr, dst, angle, false, false, c);
         } else {
             FillRect(dst, c);
         }
