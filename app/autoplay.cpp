@@ -5,11 +5,11 @@
 
 #include "app/game.h"
 #include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
 #include "play/game_manager.h"
 #include "play/knife.h"
 #include "play/stats.h"
 #include "play/target.h"
-#include "engine/ui/ui.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -28,9 +28,7 @@ double Autoplay::NextUnit() {
     return double((state_ * 0x2545F4914F6CDD1DULL) >> 11) / double(1ULL << 53);
 }
 
-double Autoplay::Now(const Game& game) const {
-    return const_cast<Game&>(game).scene().time.timeSinceLevelLoad;
-}
+double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.timeSinceLevelLoad; }
 
 // Panels and boxes wait for their buttons; the bot presses what a player would, after a moment
 // to read them. Returns whether something is in the way of play.

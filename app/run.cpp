@@ -28,9 +28,15 @@ struct ScriptRunner {
         while (next < steps.size() && steps[next].at <= t + 1e-5) {  // recorded times carry 6 decimals
             const ScriptStep& s = steps[next++];
             switch (s.kind) {
-                case ScriptStep::Kind::Tap: game.Tap(); break;
-                case ScriptStep::Kind::Click: game.Click(s.argument); break;
-                case ScriptStep::Kind::Key: game.Key(s.argument); break;
+                case ScriptStep::Kind::Tap:
+                    game.Tap();
+                    break;
+                case ScriptStep::Kind::Click:
+                    game.Click(s.argument);
+                    break;
+                case ScriptStep::Kind::Key:
+                    game.Key(s.argument);
+                    break;
                 case ScriptStep::Kind::Screenshot:
                     if (game.Screenshot(s.argument)) Log::Info("screenshot written to " + s.argument);
                     break;
@@ -49,7 +55,9 @@ void PumpEvents(Game& game, bool& quit) {
     auto& input = game.scene().System<InputSystem>();
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: quit = true; break;
+            case SDL_QUIT:
+                quit = true;
+                break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
                     input.PressAt(game.renderer().WindowToCanvas(e.button.x, e.button.y));
@@ -81,14 +89,22 @@ void PumpEvents(Game& game, bool& quit) {
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_LOST:
-                    case SDL_WINDOWEVENT_MINIMIZED: game.SetFocused(false); break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        game.SetFocused(false);
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    case SDL_WINDOWEVENT_RESTORED: game.SetFocused(true); break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: game.renderer().WindowResized(); break;
-                    default: break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        game.SetFocused(true);
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        game.renderer().WindowResized();
+                        break;
+                    default:
+                        break;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -133,9 +149,12 @@ int Run(const Options& o) {
     // How long to run: frames or seconds when asked; headless without either runs a short demo
     // (long enough for the script, if any); a window runs until closed.
     long frameLimit = -1;
-    if (o.frames) frameLimit = *o.frames;
-    else if (o.seconds) frameLimit = long(*o.seconds / kHeadlessStep + 0.5);
-    else if (o.headless) frameLimit = long((std::max(5.0, script.lastTime() + 0.5)) / kHeadlessStep);
+    if (o.frames)
+        frameLimit = *o.frames;
+    else if (o.seconds)
+        frameLimit = long(*o.seconds / kHeadlessStep + 0.5);
+    else if (o.headless)
+        frameLimit = long((std::max(5.0, script.lastTime() + 0.5)) / kHeadlessStep);
 
     bool quit = false;
     long frames = 0;
@@ -179,8 +198,10 @@ int Run(const Options& o) {
 
     int rc = 0;
     if (!o.screenshot.empty()) {
-        if (game.Screenshot(o.screenshot)) Log::Info("screenshot written to " + o.screenshot);
-        else rc = 1;
+        if (game.Screenshot(o.screenshot))
+            Log::Info("screenshot written to " + o.screenshot);
+        else
+            rc = 1;
     }
     if (!o.dumpState.empty() && !WriteStateDump(game.scene(), o.dumpState)) rc = 1;
     if (bot) {

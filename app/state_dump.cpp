@@ -12,8 +12,8 @@
 
 namespace zest::app {
 
-using nlohmann::json;
 using game::Modules;
+using nlohmann::json;
 
 namespace {
 

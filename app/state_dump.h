@@ -1,8 +1,7 @@
 #pragma once
 // The state dump: the game-wide state, the stored keys, and every scene object.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace zest {
 class Scene;

@@ -101,7 +101,8 @@ void Modules::RewardVideo() {
             if (barXSpeed)
                 if (auto* boost = barXSpeed->GetComponent<XSpeedController>()) boost->CallStart();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -195,9 +196,7 @@ void ButtonManager::Continue() {
 
 // ---------------------------------------------------------------- knife shop
 
-bool ButtonManager::CheckBought() const {
-    return EncryptedPlayerPrefs::GetInt("Knife" + gameObject().name, 0) != 0;
-}
+bool ButtonManager::CheckBought() const { return EncryptedPlayerPrefs::GetInt("Knife" + gameObject().name, 0) != 0; }
 
 void ButtonManager::OnEnable() {
     if (!isKnife) return;

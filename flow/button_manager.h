@@ -11,7 +11,10 @@ class ButtonManager : public ComponentOf<ButtonManager> {
 public:
     ButtonManager() = default;
     ButtonManager(const ButtonManager& o)
-        : ComponentOf<ButtonManager>(o), KnifeSel(o.KnifeSel), cost(o.cost), isKnife(o.isKnife),
+        : ComponentOf<ButtonManager>(o),
+          KnifeSel(o.KnifeSel),
+          cost(o.cost),
+          isKnife(o.isKnife),
           gameSettings(o.gameSettings) {}
 
     Ref<GameObject> KnifeSel;  // the knife menu

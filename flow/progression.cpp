@@ -1,10 +1,10 @@
 #include "flow/progression.h"
 
 #include "engine/anim/animator.h"
-#include "flow/audio_cues.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
+#include "flow/audio_cues.h"
 #include "services/pending.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"

@@ -81,9 +81,7 @@ void GameSettings::OpenApp(const std::string& appUrl, const std::string& package
 
 void GameSettings::OpenFacebookAndroid() { OpenApp(FB_APP_URL(), "com.facebook.katana", FB_WEB_URL(), "Facebook"); }
 
-void GameSettings::OpenInstagramAndroid() {
-    OpenApp(IG_APP_URL(), "com.instagram.android", IG_WEB_URL(), "Instagram");
-}
+void GameSettings::OpenInstagramAndroid() { OpenApp(IG_APP_URL(), "com.instagram.android", IG_WEB_URL(), "Instagram"); }
 
 void GameSettings::OpenLink(const std::string& link) { platform::CurrentOs().OpenUrl(link); }
 

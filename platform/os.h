@@ -43,7 +43,7 @@ public:
 class FakeOs : public Os {
 public:
     int vibrations = 0;
-    std::optional<std::string> activity;      // none unless a test gives one
+    std::optional<std::string> activity;     // none unless a test gives one
     std::optional<std::string> intentError;  // what StartActivity answers (none: it starts)
     std::vector<ViewIntent> intents;
     std::vector<std::string> opened;

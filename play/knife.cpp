@@ -11,12 +11,12 @@
 #include "engine/render/graphic.h"
 #include "engine/render/shake.h"
 #include "flow/auto_deactive.h"
+#include "platform/os.h"
 #include "play/game_manager.h"
 #include "play/mixer.h"
 #include "play/motion.h"
 #include "play/pressure.h"
 #include "play/stats.h"
-#include "platform/os.h"
 #include "services/pending.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
@@ -100,7 +100,8 @@ void KnifeScript::Update() {
 void KnifeScript::StartAttempt() {
     Playable = 1;
     Log::Info("Start game");
-    pending::AnalyticsLevelStart(EncryptedPlayerPrefs::GetInt("LevCount", 1), EncryptedPlayerPrefs::GetInt("TotScore", 0));
+    pending::AnalyticsLevelStart(EncryptedPlayerPrefs::GetInt("LevCount", 1),
+                                 EncryptedPlayerPrefs::GetInt("TotScore", 0));
     if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && gm->barTimer)
         if (auto* timer = gm->barTimer->GetComponent<TimerController>()) timer->CallStart(1);
     if (GameObject* cam = scene().FindWithTag("MainCamera"))

@@ -20,8 +20,7 @@ int UnlockLevel(const std::vector<IndexLevelFruits>& ladder, int index) {
 
 // Whether any template of the list is available at level n. Locked draws repeat until an
 // available index comes up, so a list with none would never end: the slot stays empty instead.
-bool AnyAvailable(const std::vector<Ref<GameObject>>& templates, const std::vector<IndexLevelFruits>& ladder,
-                  int n) {
+bool AnyAvailable(const std::vector<Ref<GameObject>>& templates, const std::vector<IndexLevelFruits>& ladder, int n) {
     for (int i = 0; i < int(templates.size()); ++i)
         if (n >= UnlockLevel(ladder, i)) return true;
     return false;
@@ -59,8 +58,7 @@ void RandomFruits::CreateBooms() {
     const auto& ladder = Modules::listIndexBooms;
     auto draw = [&] { return Random::Range(0, 4) == 0 ? 1 : 0; };
     bool drawable = false;  // the draw only ever gives index 0 or 1
-    for (int i : {0, 1})
-        drawable |= i < int(templates.size()) && n >= UnlockLevel(ladder, i);
+    for (int i : {0, 1}) drawable |= i < int(templates.size()) && n >= UnlockLevel(ladder, i);
     if (!drawable) {
         Log::Error("No bomb is available at level " + std::to_string(n) + "; the slot stays empty");
         return;

@@ -10,7 +10,7 @@ struct PlayStats {
     int bombs = 0;
     int drinks = 0;
     int drinksServed = 0;  // drinks shown (a drink made as the attempt ends is not served)
-    int halvesMixed = 0;  // counted halves that reached the mixer
+    int halvesMixed = 0;   // counted halves that reached the mixer
     int levelsCompleted = 0;
     int coinsBanked = 0;
     int attemptsFailed = 0;

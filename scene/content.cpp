@@ -25,7 +25,8 @@ std::vector<WheelLayout> WheelLayouts() {
         {"wheel_donut", 0.8f, Ring(6, 1.2f, 30, {3})},
         {"wheel_wood", 0.82f, Ring(7, 1.25f, 90, {0, 4})},
         {"wheel_stone", 0.84f, Ring(8, 1.28f, 22.5f, {2, 6})},
-        {"wheel_melon", 0.8f, [] {
+        {"wheel_melon", 0.8f,
+         [] {
              auto s = Ring(4, 1.22f, 0, {2});
              s.push_back({45, 0.55f, false, -1});  // an inner fruit near the pin
              s.push_back({225, 0.55f, false, -1});

@@ -24,14 +24,20 @@ struct FruitKind {
     int unlockLevel;  // 1: from the start
 };
 inline const std::vector<FruitKind> kFruits = {
-    {"apple", 0xE8413C, 1, 1},        {"orange", 0xFF9A1F, 1, 1},
-    {"lemon", 0xFFE03A, 1, 1},        {"lime", 0x8CCB3A, 1, 4},
-    {"watermelon", 0xFF4F6D, 1, 1},   {"strawberry", 0xE91E63, 1, 2},
-    {"kiwi", 0x9CCC3C, 1, 6},         {"peach", 0xFFB27A, 1, 9},
-    {"grape", 0x8E44AD, 1, 12},       {"coconut", 0xF3EEE2, 1, 16},
+    {"apple", 0xE8413C, 1, 1},
+    {"orange", 0xFF9A1F, 1, 1},
+    {"lemon", 0xFFE03A, 1, 1},
+    {"lime", 0x8CCB3A, 1, 4},
+    {"watermelon", 0xFF4F6D, 1, 1},
+    {"strawberry", 0xE91E63, 1, 2},
+    {"kiwi", 0x9CCC3C, 1, 6},
+    {"peach", 0xFFB27A, 1, 9},
+    {"grape", 0x8E44AD, 1, 12},
+    {"coconut", 0xF3EEE2, 1, 16},
     {"golden_watermelon", 0xFFC83D, 3, 20},  // index 10
     {"diamond_pineapple", 0x7FE3FF, 5, 28},  // index 11
-    {"dragonfruit", 0xFF4FA3, 1, 14}, {"plum", 0x7B2D6B, 1, 24},
+    {"dragonfruit", 0xFF4FA3, 1, 14},
+    {"plum", 0x7B2D6B, 1, 24},
 };
 
 // Bombs by index (index 1 is the gold bomb, a quarter of the bombs once it is unlocked).
@@ -94,9 +100,8 @@ struct CocktailTier {
     std::vector<std::string> sprites;
 };
 inline const std::vector<CocktailTier> kCocktails = {
-    {1, {"cocktail_1", "cocktail_2"}},   {3, {"cocktail_3", "cocktail_4"}},
-    {6, {"cocktail_5", "cocktail_6"}},   {10, {"cocktail_7", "cocktail_8"}},
-    {15, {"cocktail_9", "cocktail_10"}}, {22, {"cocktail_11", "cocktail_12"}},
+    {1, {"cocktail_1", "cocktail_2"}},    {3, {"cocktail_3", "cocktail_4"}},   {6, {"cocktail_5", "cocktail_6"}},
+    {10, {"cocktail_7", "cocktail_8"}},   {15, {"cocktail_9", "cocktail_10"}}, {22, {"cocktail_11", "cocktail_12"}},
     {30, {"cocktail_13", "cocktail_14"}},
 };
 

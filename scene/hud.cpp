@@ -111,9 +111,9 @@ GameObject& BoostBar(Scene& s, GameObject& hud, GameObject& camera) {
 
 GameObject& CocktailBar(Scene& s, GameObject& hud) {
     GameObject& bar = Node(s, hud, "CocktailBar", {0, 0.5f}, {50, 150}, {84, 130});
-    AddImage(Node(s, bar, "Next", {0.5f, 1}, {0, -48}, {64, 86}), "");  // child 0: the next cocktail
+    AddImage(Node(s, bar, "Next", {0.5f, 1}, {0, -48}, {64, 86}), "");        // child 0: the next cocktail
     GameObject& track = Node(s, bar, "Track", {0.5f, 0}, {0, 16}, {78, 16});  // child 1
-    GameObject& fill = Fill(s, track, "Fill", 2);  // its child 0: the progress
+    GameObject& fill = Fill(s, track, "Fill", 2);                             // its child 0: the progress
     Image& img = AddImage(fill, "bar_fill_green");
     img.fillMethod = Image::Fill::Horizontal;
     img.fillAmount = 0;
@@ -183,7 +183,8 @@ GameObject& CoinCounter(Scene& s) {
     b.TriggerParam("CoinCollected");
     b.State("Idle", 1.0f, true);
     b.State("Collect", 0.18f)
-        .Track("#1", Prop::ScaleUniform, AnimationCurve({{0, 0.85f, 0, 0}, {0.07f, 1.15f, 0, 0}, {0.18f, 0.85f, 0, 0}}));
+        .Track("#1", Prop::ScaleUniform,
+               AnimationCurve({{0, 0.85f, 0, 0}, {0.07f, 1.15f, 0, 0}, {0.18f, 0.85f, 0, 0}}));
     b.AnyTransition("Collect").Trigger("CoinCollected").ToSelf();
     b.Transition("Collect", "Idle").ExitTime(1);
     anim.controller = b.Build();

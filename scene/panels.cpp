@@ -78,8 +78,8 @@ GameObject& GameOver(Scene& s, GameObject& host) {
 
 // The exit and quit panels: their buttons sit on the card, one level deeper.
 GameObject& Confirm(Scene& s, GameObject& host, const std::string& name, const std::string& title,
-                    const std::string& message, const std::string& yes, const std::string& yesOp,
-                    const std::string& no, const std::string& noOp) {
+                    const std::string& message, const std::string& yes, const std::string& yesOp, const std::string& no,
+                    const std::string& noOp) {
     GameObject& panel = Panel(s, host, name, title, message, 420);
     GameObject& card = *panel.GetChild(0);
     GameObject& y = PillButton(s, card, "Yes", "button_pink", yes, {0.5f, 0}, {-100, 80}, {180, 80});
@@ -105,8 +105,9 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     gm.LevComp = Ref<GameObject>(&LevelComplete(s, host));
     gm.GameOver = Ref<GameObject>(&GameOver(s, host));
     gm.boxFailed = gm.GameOver;
-    gm.ExitMen = Ref<GameObject>(&Confirm(s, host, "ExitMenu", "LEAVE LEVEL?", "This try ends and the\nlevel starts again.",
-                                          "LEAVE", "ExitYes", "STAY", "ExitNo"));
+    gm.ExitMen =
+        Ref<GameObject>(&Confirm(s, host, "ExitMenu", "LEAVE LEVEL?", "This try ends and the\nlevel starts again.",
+                                 "LEAVE", "ExitYes", "STAY", "ExitNo"));
     gm.QuitGame = Ref<GameObject>(&Confirm(s, host, "QuitMenu", "QUIT GAME?", "Your progress is saved.", "QUIT",
                                            "QuitGame", "STAY", "CloseSettings"));
 
@@ -118,7 +119,8 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     GameObject& closeVideo = IconButton(s, *video.GetChild(0), "Close", "icon_close", {1, 1}, {-20, -20}, 64);
     Handler(closeVideo, "CloseSettings");
     gm.boxShowVideo = Ref<GameObject>(&video);
-    if (GameObject* more = s.FindPath("Canvas/HUD/MoreCoins")) more->GetComponent<OpenTarget>()->target = gm.boxShowVideo;
+    if (GameObject* more = s.FindPath("Canvas/HUD/MoreCoins"))
+        more->GetComponent<OpenTarget>()->target = gm.boxShowVideo;
 
     // The coin box: not enough coins.
     GameObject& coinBox = Panel(s, host, "CoinBox", "NEED COINS", "Make more drinks, or\ngrab free coins.");
@@ -158,7 +160,8 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
         const auto& kind = content::kFruits[size_t(e.index)];
         bool rare = kind.xScore > 1;
         announce(e, "fruit_" + kind.stem, rare ? "RARE FRUIT!" : "NEW FRUIT!",
-                 rare ? "Worth " + std::to_string(kind.xScore) + "x points.\nDon't miss it!" : "Fresh on the wheels\nfrom now on.");
+                 rare ? "Worth " + std::to_string(kind.xScore) + "x points.\nDon't miss it!"
+                      : "Fresh on the wheels\nfrom now on.");
     }
     for (auto& e : gm.listIndexBooms) {
         const auto& kind = content::kBombs[size_t(e.index)];

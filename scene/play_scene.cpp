@@ -7,10 +7,10 @@
 #include "online/avatar_choose.h"
 #include "play/game_manager.h"
 #include "play/ready_hint.h"
+#include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
 #include "scene/world.h"
-#include "scene/builders.h"
 
 namespace zest::game {
 

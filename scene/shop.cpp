@@ -50,16 +50,16 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     // whose end hides it.
     out.menu = &menu;
     AddImage(Fill(s, menu, "Dim"), "dim", Color(0.06f, 0.04f, 0.14f, 0.9f)).raycastTarget = true;  // 0
-    GameObject& title = Node(s, menu, "Title", {0.5f, 1}, {0, -60}, {420, 70});                   // 1
+    GameObject& title = Node(s, menu, "Title", {0.5f, 1}, {0, -60}, {420, 70});                    // 1
     AddText(title, "KNIFE SHOP", 48, kYellow);
     GameObject& preview = Node(s, menu, "Preview", {0.5f, 1}, {0, -230}, {70, 230});  // 2: the preview
     AddImage(preview, content::kKnives[0].sprite).preserveAspect = true;
 
     GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});  // 3
-    AddImage(Fill(s, panel, "Card"), "panel");                                          // 0
-    GameObject& coins = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});          // 1
+    AddImage(Fill(s, panel, "Card"), "panel");                                    // 0
+    GameObject& coins = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});   // 1
     AddText(coins, "Tap a knife to choose or buy it", 22, kNavy).outlineWidth = 0;
-    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, -74}, {460, 44});    // 2: the message
+    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, -74}, {460, 44});  // 2: the message
     AddText(message, "CHOOSE YOUR KNIFE", 30, kPink);
     GameObject& effect = Node(s, panel, "ReductCoin", {0.5f, 0.5f}, {0, 0}, {160, 60});  // 3: the effect
     GameObject& effectInner = Fill(s, effect, "Inner");
@@ -104,8 +104,8 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     // The buy-knife box that a coin pickup opens: child 2's child 0 shows the offered knife.
     GameObject& host = *s.FindPath("Canvas/Panels");
     GameObject& box = Panel(s, host, "BuyKnife", "NEW KNIFE!", "You have enough coins\nfor this one.");  // 0 dim+card
-    AddText(Node(s, box, "Subtitle", {0.5f, 0.5f}, {0, 120}, {400, 40}), "", 20);                     // 1
-    GameObject& holder = Node(s, box, "PictureHolder", {0.5f, 0.5f}, {0, -10}, {120, 200});           // 2
+    AddText(Node(s, box, "Subtitle", {0.5f, 0.5f}, {0, 120}, {400, 40}), "", 20);                        // 1
+    GameObject& holder = Node(s, box, "PictureHolder", {0.5f, 0.5f}, {0, -10}, {120, 200});              // 2
     GameObject& shown = Node(s, holder, "Picture", {0.5f, 0.5f}, {0, 0}, {50, 180});
     AddImage(shown, content::kKnives[1].sprite).preserveAspect = true;
     GameObject& buy = PillButton(s, box, "BuyButton", "button_green", "BUY IT", {0.5f, 0.5f}, {0, -170});  // 3

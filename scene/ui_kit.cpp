@@ -43,8 +43,8 @@ GameObject& PillButton(Scene& s, GameObject& parent, const std::string& name, co
     return b;
 }
 
-GameObject& IconButton(Scene& s, GameObject& parent, const std::string& name, const std::string& icon,
-                       Vec2 anchor, Vec2 position, float size) {
+GameObject& IconButton(Scene& s, GameObject& parent, const std::string& name, const std::string& icon, Vec2 anchor,
+                       Vec2 position, float size) {
     GameObject& b = Node(s, parent, name, anchor, position, {size, size});
     AddImage(b, "button_round");
     b.AddComponent<Button>();

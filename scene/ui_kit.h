@@ -31,7 +31,7 @@ Text& AddText(GameObject& g, const std::string& text, int size, Color color = Co
 GameObject& PillButton(Scene& s, GameObject& parent, const std::string& name, const std::string& sprite,
                        const std::string& label, Vec2 anchor, Vec2 position, Vec2 size = {260, 96});
 // A round icon button.
-GameObject& IconButton(Scene& s, GameObject& parent, const std::string& name, const std::string& icon,
-                       Vec2 anchor, Vec2 position, float size = 96);
+GameObject& IconButton(Scene& s, GameObject& parent, const std::string& name, const std::string& icon, Vec2 anchor,
+                       Vec2 position, float size = 96);
 
 }  // namespace zest::game::ui

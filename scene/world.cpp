@@ -26,8 +26,8 @@ namespace {
 
 // Sorting of the world, back to front.
 namespace order {
-constexpr int kChute = 4, kWheel = 5, kLayers = 6, kJar = 7, kBase = 8, kFruit = 10, kHalves = 12,
-              kJuice = 13, kKnife = 20, kLabel = 30, kBlast = 35, kDrink = 40, kCoin = 45;
+constexpr int kChute = 4, kWheel = 5, kLayers = 6, kJar = 7, kBase = 8, kFruit = 10, kHalves = 12, kJuice = 13,
+              kKnife = 20, kLabel = 30, kBlast = 35, kDrink = 40, kCoin = 45;
 }
 
 GameObject& Sprite(Scene& s, GameObject* parent, const std::string& name, const std::string& sprite, int sorting,
@@ -151,7 +151,8 @@ GameObject& FruitTemplate(Scene& s, GameObject& parent, const content::FruitKind
 }
 
 GameObject& BombTemplate(Scene& s, GameObject& parent, const content::BombKind& kind) {
-    GameObject& b = Pinned(s, parent, kind.tag == "BoomGold" ? "BombGold" : "Bomb", kind.sprite, kind.tag, 0.38f, "bomb");
+    GameObject& b =
+        Pinned(s, parent, kind.tag == "BoomGold" ? "BombGold" : "Bomb", kind.sprite, kind.tag, 0.38f, "bomb");
     b.AddComponent<FruitBlastScript>();
     // Child 0: the fuse spark, gone when the bomb goes off.
     GameObject& spark = Sprite(s, &b, "Spark", "sparkle", order::kFruit + 1, {0.22f, 0.36f, 0}, 0.5f);
@@ -249,9 +250,8 @@ GameObject& TossTemplate(Scene& s, GameObject& parent, const content::TossLayout
         u.localPosition = {0, -9, 0};  // waits below the view until its first toss
         u.AddComponent<RandomFruits>().haveBoom = (i % 2 == 1);
         auto& anim = u.AddComponent<Animator>();
-        anim.controller = TossFlight((layout.path + i) % 3 == 2 && layout.path != 2 ? layout.path : layout.path,
-                                     length)
-                              .Build();
+        anim.controller =
+            TossFlight((layout.path + i) % 3 == 2 && layout.path != 2 ? layout.path : layout.path, length).Build();
         anim.SetEnabled(false);
         auto& unit = u.AddComponent<TossUnit>();
         unit.spin = (i % 2 == 0 ? 1 : -1) * 260.f;
@@ -319,9 +319,10 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     auto& drinkAnim = drink.AddComponent<Animator>();
     AnimatorController::Builder db;
     db.State("Show", 1.6f)
-        .Track("", Prop::ScaleUniform,
-               AnimationCurve({{0, 0.2f, 0, 0}, {0.25f, 1.05f, 0, 0}, {0.4f, 0.9f, 0, 0}, {1.35f, 0.9f, 0, 0},
-                               {1.6f, 0.3f, 0, 0}}))
+        .Track(
+            "", Prop::ScaleUniform,
+            AnimationCurve(
+                {{0, 0.2f, 0, 0}, {0.25f, 1.05f, 0, 0}, {0.4f, 0.9f, 0, 0}, {1.35f, 0.9f, 0, 0}, {1.6f, 0.3f, 0, 0}}))
         .Track("", Prop::Alpha, AnimationCurve({{0, 0, 0, 0}, {0.15f, 1, 0, 0}, {1.35f, 1, 0, 0}, {1.6f, 0, 0, 0}}))
         .Event(0.45f, "Coins")
         .Event(1.6f, "Deactive");
@@ -459,7 +460,8 @@ WorldRefs BuildWorld(Scene& s, GameManager& gm, GameObject& canvas, GameObject* 
     // The stored containers, laid out in a row by the storage's layout step.
     GameObject& rotate = s.CreateObject("StorageRotate", &templates);
     auto layouts = content::WheelLayouts();
-    for (size_t i = 0; i < layouts.size(); ++i) gm.FruitStorageRotate.emplace_back(&WheelTemplate(s, rotate, layouts[i], int(i)));
+    for (size_t i = 0; i < layouts.size(); ++i)
+        gm.FruitStorageRotate.emplace_back(&WheelTemplate(s, rotate, layouts[i], int(i)));
     rotate.AddComponent<ExecuteInEdit>().Layout();
     GameObject& toss = s.CreateObject("StorageToss", &templates);
     for (auto& t : content::kTossLayouts) gm.FruitStorageToss.emplace_back(&TossTemplate(s, toss, t));

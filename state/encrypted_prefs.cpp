@@ -27,8 +27,7 @@ std::string EncryptedPlayerPrefs::Md5(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+        EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
         return {};  // an empty digest never verifies
     static const char* hex = "0123456789abcdef";
     std::string out;
@@ -57,8 +56,7 @@ void EncryptedPlayerPrefs::SaveEncryption(const std::string& key, const std::str
     Prefs::SetInt(key + kUsedKeySuffix, i);
 }
 
-bool EncryptedPlayerPrefs::CheckEncryption(const std::string& key, const std::string& type,
-                                           const std::string& value) {
+bool EncryptedPlayerPrefs::CheckEncryption(const std::string& key, const std::string& type, const std::string& value) {
     int i = Prefs::GetInt(key + kUsedKeySuffix, 0);
     // An index outside the table can only come from outside editing: it selects no key.
     if (i < 0 || i > 4) return false;

@@ -132,6 +132,4 @@ bool Modules::IsChristmas(Date d) { return d.month == 12 && d.day >= 22 && d.day
 
 bool Modules::CheckChristmas() { return IsChristmas(Today()); }
 
-
 }  // namespace zest::game
-

@@ -17,9 +17,12 @@ LogState& State() {
 }
 const char* Prefix(LogLevel l) {
     switch (l) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "?";
 }
@@ -74,8 +77,10 @@ std::string Format(std::string_view pattern, std::initializer_list<std::string> 
                 bool digits = !inner.empty();
                 size_t idx = 0;
                 for (char c : inner) {
-                    if (c < '0' || c > '9') digits = false;
-                    else idx = idx * 10 + size_t(c - '0');
+                    if (c < '0' || c > '9')
+                        digits = false;
+                    else
+                        idx = idx * 10 + size_t(c - '0');
                 }
                 if (digits && idx < a.size()) {
                     out += a[idx];

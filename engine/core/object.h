@@ -108,7 +108,7 @@ private:
     bool created_ = false;
     bool started_ = false;
     bool startQueued_ = false;
-    bool live_ = false;  // enable hook ran and disable not yet
+    bool live_ = false;     // enable hook ran and disable not yet
     bool removed_ = false;  // RemoveComponent asked; gone at the end of the frame
 };
 

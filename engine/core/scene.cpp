@@ -20,9 +20,7 @@ long long RoutineSceneFrame(Scene* s) { return s ? s->time.frameCount : 0; }
 
 Scene& Component::scene() const { return owner_->scene(); }
 
-bool Component::IsActiveAndEnabled() const {
-    return owner_ && enabled_ && owner_->activeInHierarchy() && !removed_;
-}
+bool Component::IsActiveAndEnabled() const { return owner_ && enabled_ && owner_->activeInHierarchy() && !removed_; }
 
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
@@ -196,21 +194,15 @@ Vec3 GameObject::InverseTransformPoint(Vec3 world) const {
     return {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
 }
 
-Vec3 GameObject::Position() const {
-    return parent_ ? parent_->TransformPoint(localPosition) : localPosition;
-}
+Vec3 GameObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition) : localPosition; }
 
-void GameObject::SetPosition(Vec3 world) {
-    localPosition = parent_ ? parent_->InverseTransformPoint(world) : world;
-}
+void GameObject::SetPosition(Vec3 world) { localPosition = parent_ ? parent_->InverseTransformPoint(world) : world; }
 
 float GameObject::Rotation() const { return localEuler.z + (parent_ ? parent_->Rotation() : 0.f); }
 
 void GameObject::SetRotation(float worldZ) { localEuler.z = worldZ - (parent_ ? parent_->Rotation() : 0.f); }
 
-Vec3 GameObject::LossyScale() const {
-    return parent_ ? parent_->LossyScale().Scaled(localScale) : localScale;
-}
+Vec3 GameObject::LossyScale() const { return parent_ ? parent_->LossyScale().Scaled(localScale) : localScale; }
 
 // ---------------------------------------------------------------- Scene
 
@@ -256,8 +248,7 @@ GameObject& Scene::CreateObject(std::string name, GameObject* parent) {
     return ref;
 }
 
-GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, RefRemap& map,
-                             std::vector<GameObject*>& made) {
+GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, RefRemap& map, std::vector<GameObject*>& made) {
     auto o = std::make_unique<GameObject>();
     GameObject& g = *o;
     g.scene_ = this;
@@ -400,8 +391,9 @@ void Scene::RemoveDestroyed() {
             }
         }
     }
-    components_.erase(std::remove_if(components_.begin(), components_.end(), [](const Ref<Component>& r) { return !r; }),
-                      components_.end());
+    components_.erase(
+        std::remove_if(components_.begin(), components_.end(), [](const Ref<Component>& r) { return !r; }),
+        components_.end());
 }
 
 GameObject* Scene::Find(std::string_view name, bool includeInactive) const {
@@ -462,7 +454,8 @@ void Scene::RegisterComponent(Component& c) { components_.emplace_back(&c); }
 void Scene::QueueStart(Component& c) { startQueue_.emplace_back(&c); }
 
 void Scene::AddTimer(Component& c, std::string op, float delay, float repeat) {
-    timers_.push_back({Ref<Component>(&c), std::move(op), time.timeSinceLevelLoad + std::max(0.f, delay), repeat, seq_++});
+    timers_.push_back(
+        {Ref<Component>(&c), std::move(op), time.timeSinceLevelLoad + std::max(0.f, delay), repeat, seq_++});
 }
 
 void Scene::CancelTimers(const Component& c, std::string_view op, bool all) {
@@ -538,9 +531,9 @@ void Scene::RunTimers() {
         if (!c || c->gameObject().destroyed()) continue;
         if (!c->Call(op)) Log::Warning("timed call to unknown operation " + op);
     }
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                                 [](const Timer& t) { return t.cancelled || !t.target; }),
-                  timers_.end());
+    timers_.erase(
+        std::remove_if(timers_.begin(), timers_.end(), [](const Timer& t) { return t.cancelled || !t.target; }),
+        timers_.end());
 
     std::stable_sort(sceneCalls_.begin(), sceneCalls_.end(),
                      [](const SceneCall& a, const SceneCall& b) { return a.due < b.due; });

@@ -148,11 +148,10 @@ private:
     void RemoveDestroyed();
     void MarkDestroyed(GameObject& o);
     void Remove(GameObject& o);
-    GameObject& CloneTree(const GameObject& src, GameObject* parent, RefRemap& map,
-                          std::vector<GameObject*>& made);
+    GameObject& CloneTree(const GameObject& src, GameObject* parent, RefRemap& map, std::vector<GameObject*>& made);
 
     std::vector<std::unique_ptr<GameObject>> objects_;  // ownership; order of creation
-    std::vector<Ref<Component>> components_;             // creation order, for walks and lookups
+    std::vector<Ref<Component>> components_;            // creation order, for walks and lookups
     std::vector<Ref<Component>> startQueue_;
     std::vector<Timer> timers_;
     std::vector<RoutineSlot> routines_;

@@ -9,9 +9,9 @@ struct Time {
     float smoothDeltaTime = 0;      // exponentially smoothed frame duration
     double timeSinceLevelLoad = 0;  // seconds since the scene was loaded
     long long frameCount = 0;
-    int targetFrameRate = -1;        // asked for by the game; the window loop paces to it
-    float fixedDeltaTime = 0.02f;    // physics step
-    float maximumDeltaTime = 0.1f;   // a long stall counts as this much, as engines usually do
+    int targetFrameRate = -1;       // asked for by the game; the window loop paces to it
+    float fixedDeltaTime = 0.02f;   // physics step
+    float maximumDeltaTime = 0.1f;  // a long stall counts as this much, as engines usually do
 
     void Advance(float dt) {
         if (dt > maximumDeltaTime) dt = maximumDeltaTime;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "app/autoplay.h"
@@ -57,8 +56,9 @@ TEST(Script, MalformedLinesAreNamed) {
 }
 
 TEST(CommandLine, OptionsAndErrors) {
-    const char* good[] = {"zestorama", "--headless", "--frames", "120", "--seed", "9", "--data-dir", "/tmp/x",
-                          "--autoplay", "--screenshot", "a.png", "--dump-state", "s.json", "--score-url", "http://s/"};
+    const char* good[] = {"zestorama", "--headless",   "--frames", "120",         "--seed",
+                          "9",         "--data-dir",   "/tmp/x",   "--autoplay",  "--screenshot",
+                          "a.png",     "--dump-state", "s.json",   "--score-url", "http://s/"};
     std::string error;
     auto o = ParseOptions(int(std::size(good)), good, error);
     ASSERT_TRUE(o) << error;
@@ -141,13 +141,16 @@ TEST(Autoplay, RecordedPressesReplayTheSameRun) {
         double t = h.scene().time.timeSinceLevelLoad;
         while (next < steps->size() && (*steps)[next].at <= t + 1e-5) {
             auto& st = (*steps)[next++];
-            if (st.kind == ScriptStep::Kind::Tap) h.Tap();
-            else h.Click(st.argument);
+            if (st.kind == ScriptStep::Kind::Tap)
+                h.Tap();
+            else
+                h.Click(st.argument);
         }
         h.Frames(1);
     }
     auto now = DumpState(h.scene())["prefs"]["ints"];
     // The guarded entries' key index is drawn anew by each write; the values must match.
-    for (const char* key : {"Coins", "LevCount", "TotScore", "first", "IndexAvatar"}) EXPECT_EQ(now[key], first["ints"][key]) << key;
+    for (const char* key : {"Coins", "LevCount", "TotScore", "first", "IndexAvatar"})
+        EXPECT_EQ(now[key], first["ints"][key]) << key;
     EXPECT_GT(first["ints"]["LevCount"].get<int>(), 1) << "the replayed run got somewhere";
 }

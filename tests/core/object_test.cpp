@@ -47,8 +47,8 @@ TEST(Lifecycle, LoadedSceneRunsCreationThenStartsThenFrames) {
     EXPECT_TRUE(log.empty()) << "nothing runs while the scene loads";
     scene.EndLoad();
     scene.Frame(0.1f);
-    std::vector<std::string> want{"a:create", "a:enable", "b:create", "b:enable", "a:start", "b:start",
-                                  "a:frame",  "b:frame"};
+    std::vector<std::string> want{"a:create", "a:enable", "b:create", "b:enable",
+                                  "a:start",  "b:start",  "a:frame",  "b:frame"};
     EXPECT_EQ(log, want);
 }
 
@@ -69,7 +69,7 @@ TEST(Lifecycle, DeactivationDisablesSubtreeAndDestroyComesAtFrameEnd) {
     EXPECT_TRUE(Ref<GameObject>(&b)) << "removal waits for the end of the frame";
     Ref<GameObject> keepB(&b);
     scene.Frame(0.1f);
-    std::vector<std::string> want{"a:disable", "b:disable", "a:enable", "b:enable", "a:frame",
+    std::vector<std::string> want{"a:disable", "b:disable", "a:enable",  "b:enable",  "a:frame",
                                   "b:frame",   "a:disable", "b:disable", "a:destroy", "b:destroy"};
     EXPECT_EQ(log, want);
     EXPECT_FALSE(keepB) << "children go with their parent";

@@ -1,10 +1,11 @@
+#include "flow/progression.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/prefs/prefs.h"
 #include "engine/ui/ui.h"
-#include "flow/progression.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "state/settings.h"

@@ -1,3 +1,5 @@
+#include "flow/settings.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/audio/audio.h"
@@ -6,10 +8,9 @@
 #include "engine/prefs/prefs.h"
 #include "flow/audio_cues.h"
 #include "flow/auto_deactive.h"
-#include "flow/settings.h"
+#include "platform/os.h"
 #include "play/knife.h"
 #include "play/pressure.h"
-#include "platform/os.h"
 #include "state/encrypted_prefs.h"
 #include "tests/support/harness.h"
 

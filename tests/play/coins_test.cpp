@@ -1,3 +1,5 @@
+#include "play/coins.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/anim/animator.h"
@@ -5,7 +7,6 @@
 #include "engine/prefs/prefs.h"
 #include "engine/ui/ui.h"
 #include "flow/button_manager.h"
-#include "play/coins.h"
 #include "play/mixer.h"
 #include "play/motion.h"
 #include "state/encrypted_prefs.h"

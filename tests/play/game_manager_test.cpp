@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
@@ -126,9 +125,8 @@ TEST(LevelBar, PlainCutsToFillPerLevel) {
     Harness h;
     struct {
         int level, cuts;
-    } table[] = {{1, 10},  {2, 20},  {3, 30},   {4, 41},   {5, 51},   {6, 61},   {7, 70},   {8, 70},
-                 {29, 70}, {30, 141}, {49, 141}, {50, 280}, {89, 280}, {90, 350}, {149, 350}, {150, 501},
-                 {900, 501}};
+    } table[] = {{1, 10},   {2, 20},   {3, 30},   {4, 41},   {5, 51},   {6, 61},    {7, 70},    {8, 70},   {29, 70},
+                 {30, 141}, {49, 141}, {50, 280}, {89, 280}, {90, 350}, {149, 350}, {150, 501}, {900, 501}};
     for (auto& t : table) {
         EncryptedPlayerPrefs::SetInt("LevCount", t.level);
         EXPECT_EQ(CutsToFill(h.gm()), t.cuts) << "level " << t.level;

@@ -1,3 +1,5 @@
+#include "play/knife.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/anim/animator.h"
@@ -5,10 +7,9 @@
 #include "engine/prefs/prefs.h"
 #include "engine/render/graphic.h"
 #include "flow/auto_deactive.h"
-#include "play/knife.h"
+#include "platform/os.h"
 #include "play/mixer.h"
 #include "play/motion.h"
-#include "platform/os.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "tests/support/harness.h"
@@ -21,7 +22,9 @@ namespace {
 
 KnifeScript& Knife(Harness& h) { return *KnifeScript::Current(h.scene()); }
 
-int CameraPlayable(Harness& h) { return h.scene().FindWithTag("MainCamera")->GetComponent<Animator>()->GetInteger("Playable"); }
+int CameraPlayable(Harness& h) {
+    return h.scene().FindWithTag("MainCamera")->GetComponent<Animator>()->GetInteger("Playable");
+}
 
 // A fruit (or bomb) from the scene's templates, pinned where it is put and not spinning.
 GameObject& Place(Harness& h, const std::vector<Ref<GameObject>>& templates, int index, Vec3 at) {
@@ -36,9 +39,7 @@ void ReadyWithoutContainer(Harness& h) {
     Knife(h).Playable = 1;
 }
 
-std::string VignetteText(Harness& h) {
-    return Knife(h).Vignette->GetComponent<AutoDeactive>()->textShow->text;
-}
+std::string VignetteText(Harness& h) { return Knife(h).Vignette->GetComponent<AutoDeactive>()->textShow->text; }
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include "play/mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,12 +7,11 @@
 
 #include "app/autoplay.h"
 #include "engine/anim/animator.h"
-#include "engine/physics/physics.h"
 #include "engine/core/random.h"
+#include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
 #include "engine/render/particles.h"
 #include "play/knife.h"
-#include "play/mixer.h"
 #include "play/stats.h"
 #include "play/target.h"
 #include "state/encrypted_prefs.h"

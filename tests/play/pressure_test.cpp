@@ -1,10 +1,11 @@
+#include "play/pressure.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/prefs/prefs.h"
 #include "play/knife.h"
-#include "play/pressure.h"
 #include "state/modules.h"
 #include "tests/support/harness.h"
 

@@ -1,13 +1,13 @@
+#include "state/encrypted_prefs.h"
+
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
-#include "state/encrypted_prefs.h"
 #include "state/settings.h"
 
 using namespace zest;
@@ -36,8 +36,9 @@ TEST(Md5, KnownVectors) {
     EXPECT_EQ(EncryptedPlayerPrefs::Md5(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(EncryptedPlayerPrefs::Md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(EncryptedPlayerPrefs::Md5("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
-    EXPECT_EQ(EncryptedPlayerPrefs::Md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
-              "57edf4a22be3c955ac49da2e2107b67a");
+    EXPECT_EQ(
+        EncryptedPlayerPrefs::Md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+        "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 TEST_F(GuardedStore, WriteLeavesValueDigestAndKeyIndex) {
@@ -123,8 +124,7 @@ TEST_F(GuardedStore, FloatAndStringValues) {
 
     EncryptedPlayerPrefs::SetFloat("Volume", 0.75f);
     EXPECT_FLOAT_EQ(EncryptedPlayerPrefs::GetFloat("Volume"), 0.75f);
-    EXPECT_EQ(Prefs::GetString("Volume_encryption_check"),
-              Expected("float", Prefs::GetInt("Volume_used_key"), "750"));
+    EXPECT_EQ(Prefs::GetString("Volume_encryption_check"), Expected("float", Prefs::GetInt("Volume_used_key"), "750"));
     Prefs::SetFloat("Volume", 0.7501f);  // a change below the digest's resolution still verifies
     EXPECT_FLOAT_EQ(EncryptedPlayerPrefs::GetFloat("Volume", -1), 0.7501f);
     Prefs::SetFloat("Volume", 0.9f);

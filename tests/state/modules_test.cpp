@@ -1,6 +1,7 @@
+#include "state/modules.h"
+
 #include <gtest/gtest.h>
 
-#include "state/modules.h"
 #include "state/settings.h"
 
 using zest::game::Modules;
@@ -42,7 +43,7 @@ TEST(GameWideState, FestiveSeasonDates) {
     struct {
         int month, day;
         bool festive;
-    } table[] = {{12, 21, false}, {12, 22, true}, {12, 25, true}, {12, 27, true},
+    } table[] = {{12, 21, false}, {12, 22, true},  {12, 25, true}, {12, 27, true},
                  {12, 28, false}, {11, 24, false}, {1, 23, false}};
     for (auto& t : table) {
         Modules::Date d{t.month, t.day};
