@@ -86,6 +86,14 @@ GameObject* InputSystem::HitTest(Vec2 canvasPoint) const {
     return nullptr;
 }
 
+bool InputSystem::PanelCovers(Vec2 point) const {
+    for (Image* img : scene_.FindObjectsOfType<Image>())
+        if (img->raycastTarget)
+            if (auto* rt = img->gameObject().GetComponent<RectTransform>(); rt && rt->CanvasRect().Contains(point))
+                return true;
+    return false;
+}
+
 void InputSystem::BeginFrame(Scene&) {
     keysThisFrame_ = std::move(pendingKeys_);
     pendingKeys_.clear();
@@ -107,7 +115,8 @@ void InputSystem::BeginFrame(Scene&) {
         if (p.game) {
             selected_ = {};
             Focus(nullptr);
-            pointerDownForGame_ = true;
+            // The space bar plays under no panel: a screen that takes presses takes it too.
+            pointerDownForGame_ = !PanelCovers({270, 480});
             continue;
         }
         GameObject* hit = HitTest(p.point);

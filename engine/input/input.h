@@ -41,6 +41,8 @@ public:
     GameObject* HitTest(Vec2 canvasPoint) const;
 
     void BeginFrame(Scene&) override;
+    // Whether an active press-taking picture (a panel's screen) lies under a canvas point.
+    bool PanelCovers(Vec2 canvasPoint) const;
 
 private:
     struct Pending {

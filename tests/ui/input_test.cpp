@@ -91,10 +91,17 @@ TEST_F(InputFixture, PressOnNothingGoesToTheGame) {
     EXPECT_FALSE(input->AnyPress());
 
     input->SetSelected(lone);
+    panel->SetActive(false);
     input->PressGame();
     scene.Frame(1 / 60.f);
     EXPECT_TRUE(input->PointerDown());
     EXPECT_EQ(input->currentSelected(), nullptr);
+
+    panel->SetActive(true);  // a panel that takes presses takes the space bar too
+    input->PressGame();
+    scene.Frame(1 / 60.f);
+    EXPECT_FALSE(input->PointerDown());
+    EXPECT_TRUE(input->AnyPress());
 }
 
 TEST_F(InputFixture, InactiveOrDisabledElementsTakeNoPresses) {
