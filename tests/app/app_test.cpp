@@ -7,6 +7,8 @@
 #include "app/options.h"
 #include "app/script.h"
 #include "app/state_dump.h"
+#include "engine/audio/audio.h"
+#include "engine/prefs/prefs.h"
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "tests/support/harness.h"
@@ -153,4 +155,28 @@ TEST(Autoplay, RecordedPressesReplayTheSameRun) {
     for (const char* key : {"Coins", "LevCount", "TotScore", "first", "IndexAvatar"})
         EXPECT_EQ(now[key], first["ints"][key]) << key;
     EXPECT_GT(first["ints"]["LevCount"].get<int>(), 1) << "the replayed run got somewhere";
+}
+
+// A window that loses focus stops the game like a backgrounded phone app: no time passes, the
+// music pauses, the preferences are written; play resumes where it was.
+TEST(Desktop, FocusLossStopsTheClockPausesMusicAndFlushes) {
+    zest::test::TempDir dir;
+    Harness h({dir.path()});
+    h.Frames(2);
+    h.Tap();
+    h.Advance(1.0);
+    auto& music = *h.gm().BackgroundAudio->GetComponent<AudioSource>();
+    ASSERT_TRUE(music.isPlaying());
+    double t = h.scene().time.timeSinceLevelLoad;
+    int musicAt = music.timeSamples();
+    Prefs::SetInt("Probe", 1);
+    h.game().SetFocused(false);
+    EXPECT_FALSE(Prefs::dirty()) << "flushed when the window lost focus";
+    h.Advance(3.0);
+    EXPECT_DOUBLE_EQ(h.scene().time.timeSinceLevelLoad, t) << "no game time passes";
+    EXPECT_EQ(music.timeSamples(), musicAt);
+    h.game().SetFocused(true);
+    h.Advance(0.5);
+    EXPECT_NEAR(h.scene().time.timeSinceLevelLoad, t + 0.5, 1e-3);
+    EXPECT_GT(music.timeSamples(), musicAt) << "the music goes on from where it was";
 }
