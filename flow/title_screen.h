@@ -18,6 +18,7 @@ protected:
 
 private:
     float shown_ = 1;  // 0..1, for the fade
+    bool started_ = false;
 };
 
 }  // namespace zest::game

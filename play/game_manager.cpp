@@ -181,7 +181,6 @@ bool GameManager::CallOperation(std::string_view op, GameObject* arg) {
     if (op == "RandomBackground") return RandomBackground(), true;
     if (op == "SliderLoad") return SliderLoad(), true;
     if (op == "ScoreSet") return ScoreSet(), true;
-    if (op == "SliderReduct30") return SliderReduct(0.3f), true;
     return Component::CallOperation(op, arg);
 }
 

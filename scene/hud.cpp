@@ -2,6 +2,7 @@
 #include "engine/audio/audio.h"
 #include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
+#include "flow/audio_cues.h"
 #include "flow/open_target.h"
 #include "flow/progression.h"
 #include "play/coins.h"
@@ -37,8 +38,12 @@ Slider& LevelBar(Scene& s, GameObject& parent) {
     b.State("Idle", 1.0f, true);
     b.State("EffectPlay", 0.6f, false)
         .Track("", Prop::ScaleUniform, AnimationCurve::EaseInOut(0, 0.4f, 0.6f, 1.8f))
-        .Track("", Prop::Alpha, AnimationCurve({{0, 0, 0, 0}, {0.15f, 1, 0, 0}, {0.6f, 0, 0, 0}}));
+        .Track("", Prop::Alpha, AnimationCurve({{0, 0, 0, 0}, {0.15f, 1, 0, 0}, {0.6f, 0, 0, 0}}))
+        .Event(0, "CallPlayAudio");
     anim.controller = b.Build();
+    GameObject& fanfare = s.CreateObject("LevelCompleteSound", &effect);
+    fanfare.AddComponent<AudioSource>().clip = Clips::Get("level_complete");
+    effect.AddComponent<PlayAudio>().myAudio = Ref<GameObject>(&fanfare);
     return slider;
 }
 

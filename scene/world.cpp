@@ -9,6 +9,7 @@
 #include "engine/render/particles.h"
 #include "engine/render/shake.h"
 #include "engine/ui/ui.h"
+#include "flow/audio_cues.h"
 #include "flow/auto_deactive.h"
 #include "play/effects.h"
 #include "play/game_manager.h"
@@ -274,6 +275,7 @@ GameObject& BuildKnife(Scene& s, GameObject* vignette) {
     auto& idle = k.AddComponent<AudioSource>();
     idle.loop = true;
     idle.volume = 0.5f;
+    k.AddComponent<CheckAudioInCam>().myAudio = Ref<AudioSource>(&idle);
     auto& bob = k.AddComponent<TrignometricMovement>();
     bob.Distance = {0, 0.12f, 0};
     bob.MovementFrequency = {0, 3.2f, 0};
@@ -324,10 +326,16 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
             AnimationCurve(
                 {{0, 0.2f, 0, 0}, {0.25f, 1.05f, 0, 0}, {0.4f, 0.9f, 0, 0}, {1.35f, 0.9f, 0, 0}, {1.6f, 0.3f, 0, 0}}))
         .Track("", Prop::Alpha, AnimationCurve({{0, 0, 0, 0}, {0.15f, 1, 0, 0}, {1.35f, 1, 0, 0}, {1.6f, 0, 0, 0}}))
+        .Event(0, "PlayAudioCreate")
         .Event(0.45f, "Coins")
+        .Event(1.35f, "PlayAudioDone")
         .Event(1.6f, "Deactive");
     drinkAnim.controller = db.Build();
     drink.AddComponent<ReplayOnEnable>().state = "Show";
+    drink.AddComponent<AudioSource>();
+    auto& drinkCues = drink.AddComponent<PlayListAudio>();
+    drinkCues.audioCreate = {Clips::Get("select"), Clips::Get("drink_ready")};
+    drinkCues.audioDone = {Clips::Get("whoosh")};
     GameObject& coinSound = s.CreateObject("CoinSound", &drink);
     coinSound.AddComponent<AudioSource>().clip = Clips::Get("coin");
     auto& rds = drink.AddComponent<RandomDrinkSprite>();
