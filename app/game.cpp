@@ -69,6 +69,8 @@ bool Game::Init(const Config& config) {
 void Game::Frame(float dt) {
     if (!focused_) return;  // a backgrounded game does not advance
     scene_->Frame(dt);
+    // Progress reaches the disk while playing, not only at a quit, so a crash costs a moment.
+    Prefs::Tick(dt);
     // Pictures are made on first use; the ones not drawn yet are made one per frame from the
     // start, while the title shows, so none of them costs a frame in the middle of play.
     if (!warm_) warm_ = !Sprites::WarmUpOne();

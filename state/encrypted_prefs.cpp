@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
 #include "state/settings.h"
@@ -45,6 +47,7 @@ std::string EncryptedPlayerPrefs::FloatText(float v) {
     float scaled = v * 1000.0f;  // single precision on purpose: the stored digests depend on it
     double floored = std::floor(double(scaled));
     if (!std::isfinite(floored)) return std::isnan(floored) ? "nan" : (floored > 0 ? "inf" : "-inf");
+    if (floored == 0) floored = 0;  // -0 and 0 are one value, and one text
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f", floored);
     return buf;
@@ -70,11 +73,24 @@ void EncryptedPlayerPrefs::SetInt(const std::string& key, int32_t value) {
 }
 
 void EncryptedPlayerPrefs::SetFloat(const std::string& key, float value) {
+    // A value without a finite stored form would write a check for a value the store refuses (or
+    // one that many values share); keep the previous one verifying instead.
+    if (!std::isfinite(value) || !std::isfinite(value * 1000.0f)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", double(value));
+        Log::Warning(Format("Guarded float {0} not stored: {1} has no finite stored form", {key, text}));
+        return;
+    }
     Prefs::SetFloat(key, value);
     SaveEncryption(key, "float", FloatText(value));
 }
 
 void EncryptedPlayerPrefs::SetString(const std::string& key, const std::string& value) {
+    // The store would keep a repaired copy, which the check made of these bytes would never match.
+    if (!Prefs::ValidUtf8(value)) {
+        Log::Warning(Format("Guarded string {0} not stored: the value is not valid UTF-8", {key}));
+        return;
+    }
     Prefs::SetString(key, value);
     SaveEncryption(key, "string", value);
 }

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/core/log.h"
 #include "engine/prefs/data_file.h"
@@ -30,6 +32,8 @@ constexpr const char* kFileName = "prefs.json";
 constexpr int kMaxDepth = 64;
 // A preferences file is a few kilobytes; never pull a runaway file into memory.
 constexpr size_t kMaxFileBytes = size_t(16) << 20;
+// How long a change waits for the ones after it before the store writes them all at once.
+constexpr double kSaveDelay = 0.5;
 // Doubles below this magnitude round to a finite float (the next float up would be 2^128).
 constexpr double kFloatLimit = 0x1.ffffffp+127;
 
@@ -41,7 +45,13 @@ struct Store {
     std::map<std::string, std::string> strings;
     // Top-level sections some other build of the game wrote; kept verbatim so a downgrade loses nothing.
     json extras = json::object();
+    // Entries of our own sections that did not read as their section's type (a string in "ints", a
+    // number out of range, a key given two types). They read as missing and are written back as
+    // they were until their key is set or deleted: a read never repairs or deletes anything.
+    std::map<std::string, json> badInts, badFloats, badStrings;
     bool dirty = false;
+    double dirtyFor = 0;  // seconds of frames since the store last became dirty (or a save failed)
+    datafile::SaveReporter reporter{"Preferences"};
 };
 
 Store& S() {
@@ -110,31 +120,64 @@ bool Same(int32_t a, int32_t b) { return a == b; }
 bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 bool Same(const std::string& a, const std::string& b) { return a == b; }
 
+// The save clock starts at the first change after a save, so a burst of changes is one write.
+void MarkDirty(Store& s) {
+    if (!s.dirty) s.dirtyFor = 0;
+    s.dirty = true;
+}
+
+size_t DropBad(Store& s, const std::string& key) {
+    return s.badInts.erase(key) + s.badFloats.erase(key) + s.badStrings.erase(key);
+}
+
 template <class T, class A, class B>
 void Put(std::map<std::string, T>& into, A& other1, B& other2, const std::string& key, T value) {
     auto& s = S();
-    if (other1.erase(key) + other2.erase(key) > 0) s.dirty = true;
+    if (other1.erase(key) + other2.erase(key) + DropBad(s, key) > 0) MarkDirty(s);
     auto [it, inserted] = into.try_emplace(key, value);
     if (inserted) {
-        s.dirty = true;
+        MarkDirty(s);
     } else if (!Same(it->second, value)) {
         it->second = std::move(value);
-        s.dirty = true;
+        MarkDirty(s);
     }
 }
 
 std::string Quote(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// Fills the store from the file text. Strict wherever a value could be misread; tolerant of what
-// cannot be: sections may be missing, unknown sections are kept as they are, and whole numbers are
-// accepted in "floats".
-bool Parse(const std::string& text, Store& s, std::string& why) {
-    datafile::ParseResult parsed = datafile::ParseJson(text, kMaxDepth);
-    if (!parsed.ok) {
-        why = parsed.reason;
+bool IntValue(const json& v, int32_t& out) {
+    if (!v.is_number_integer()) return false;
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const bool inRange =
+        v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(hi) : v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
+    if (inRange) out = static_cast<int32_t>(v.get<int64_t>());
+    return inRange;
+}
+
+// Whole numbers are accepted in "floats": nothing can be misread there.
+bool FloatValue(const json& v, float& out) {
+    double d = 0;
+    if (v.is_number_float()) {
+        d = v.get<double>();
+    } else if (v.is_number_unsigned()) {
+        d = double(v.get<uint64_t>());
+    } else if (v.is_number_integer()) {
+        d = double(v.get<int64_t>());
+    } else {
         return false;
     }
-    json& doc = parsed.doc;
+    if (!std::isfinite(d) || std::fabs(d) >= kFloatLimit) return false;
+    // Between FLT_MAX and the limit the value rounds to FLT_MAX; clamp so the cast stays defined.
+    if (d > double(FLT_MAX)) d = double(FLT_MAX);
+    if (d < -double(FLT_MAX)) d = -double(FLT_MAX);
+    out = static_cast<float>(d);
+    return true;
+}
+
+// Fills the store from the parsed file. The file is refused only when it cannot be read as a whole
+// (not an object, or one of our sections not an object); one entry that does not read as its
+// section's type costs that entry alone.
+bool Parse(const json& doc, Store& s, std::string& why) {
     if (!doc.is_object()) {
         why = "the top level is not an object";
         return false;
@@ -150,65 +193,52 @@ bool Parse(const std::string& text, Store& s, std::string& why) {
             return false;
         }
         for (auto& [key, v] : section.items()) {
-            const std::string where = Quote(name) + " entry " + Quote(key);
             if (name == "ints") {
-                if (!v.is_number_integer()) {
-                    why = where + " is not a whole number";
-                    return false;
-                }
-                constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-                const bool inRange = v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(hi)
-                                                            : v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
-                if (!inRange) {
-                    why = where + " is outside the 32-bit range";
-                    return false;
-                }
-                s.ints[key] = static_cast<int32_t>(v.get<int64_t>());
-            } else if (name == "floats") {
-                double d = 0;
-                if (v.is_number_float()) {
-                    d = v.get<double>();
-                } else if (v.is_number_unsigned()) {
-                    d = double(v.get<uint64_t>());
-                } else if (v.is_number_integer()) {
-                    d = double(v.get<int64_t>());
+                int32_t i = 0;
+                if (IntValue(v, i)) {
+                    s.ints[key] = i;
                 } else {
-                    why = where + " is not a number";
-                    return false;
+                    s.badInts[key] = v;
                 }
-                if (!std::isfinite(d) || std::fabs(d) >= kFloatLimit) {
-                    why = where + " is outside the float range";
-                    return false;
+            } else if (name == "floats") {
+                float f = 0;
+                if (FloatValue(v, f)) {
+                    s.floats[key] = f;
+                } else {
+                    s.badFloats[key] = v;
                 }
-                // Between FLT_MAX and the limit the value rounds to FLT_MAX; clamp so the cast stays defined.
-                if (d > double(FLT_MAX)) d = double(FLT_MAX);
-                if (d < -double(FLT_MAX)) d = -double(FLT_MAX);
-                s.floats[key] = static_cast<float>(d);
-            } else {
-                if (!v.is_string()) {
-                    why = where + " is not a string";
-                    return false;
-                }
+            } else if (v.is_string()) {
                 s.strings[key] = v.get<std::string>();
+            } else {
+                s.badStrings[key] = v;
             }
         }
     }
-    // A key lives under one type; a file that gives it two cannot be read without guessing.
-    for (auto& [key, v] : s.ints) {
-        (void)v;
-        if (s.floats.count(key) || s.strings.count(key)) {
-            why = "key " + Quote(key) + " appears in more than one section";
-            return false;
-        }
-    }
-    for (auto& [key, v] : s.floats) {
-        (void)v;
-        if (s.strings.count(key)) {
-            why = "key " + Quote(key) + " appears in more than one section";
-            return false;
-        }
+    // A key lives under one type; a file that gives it two cannot be read without guessing, so it
+    // reads as missing under every type and all its copies stay in the file.
+    auto demote = [&doc](auto& good, std::map<std::string, json>& bad, const char* section, const std::string& key) {
+        auto it = good.find(key);
+        if (it == good.end()) return;
+        bad[key] = doc[section][key];
+        good.erase(it);
+    };
+    std::set<std::string> clashing;
+    for (auto& kv : s.ints)
+        if (s.floats.count(kv.first) || s.strings.count(kv.first)) clashing.insert(kv.first);
+    for (auto& kv : s.floats)
+        if (s.strings.count(kv.first)) clashing.insert(kv.first);
+    for (const std::string& key : clashing) {
+        demote(s.ints, s.badInts, "ints", key);
+        demote(s.floats, s.badFloats, "floats", key);
+        demote(s.strings, s.badStrings, "strings", key);
     }
     return true;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& i : items) out += (out.empty() ? "" : ", ") + Quote(i);
+    return out;
 }
 
 void Load(Store& s) {
@@ -216,18 +246,33 @@ void Load(Store& s) {
     if (file.status == datafile::Status::Missing) return;  // first start
     std::string why = file.reason;
     if (file.status == datafile::Status::Ok) {
-        Store parsed;
-        if (Parse(file.text, parsed, why)) {
-            s.ints = std::move(parsed.ints);
-            s.floats = std::move(parsed.floats);
-            s.strings = std::move(parsed.strings);
-            s.extras = std::move(parsed.extras);
+        const datafile::ParseResult parsed = datafile::ParseJson(file.text, kMaxDepth);
+        Store loaded;
+        if (!parsed.ok) {
+            why = parsed.reason;
+        } else if (Parse(parsed.doc, loaded, why)) {
+            s.ints = std::move(loaded.ints);
+            s.floats = std::move(loaded.floats);
+            s.strings = std::move(loaded.strings);
+            s.extras = std::move(loaded.extras);
+            s.badInts = std::move(loaded.badInts);
+            s.badFloats = std::move(loaded.badFloats);
+            s.badStrings = std::move(loaded.badStrings);
+            if (!parsed.duplicates.empty()) {
+                // The later copies are gone from the store and from the next save; keep the file as
+                // it was so nothing is lost for good.
+                const std::string copy = datafile::CopyAside(s.path);
+                Log::Warning(Format("Preferences file {0} repeats {1}; kept the first copy of each and {2}",
+                                    {s.path, Join(parsed.duplicates),
+                                     copy.empty() ? std::string("could not save a copy of the original")
+                                                  : "saved the original as " + copy}));
+            }
             return;
         }
     }
     datafile::SetAside(s.path, why, "Preferences");
     // The next flush puts a valid file where the bad one was.
-    s.dirty = true;
+    MarkDirty(s);
 }
 
 template <class J>
@@ -237,6 +282,9 @@ J Build(const Store& s) {
     // Stored as the double of the float: its shortest text reads back to the identical float.
     for (auto& [k, v] : s.floats) floats[k] = static_cast<double>(v);
     for (auto& [k, v] : s.strings) strings[k] = v;
+    for (auto& [k, v] : s.badInts) ints[k] = J(v);
+    for (auto& [k, v] : s.badFloats) floats[k] = J(v);
+    for (auto& [k, v] : s.badStrings) strings[k] = J(v);
     J doc = J::object();
     doc["ints"] = std::move(ints);
     doc["floats"] = std::move(floats);
@@ -308,6 +356,8 @@ std::string Prefs::GetString(const std::string& key, const std::string& defaultV
     return it == m.end() ? defaultValue : it->second;
 }
 
+bool Prefs::ValidUtf8(std::string_view text) { return zest::ValidUtf8(text); }
+
 bool Prefs::HasKey(const std::string& key) {
     auto& s = S();
     Utf8 k(key);
@@ -317,17 +367,22 @@ bool Prefs::HasKey(const std::string& key) {
 void Prefs::DeleteKey(const std::string& key) {
     auto& s = S();
     Utf8 k(key);
-    if (s.ints.erase(*k) + s.floats.erase(*k) + s.strings.erase(*k) > 0) s.dirty = true;
+    if (s.ints.erase(*k) + s.floats.erase(*k) + s.strings.erase(*k) + DropBad(s, *k) > 0) MarkDirty(s);
 }
 
 void Prefs::DeleteAll() {
     auto& s = S();
-    if (s.ints.empty() && s.floats.empty() && s.strings.empty() && s.extras.empty()) return;
+    if (s.ints.empty() && s.floats.empty() && s.strings.empty() && s.extras.empty() && s.badInts.empty() &&
+        s.badFloats.empty() && s.badStrings.empty())
+        return;
     s.ints.clear();
     s.floats.clear();
     s.strings.clear();
+    s.badInts.clear();
+    s.badFloats.clear();
+    s.badStrings.clear();
     s.extras = json::object();
-    s.dirty = true;
+    MarkDirty(s);
 }
 
 bool Prefs::Flush() {
@@ -337,21 +392,42 @@ bool Prefs::Flush() {
         s.dirty = false;
         return true;
     }
+    s.dirtyFor = 0;  // a failed save waits a full delay before the next try
     std::string text;
     try {
         text = Build<nlohmann::ordered_json>(s).dump(2, ' ', false, json::error_handler_t::replace);
         text += '\n';
     } catch (const std::exception& e) {
-        Log::Error(Format("Preferences could not be saved to {0}: {1}", {s.path, e.what()}));
+        s.reporter.Failed(s.path, e.what());
         return false;
     }
     const datafile::WriteResult w = datafile::WriteAtomically(s.path, text);
     if (!w.ok) {
-        Log::Error(Format("Preferences could not be saved to {0}: {1}", {s.path, w.Describe()}));
+        s.reporter.Failed(s.path, w.Describe());
         return false;
     }
+    s.reporter.Succeeded(s.path);
     s.dirty = false;
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Checksum(text)));
+    Log::Info(Format("Preferences saved to {0} ({1} bytes, checksum {2})", {s.path, std::to_string(text.size()), sum}));
     return true;
+}
+
+void Prefs::Tick(double seconds) {
+    auto& s = S();
+    if (!s.dirty || s.path.empty()) return;
+    s.dirtyFor += seconds;
+    if (s.dirtyFor >= kSaveDelay) Flush();
+}
+
+uint64_t Prefs::Checksum(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 bool Prefs::dirty() { return S().dirty; }

@@ -1,16 +1,22 @@
 #pragma once
 // The preferences store: typed keys (int, float, string) read with a default, kept in memory
-// and flushed to prefs.json in the data folder by atomic replacement (temporary file, fsync,
-// rename). File format, human-readable: {"ints": {...}, "floats": {...}, "strings": {...}}.
-// A missing file is a first start. An unreadable, malformed or wrongly typed file is moved
-// aside as prefs.json.corrupt-<time>, one warning is logged, and the store starts empty.
-// Strict only where a value could be misread: missing sections are fine, unknown top-level
-// sections are kept as they are (and written back), whole numbers are accepted in "floats";
-// a key present in two sections, an int outside 32 bits or a float outside float range is
-// corrupt. Main thread only.
+// and written to prefs.json in the data folder by atomic replacement (temporary file, fsync,
+// rename, folder fsync). A change reaches the disk within half a second of frames without anyone
+// asking (Tick), so a crash costs at most that; Flush writes at once. Each write that reached the
+// disk logs "Preferences saved to <path> (<n> bytes, checksum <FNV-1a of the file, 16 hex>)".
+// File format, human-readable: {"ints": {...}, "floats": {...}, "strings": {...}}.
+// A missing file is a first start. A file that cannot be read as a whole (unreadable, malformed,
+// not an object, a section not an object) is moved aside as prefs.json.corrupt-<time>, one warning
+// is logged, and the store starts empty. One bad entry costs that entry alone: an int outside 32
+// bits, a float outside float range, a value of another JSON type, or a key present in two
+// sections reads as missing and stays in the file as it was until its key is set or deleted. A key
+// repeated within one section keeps its first copy; the original file is copied aside and one
+// warning names the repeated keys. Unknown top-level sections are kept as they are (and written
+// back); whole numbers are accepted in "floats". Main thread only.
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace zest {
 
@@ -35,12 +41,20 @@ public:
     static float GetFloat(const std::string& key, float defaultValue = 0);
     static std::string GetString(const std::string& key, const std::string& defaultValue = "");
     static bool HasKey(const std::string& key);
+    // Strict UTF-8 (what the store keeps unchanged).
+    static bool ValidUtf8(std::string_view text);
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
 
-    // Writes the file now if anything changed since the last flush. False when the write failed
-    // (logged as an error; the values stay in memory and the old file is intact).
+    // Writes the file now if anything changed since the last flush. False when the write failed:
+    // the values stay in memory and the old file is intact. A failing save logs one error until a
+    // save works again, which is logged too.
     static bool Flush();
+    // Called once per frame with the frame's length: writes pending changes once they have waited
+    // half a second (a failed write is tried again after as long).
+    static void Tick(double seconds);
+    // The checksum the "saved" log line gives, so a reader can tell which write is on disk.
+    static uint64_t Checksum(std::string_view bytes);
     static bool dirty();
     static nlohmann::json ToJson();  // as in the file
 };

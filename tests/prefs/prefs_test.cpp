@@ -85,6 +85,14 @@ protected:
         return out;
     }
 
+    // Warnings and errors; the store logs each save that reached the disk as information.
+    std::vector<LogLine> Problems() const {
+        std::vector<LogLine> out;
+        for (auto& l : Log::Captured())
+            if (l.level != LogLevel::Info) out.push_back(l);
+        return out;
+    }
+
     // Re-reads the file as a later launch would.
     void Reopen() { Prefs::Open(dir.string()); }
 };
@@ -124,7 +132,7 @@ TEST_F(PrefsTest, EveryTypeSurvivesARestartExactly) {
     ASSERT_TRUE(Prefs::Flush());
 
     Reopen();
-    EXPECT_TRUE(Log::Captured().empty());
+    EXPECT_TRUE(Problems().empty());
     EXPECT_FALSE(Prefs::dirty());
     for (auto& [k, v] : ints) EXPECT_EQ(Prefs::GetInt(k, 7), v) << k;
     for (auto& [k, v] : floats) EXPECT_EQ(Bits(Prefs::GetFloat(k, 7)), Bits(v)) << k;
@@ -170,7 +178,7 @@ TEST_F(PrefsTest, SettingAKeyUnderAnotherTypeMovesIt) {
     }
     ASSERT_TRUE(Prefs::Flush());
     Reopen();
-    EXPECT_TRUE(Log::Captured().empty()) << "a moved key must not leave a copy in its old section";
+    EXPECT_TRUE(Problems().empty()) << "a moved key must not leave a copy in its old section";
     const json doc = Prefs::ToJson();
     for (int from = 0; from < 3; ++from) {
         for (int to = 0; to < 3; ++to) {
@@ -276,7 +284,7 @@ TEST_F(PrefsTest, NonFiniteFloatsAreRefusedSoTheFileStaysReadable) {
     ASSERT_TRUE(Prefs::Flush());
     Log::StartCapture();
     Reopen();
-    EXPECT_TRUE(Log::Captured().empty());
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(Prefs::GetFloat("f"), 1.5f);
 }
 
@@ -297,7 +305,7 @@ TEST_F(PrefsTest, InvalidUtf8FromCodeIsReplacedAndReadsTheSameAfterARestart) {
 
     EXPECT_TRUE(json::accept(ReadBytes(File())));
     Reopen();
-    EXPECT_TRUE(Log::Captured().empty());
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(Prefs::GetString("s"), before);
     EXPECT_EQ(Prefs::GetInt(badKey), 3);
     EXPECT_EQ(Prefs::GetString("k\xFF"), "x");
@@ -448,7 +456,7 @@ TEST_F(PrefsTest, MissingFileIsAFirstStartWithoutAWarning) {
     dir = root / "several" / "levels" / "deep";
     Prefs::Open(dir.string());
     EXPECT_TRUE(fs::is_directory(dir));
-    EXPECT_TRUE(Log::Captured().empty());
+    EXPECT_TRUE(Problems().empty());
     EXPECT_FALSE(Prefs::dirty());
     EXPECT_EQ(Prefs::ToJson(), json::parse(R"({"ints": {}, "floats": {}, "strings": {}})"));
     Prefs::SetInt("first", 1);
@@ -499,7 +507,7 @@ TEST_F(PrefsTest, TolerantWhereNothingCanBeMisread) {
         WriteBytes(File(), c.bytes);
         Log::StartCapture();
         Prefs::Open(dir.string());
-        EXPECT_TRUE(Log::Captured().empty());
+        EXPECT_TRUE(Problems().empty());
         EXPECT_TRUE(Aside().empty());
         EXPECT_EQ(Prefs::ToJson(), c.want);
     }
@@ -546,27 +554,14 @@ std::vector<Corrupt> CorruptCases() {
         {"ints is an array", R"({"ints": [1, 2]})"},
         {"floats is a number", R"({"floats": 1.5})"},
         {"strings is null", R"({"strings": null})"},
-        {"string in ints", R"({"ints": {"a": "1"}})"},
-        {"float in ints", R"({"ints": {"a": 1.5}})"},
-        {"1.0 in ints", R"({"ints": {"a": 1.0}})"},
-        {"bool in ints", R"({"ints": {"a": true}})"},
-        {"int above int32", R"({"ints": {"a": 2147483648}})"},
-        {"int below int32", R"({"ints": {"a": -2147483649}})"},
-        {"int beyond 64 bits", R"({"ints": {"a": 123456789012345678901234567890}})"},
-        {"string in floats", R"({"floats": {"a": "1.5"}})"},
-        {"null in floats", R"({"floats": {"a": null}})"},
-        {"float beyond float range", R"({"floats": {"a": 1e39}})"},
-        {"negative float beyond range", R"({"floats": {"a": -3.5e38}})"},
+        // The JSON reader stops at a number no double can hold, so this one costs the file.
         {"float beyond double range", R"({"floats": {"a": 1e400}})"},
         {"NaN literal", R"({"floats": {"a": NaN}})"},
         {"Infinity literal", R"({"floats": {"a": -Infinity}})"},
-        {"number in strings", R"({"strings": {"a": 5}})"},
-        {"object in strings", R"({"strings": {"a": {}}})"},
         {"invalid UTF-8 in a value", "{\"strings\": {\"a\": \"\xFF\xFE\"}}"},
         {"invalid UTF-8 in a key", "{\"strings\": {\"\xC3\x28\": \"x\"}}"},
         {"overlong UTF-8", "{\"strings\": {\"a\": \"\xC0\xAF\"}}"},
         {"lone surrogate escape", R"({"strings": {"a": "\ud800"}})"},
-        {"same key in two sections", R"({"ints": {"a": 1}, "strings": {"a": "1"}})"},
         {"deep nesting in a section", R"({"ints": {"a": )" + deep + "}}"},
         {"deep nesting in an unknown section", R"({"later": )" + deep + "}"},
         {"deep nesting unterminated", std::string(500000, '{')},
@@ -594,7 +589,7 @@ TEST_F(PrefsTest, BadFileIsMovedAsideWithOneWarningAndTheStoreStartsEmpty) {
         Log::StartCapture();
         Prefs::Open(dir.string());
         const auto warnings = Lines(LogLevel::Warning);
-        ASSERT_EQ(Log::Captured().size(), 1u);
+        ASSERT_EQ(Problems().size(), 1u);
         ASSERT_EQ(warnings.size(), 1u);
         const auto aside = Aside();
         ASSERT_EQ(aside.size(), 1u);
@@ -622,10 +617,206 @@ TEST_F(PrefsTest, BadFileIsMovedAsideWithOneWarningAndTheStoreStartsEmpty) {
         EXPECT_TRUE(Prefs::Flush());
         Log::StartCapture();
         Reopen();
-        EXPECT_TRUE(Log::Captured().empty());
+        EXPECT_TRUE(Problems().empty());
         EXPECT_EQ(Prefs::GetInt("a"), 5);
         EXPECT_EQ(Aside().size(), 1u);
     }
+}
+
+// One entry that does not read as its section's type costs that entry alone: it reads as missing
+// under every type, everything else loads, nothing is reported, and the entry stays in the file as
+// it was until its key is written again.
+TEST_F(PrefsTest, OneBadEntryCostsThatEntryAlone) {
+    struct Case {
+        const char* name;
+        const char* section;
+        std::string raw;  // the entry "a" as it stands in the file
+    };
+    const Case cases[] = {
+        {"string in ints", "ints", R"("1")"},
+        {"float in ints", "ints", "1.5"},
+        {"1.0 in ints", "ints", "1.0"},
+        {"bool in ints", "ints", "true"},
+        {"null in ints", "ints", "null"},
+        {"array in ints", "ints", "[1]"},
+        {"int above int32", "ints", "2147483648"},
+        {"coins far out of range", "ints", "99999999999"},
+        {"int below int32", "ints", "-2147483649"},
+        {"int beyond 64 bits", "ints", "123456789012345678901234567890"},
+        {"string in floats", "floats", R"("1.5")"},
+        {"null in floats", "floats", "null"},
+        {"float beyond float range", "floats", "1e39"},
+        {"negative float beyond range", "floats", "-3.5e38"},
+        {"number in strings", "strings", "5"},
+        {"object in strings", "strings", R"({"x": 1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        fs::create_directories(dir);
+        auto section = [&](const char* name, const std::string& good) {
+            return "\"" + std::string(name) + "\": {" + good +
+                   (std::string(name) == c.section ? ", \"a\": " + c.raw : std::string()) + "}";
+        };
+        const std::string text = "{" + section("ints", R"("LevCount": 7)") + ", " +
+                                 section("floats", R"("speed": 1.5)") + ", " +
+                                 section("strings", R"("yourName": "Ann")") + "}";
+        WriteBytes(File(), text);
+        const json original = json::parse(text);
+
+        Log::StartCapture();
+        Prefs::Open(dir.string());
+        EXPECT_TRUE(Problems().empty());
+        EXPECT_TRUE(Aside().empty());
+        EXPECT_FALSE(Prefs::dirty()) << "a read repairs nothing";
+        EXPECT_FALSE(Prefs::HasKey("a"));
+        EXPECT_EQ(Prefs::GetInt("a", -3), -3);
+        EXPECT_EQ(Prefs::GetFloat("a", -3.f), -3.f);
+        EXPECT_EQ(Prefs::GetString("a", "d"), "d");
+        EXPECT_EQ(Prefs::GetInt("LevCount"), 7);
+        EXPECT_EQ(Prefs::GetFloat("speed"), 1.5f);
+        EXPECT_EQ(Prefs::GetString("yourName"), "Ann");
+
+        // Another key's save leaves the entry as it stands.
+        Prefs::SetInt("Coins", 12);
+        ASSERT_TRUE(Prefs::Flush());
+        const json saved = json::parse(ReadBytes(File()));
+        EXPECT_EQ(saved[c.section]["a"], original[c.section]["a"]);
+        Reopen();
+        EXPECT_FALSE(Prefs::HasKey("a"));
+        EXPECT_EQ(Prefs::GetInt("Coins"), 12);
+
+        // Writing the key replaces it, whatever type it is written as.
+        Prefs::SetInt("a", 4);
+        ASSERT_TRUE(Prefs::Flush());
+        const json rewritten = json::parse(ReadBytes(File()));
+        EXPECT_EQ(rewritten["ints"]["a"], 4);
+        EXPECT_FALSE(rewritten["floats"].contains("a"));
+        EXPECT_FALSE(rewritten["strings"].contains("a"));
+        Reopen();
+        EXPECT_EQ(Prefs::GetInt("a"), 4);
+    }
+}
+
+// A key given two types reads as missing under both; both copies stay until it is written or deleted.
+TEST_F(PrefsTest, AKeyInTwoSectionsReadsAsMissingUntilWritten) {
+    fs::create_directories(dir);
+    WriteBytes(File(), R"({"ints": {"a": 1, "b": 2}, "strings": {"a": "1"}, "floats": {"a": 2.5}})");
+    Prefs::Open(dir.string());
+    EXPECT_TRUE(Problems().empty());
+    EXPECT_FALSE(Prefs::HasKey("a"));
+    EXPECT_EQ(Prefs::GetInt("a", 9), 9);
+    EXPECT_EQ(Prefs::GetString("a", "d"), "d");
+    EXPECT_EQ(Prefs::GetFloat("a", 9.f), 9.f);
+    EXPECT_EQ(Prefs::GetInt("b"), 2);
+    Prefs::SetInt("b", 3);
+    ASSERT_TRUE(Prefs::Flush());
+    EXPECT_EQ(json::parse(ReadBytes(File())),
+              json::parse(R"({"ints": {"a": 1, "b": 3}, "strings": {"a": "1"}, "floats": {"a": 2.5}})"));
+    Prefs::DeleteKey("a");
+    ASSERT_TRUE(Prefs::Flush());
+    EXPECT_EQ(json::parse(ReadBytes(File())), json::parse(R"({"ints": {"b": 3}, "strings": {}, "floats": {}})"));
+}
+
+// A repeated key or section keeps the first copy (the later one used to replace it and lose
+// progress), warns once naming what repeated, and keeps the original bytes aside.
+TEST_F(PrefsTest, RepeatedKeysKeepTheFirstCopyWarnOnceAndKeepTheOriginal) {
+    fs::create_directories(dir);
+    const std::string text = R"({"ints": {"Coins": 4000, "LevCount": 9, "Coins": 0},)"
+                             R"( "strings": {"yourName": "Ann"}, "ints": {"Coins": 1, "LevCount": 1}})";
+    WriteBytes(File(), text);
+    Log::StartCapture();
+    Prefs::Open(dir.string());
+    EXPECT_EQ(Prefs::GetInt("Coins"), 4000);
+    EXPECT_EQ(Prefs::GetInt("LevCount"), 9);
+    EXPECT_EQ(Prefs::GetString("yourName"), "Ann");
+    const auto aside = Aside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadBytes(aside[0]), text);
+    EXPECT_EQ(ReadBytes(File()), text) << "the file itself stays until the next save";
+    const auto problems = Problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].level, LogLevel::Warning);
+    EXPECT_EQ(problems[0].text, "Preferences file " + File().string() +
+                                    R"( repeats "ints.Coins", "ints"; kept the first copy of each and saved the )"
+                                    "original as " +
+                                    aside[0].string());
+
+    // Once saved, the file holds one copy and the next start is quiet.
+    Prefs::SetInt("Coins", 4001);
+    ASSERT_TRUE(Prefs::Flush());
+    Log::StartCapture();
+    Reopen();
+    EXPECT_TRUE(Problems().empty());
+    EXPECT_EQ(Prefs::GetInt("Coins"), 4001);
+    EXPECT_EQ(Aside().size(), 1u);
+}
+
+// ---- Saving while playing ------------------------------------------------------------------------
+
+TEST_F(PrefsTest, ChangesReachTheDiskWithinHalfASecondAsOneWrite) {
+    Prefs::Open(dir.string());
+    Log::StartCapture();
+    auto saves = [] {
+        int n = 0;
+        for (auto& l : Log::Captured()) n += l.text.rfind("Preferences saved to ", 0) == 0;
+        return n;
+    };
+    // A burst of changes over a few frames...
+    for (int i = 0; i < 10; ++i) {
+        Prefs::SetInt("Coins", i + 1);
+        Prefs::Tick(0.02);
+    }
+    EXPECT_FALSE(fs::exists(File()));
+    for (int i = 0; i < 15; ++i) Prefs::Tick(0.02);
+    // ...is one write, once the first change has waited half a second.
+    EXPECT_EQ(saves(), 1);
+    EXPECT_FALSE(Prefs::dirty());
+    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["Coins"], 10);
+    for (int i = 0; i < 100; ++i) Prefs::Tick(0.02);
+    EXPECT_EQ(saves(), 1) << "nothing changed, nothing written";
+
+    // The log line names the file and carries the checksum of what is on disk.
+    const std::string line = Log::Captured().back().text;
+    char sum[17];
+    const std::string bytes = ReadBytes(File());
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Prefs::Checksum(bytes)));
+    EXPECT_EQ(line, "Preferences saved to " + File().string() + " (" + std::to_string(bytes.size()) +
+                        " bytes, checksum " + sum + ")");
+
+    // An explicit flush does not wait.
+    Prefs::SetInt("Music", 0);
+    ASSERT_TRUE(Prefs::Flush());
+    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["Music"], 0);
+}
+
+// A full disk on every try: one error, then silence, the old file intact, and one line once it works.
+TEST_F(PrefsTest, FailingSaveIsSaidOnceAndSoIsItsRecovery) {
+    Prefs::Open(dir.string());
+    Prefs::SetInt("Coins", 1);
+    ASSERT_TRUE(Prefs::Flush());
+    const std::string oldBytes = ReadBytes(File());
+    fs::create_directory(File().string() + ".tmp");  // every save fails to make its temporary file
+    Log::StartCapture();
+    for (int i = 0; i < 200; ++i) {
+        Prefs::SetInt("Coins", i + 2);
+        Prefs::Tick(0.05);
+    }
+    EXPECT_FALSE(Prefs::Flush());
+    EXPECT_FALSE(Prefs::Flush());
+    auto errors = Lines(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("the previous file is intact"), std::string::npos) << errors[0].text;
+    EXPECT_NE(errors[0].text.find(File().string()), std::string::npos) << errors[0].text;
+    EXPECT_EQ(ReadBytes(File()), oldBytes);
+
+    fs::remove(File().string() + ".tmp");
+    for (int i = 0; i < 20; ++i) Prefs::Tick(0.05);
+    EXPECT_FALSE(Prefs::dirty());
+    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["Coins"], 201);
+    EXPECT_TRUE(Log::Contains("Preferences saving to " + File().string() + " works again", LogLevel::Info));
+    EXPECT_EQ(Lines(LogLevel::Error).size(), 1u);
 }
 
 // The stamp is UTC whatever the local zone, and a taken name gets a counter rather than being overwritten.

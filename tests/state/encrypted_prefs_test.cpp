@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -119,7 +120,8 @@ TEST_F(GuardedStore, FloatAndStringValues) {
     struct {
         float value;
         const char* text;
-    } texts[] = {{1.5f, "1500"}, {0.0f, "0"}, {-0.0015f, "-2"}, {2.0005f, "2000"}, {-3.25f, "-3250"}};
+    } texts[] = {{1.5f, "1500"},   {0.0f, "0"},       {-0.0f, "0"},     {-0.0001f, "-1"},
+                 {-0.0015f, "-2"}, {2.0005f, "2000"}, {-3.25f, "-3250"}};
     for (auto& t : texts) EXPECT_EQ(EncryptedPlayerPrefs::FloatText(t.value), t.text) << t.value;
 
     EncryptedPlayerPrefs::SetFloat("Volume", 0.75f);
@@ -140,4 +142,47 @@ TEST_F(GuardedStore, OtherBuiltInKeysInvalidateStoredValues) {
     EncryptedPlayerPrefs::SetInt("LevCount", 12);
     Settings::Current().guardPrivateKey = "AnotherPrivateKeyOf32Characters0";
     EXPECT_EQ(EncryptedPlayerPrefs::GetInt("LevCount", 1), 1);
+}
+
+// A value the store cannot keep, or whose digest text has no finite form, is refused whole: the
+// previous value and its check stay, so the key keeps verifying.
+TEST_F(GuardedStore, UnstorableFloatsLeaveThePreviousValueVerifying) {
+    const float cases[] = {std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::max(),
+                           -1e36f,
+                           3.41e35f};
+    for (float v : cases) {
+        SCOPED_TRACE(v);
+        EncryptedPlayerPrefs::SetFloat("Speed", 2.5f);
+        const std::string check = Prefs::GetString("Speed_encryption_check");
+        EncryptedPlayerPrefs::SetFloat("Speed", v);
+        EXPECT_EQ(EncryptedPlayerPrefs::GetFloat("Speed", -1), 2.5f);
+        EXPECT_EQ(Prefs::GetString("Speed_encryption_check"), check);
+    }
+    // The largest value with a finite stored form is kept.
+    EncryptedPlayerPrefs::SetFloat("Speed", 3.4e35f);
+    EXPECT_EQ(EncryptedPlayerPrefs::GetFloat("Speed", -1), 3.4e35f);
+}
+
+TEST_F(GuardedStore, NegativeZeroIsStoredAndVerifiedAsZero) {
+    EncryptedPlayerPrefs::SetFloat("Tilt", -0.0f);
+    EXPECT_EQ(Prefs::GetString("Tilt_encryption_check"), Expected("float", Prefs::GetInt("Tilt_used_key"), "0"));
+    EXPECT_EQ(EncryptedPlayerPrefs::GetFloat("Tilt", 9), 0.0f);
+}
+
+// The store would keep a repaired copy of broken UTF-8 that the check could never match; the value
+// is refused instead and the old one still reads back.
+TEST_F(GuardedStore, BrokenUtf8StringsAreRefusedAndTheOldValueStays) {
+    EncryptedPlayerPrefs::SetString("yourName", "Ann");
+    const std::string broken[] = {"\xFF", "Zo\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                                  std::string("a\x80"
+                                              "b")};
+    for (const std::string& b : broken) {
+        EncryptedPlayerPrefs::SetString("yourName", b);
+        EXPECT_EQ(EncryptedPlayerPrefs::GetString("yourName", "NoName"), "Ann");
+    }
+    EncryptedPlayerPrefs::SetString("yourName", "Zo\xC3\xAB");
+    EXPECT_EQ(EncryptedPlayerPrefs::GetString("yourName", "NoName"), "Zo\xC3\xAB");
 }
