@@ -15,6 +15,7 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kDomain = "com.zestorama.sponsor";
 constexpr const char* kAdapterName = "zestorama.HouseSponsor";
 constexpr const char* kConsentFileName = "consent.json";
+constexpr size_t kConsentMaxBytes = 64 * 1024;
 // Above every canvas of the play scene (which uses small orders), the form above the sponsor.
 constexpr int kSponsorOrder = 1000;
 constexpr int kConsentOrder = 1001;
@@ -187,58 +189,33 @@ void DesktopAds::Core::LoadConsent() {
     status = ConsentStatus::Required;
     personalized = false;
     if (consentFile.empty()) return;
-    std::error_code ec;
-    if (!std::filesystem::exists(consentFile, ec)) return;  // never answered
-    std::ifstream in(consentFile);
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_object() && j.value("answered", false) == true && j.contains("personalizedAds") &&
-        j["personalizedAds"].is_boolean()) {
+    // The answer is two booleans; anything much larger or deeper is not ours.
+    const datafile::JsonFile file = datafile::LoadJson(consentFile, kConsentMaxBytes, 4, "Consent");
+    if (file.status != datafile::Status::Ok) return;  // never answered, or set aside: ask again
+    const nlohmann::json& j = file.doc;
+    std::string why;
+    if (!j.is_object()) {
+        why = "the top level is not an object";
+    } else if (!j.contains("answered") || !j["answered"].is_boolean()) {
+        why = "\"answered\" is not true or false";
+    } else if (!j["answered"].get<bool>()) {
+        return;  // kept as not answered yet
+    } else if (!j.contains("personalizedAds") || !j["personalizedAds"].is_boolean()) {
+        why = "\"personalizedAds\" is not true or false";
+    } else {
         status = ConsentStatus::Obtained;
         personalized = j["personalizedAds"].get<bool>();
         return;
     }
-    Log::Warning("The kept consent answer in " + consentFile + " is unreadable; the player will be asked again");
+    datafile::SetAside(consentFile, why, "Consent");
 }
 
-// Temporary file, synced, renamed over the old one: a crash leaves the old answer or the new one.
+// A crash leaves the old answer or the new one, never a torn file.
 void DesktopAds::Core::SaveConsent() {
     if (consentFile.empty()) return;
     const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
-    const std::string text = j.dump(2) + "\n";
-    const std::filesystem::path path(consentFile);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string tmp = consentFile + ".tmp";
-    ::unlink(tmp.c_str());
-    auto fail = [&](const char* step) {
-        Log::Warning(std::string("The consent answer could not be kept (") + step + ": " + std::strerror(errno) +
-                     "); it holds for this launch only");
-        ::unlink(tmp.c_str());
-    };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail("creating the temporary file");
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return fail("writing");
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("syncing");
-    }
-    if (::close(fd) != 0) return fail("closing");
-    if (::rename(tmp.c_str(), consentFile.c_str()) != 0) return fail("replacing the file");
-    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const datafile::WriteResult w = datafile::WriteAtomically(consentFile, j.dump(2) + "\n");
+    if (!w.ok) Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
 }
 
 void DesktopAds::Core::Answer(bool accepted) {

@@ -283,6 +283,37 @@ std::string CopyAside(const std::string& path) {
     return aside;
 }
 
+void ReportRepeats(const std::string& path, const std::vector<std::string>& repeats, std::string_view what) {
+    std::string list;
+    for (const std::string& r : repeats)
+        list += (list.empty() ? "" : ", ") + json(r).dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string copy = CopyAside(path);
+    Log::Warning(Format("{0} file {1} repeats {2}; kept the first copy of each and {3}",
+                        {std::string(what), path, list,
+                         copy.empty() ? std::string("could not save a copy of the original")
+                                      : "saved the original as " + copy}));
+}
+
+JsonFile LoadJson(const std::string& path, size_t maxBytes, int maxDepth, std::string_view what) {
+    JsonFile out;
+    const ReadResult file = ReadSmall(path, maxBytes);
+    if (file.status == Status::Missing) return out;
+    out.status = Status::Bad;
+    if (file.status == Status::Bad) {
+        SetAside(path, file.reason, what);
+        return out;
+    }
+    ParseResult parsed = ParseJson(file.text, maxDepth);
+    if (!parsed.ok) {
+        SetAside(path, parsed.reason, what);
+        return out;
+    }
+    if (!parsed.duplicates.empty()) ReportRepeats(path, parsed.duplicates, what);
+    out.status = Status::Ok;
+    out.doc = std::move(parsed.doc);
+    return out;
+}
+
 std::string WriteResult::Describe() const {
     if (ok) return {};
     return std::string(step) + " failed (" + ErrnoText(error) + ")";

@@ -51,6 +51,20 @@ std::string SetAside(const std::string& path, const std::string& reason, std::st
 // "" when it could not be made. Logs nothing; the caller's warning names the copy.
 std::string CopyAside(const std::string& path);
 
+// For a file that parsed with repeated keys: copies the original aside and logs one warning,
+// "<what> file <path> repeats "a.b", "c"; kept the first copy of each and saved the original as <copy>".
+void ReportRepeats(const std::string& path, const std::vector<std::string>& repeats, std::string_view what);
+
+struct JsonFile {
+    Status status = Status::Missing;
+    nlohmann::json doc;  // when Ok
+};
+
+// The usual way to read a JSON file of the data folder: ReadSmall, ParseJson, then SetAside (Bad,
+// with its one warning) or ReportRepeats as needed. The caller checks the document's shape and
+// types, and calls SetAside itself when they are wrong.
+JsonFile LoadJson(const std::string& path, size_t maxBytes, int maxDepth, std::string_view what);
+
 // The name SetAside/CopyAside would use now; "" when no free name was found.
 std::string AsideName(const std::string& path);
 

@@ -235,22 +235,15 @@ bool Parse(const json& doc, Store& s, std::string& why) {
     return true;
 }
 
-std::string Join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& i : items) out += (out.empty() ? "" : ", ") + Quote(i);
-    return out;
-}
-
 void Load(Store& s) {
-    const datafile::ReadResult file = datafile::ReadSmall(s.path, kMaxFileBytes);
+    datafile::JsonFile file = datafile::LoadJson(s.path, kMaxFileBytes, kMaxDepth, "Preferences");
     if (file.status == datafile::Status::Missing) return;  // first start
-    std::string why = file.reason;
     if (file.status == datafile::Status::Ok) {
-        const datafile::ParseResult parsed = datafile::ParseJson(file.text, kMaxDepth);
         Store loaded;
-        if (!parsed.ok) {
-            why = parsed.reason;
-        } else if (Parse(parsed.doc, loaded, why)) {
+        std::string why;
+        if (!Parse(file.doc, loaded, why)) {
+            datafile::SetAside(s.path, why, "Preferences");
+        } else {
             s.ints = std::move(loaded.ints);
             s.floats = std::move(loaded.floats);
             s.strings = std::move(loaded.strings);
@@ -258,19 +251,9 @@ void Load(Store& s) {
             s.badInts = std::move(loaded.badInts);
             s.badFloats = std::move(loaded.badFloats);
             s.badStrings = std::move(loaded.badStrings);
-            if (!parsed.duplicates.empty()) {
-                // The later copies are gone from the store and from the next save; keep the file as
-                // it was so nothing is lost for good.
-                const std::string copy = datafile::CopyAside(s.path);
-                Log::Warning(Format("Preferences file {0} repeats {1}; kept the first copy of each and {2}",
-                                    {s.path, Join(parsed.duplicates),
-                                     copy.empty() ? std::string("could not save a copy of the original")
-                                                  : "saved the original as " + copy}));
-            }
             return;
         }
     }
-    datafile::SetAside(s.path, why, "Preferences");
     // The next flush puts a valid file where the bad one was.
     MarkDirty(s);
 }
