@@ -215,7 +215,8 @@ void DesktopAds::Core::SaveConsent() {
     if (consentFile.empty()) return;
     const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
     const datafile::WriteResult w = datafile::WriteAtomically(consentFile, j.dump(2) + "\n");
-    if (!w.ok) Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
+    if (!w.ok)
+        Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
 }
 
 void DesktopAds::Core::Answer(bool accepted) {

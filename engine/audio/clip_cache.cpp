@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "engine/prefs/data_file.h"
+
 namespace zest::clip_cache {
 
 namespace fs = std::filesystem;
@@ -36,22 +38,6 @@ struct Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 };
-
-bool ReadAll(const std::string& path, std::string& out, size_t limit) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return false;
-    off_t size = ::lseek(f.fd, 0, SEEK_END);
-    if (size < 0 || size_t(size) > limit || ::lseek(f.fd, 0, SEEK_SET) != 0) return false;
-    out.resize(size_t(size));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += size_t(n);
-    }
-    return true;
-}
 
 bool WriteAll(int fd, const std::string& bytes) {
     size_t put = 0;
@@ -89,7 +75,15 @@ bool Read(const std::string& path, const std::string& key, int sampleRate, std::
     if (path.empty() || key.size() > kMaxKey) return false;
     std::string bytes;
     const size_t limit = sizeof kMagic + 4 + kMaxKey + 8 + size_t(kMaxSamples) * sizeof(float) + 8;
-    if (!ReadAll(path, bytes, limit)) return false;
+    datafile::ReadResult file = datafile::ReadSmall(path, limit);
+    if (file.status == datafile::Status::Bad) {
+        // A folder, a pipe or a runaway file in a clip's place would stop every later launch from
+        // caching it; move it out of the way so the good copy can be written.
+        datafile::SetAside(path, file.reason, "Sound cache");
+        return false;
+    }
+    if (file.status != datafile::Status::Ok) return false;
+    bytes = std::move(file.text);
     if (bytes.size() < sizeof(uint64_t)) return false;
     const size_t body = bytes.size() - sizeof(uint64_t);
     uint64_t stored = 0;

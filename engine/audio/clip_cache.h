@@ -3,7 +3,8 @@
 // millisecond instead of making it again. One file per clip, tagged with a key that names
 // everything the samples depend on (the clip, its recipe revision, the game version, the rate);
 // a file that is missing, torn, from another key or otherwise wrong in any way is simply not
-// used, and the clip is synthesized and written again.
+// used, and the clip is synthesized and written again. Something that is not a regular file at
+// all (a folder, a pipe) or is far too large is set aside with one warning first.
 #include <string>
 #include <vector>
 

@@ -288,10 +288,10 @@ void ReportRepeats(const std::string& path, const std::vector<std::string>& repe
     for (const std::string& r : repeats)
         list += (list.empty() ? "" : ", ") + json(r).dump(-1, ' ', false, json::error_handler_t::replace);
     const std::string copy = CopyAside(path);
-    Log::Warning(Format("{0} file {1} repeats {2}; kept the first copy of each and {3}",
-                        {std::string(what), path, list,
-                         copy.empty() ? std::string("could not save a copy of the original")
-                                      : "saved the original as " + copy}));
+    Log::Warning(Format(
+        "{0} file {1} repeats {2}; kept the first copy of each and {3}",
+        {std::string(what), path, list,
+         copy.empty() ? std::string("could not save a copy of the original") : "saved the original as " + copy}));
 }
 
 JsonFile LoadJson(const std::string& path, size_t maxBytes, int maxDepth, std::string_view what) {

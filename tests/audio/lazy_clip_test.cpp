@@ -1,6 +1,7 @@
 // Clips are synthesized on the first read of their samples, and kept in the data folder for
 // the next launch; a cache file that is anything but a good copy is ignored.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -189,6 +190,12 @@ TEST_F(ClipCacheFixture, ABadCacheFileIsIgnoredAndReplaced) {
          [&] {
              std::filesystem::remove(path);
              std::filesystem::create_directories(path);
+         }},
+        // Read with a blocking open, this one never returned.
+        {"a named pipe in its place",
+         [&] {
+             std::filesystem::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
          }},
     };
     Log::StartCapture();  // the folder case cannot be written over, and says so
