@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "engine/audio/audio.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
@@ -38,6 +41,19 @@ bool Game::InitSdl(bool headless) {
         }
     }
     sdlStarted_ = true;
+    if (!headless) {
+        // Without a display SDL falls back to drivers that draw nowhere: the game would run unseen,
+        // spinning a core. Unless someone asked for such a driver by name, say so and stop.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        const bool invisible = !driver || std::string(driver) == "offscreen" || std::string(driver) == "dummy";
+        if (invisible && !(asked && driver && std::string(asked) == driver)) {
+            Log::Error(
+                "No display was found (no X11 or Wayland session to open a window in); run with "
+                "--headless to play without a window");
+            return false;
+        }
+    }
     return true;
 }
 

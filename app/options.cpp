@@ -46,6 +46,15 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             out = argv[++i];
             return true;
         };
+        // A path option given an empty name would quietly mean the default (or nothing).
+        auto path = [&](std::string& out) -> bool {
+            if (!value(out)) return false;
+            if (out.empty()) {
+                error = "option " + a + " needs a file or folder name, got an empty one";
+                return false;
+            }
+            return true;
+        };
         std::string v;
         if (a == "--headless") {
             o.headless = true;
@@ -81,23 +90,27 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             }
             o.seed = n;
         } else if (a == "--data-dir") {
-            if (!value(o.dataDir)) return std::nullopt;
+            if (!path(o.dataDir)) return std::nullopt;
         } else if (a == "--screenshot") {
-            if (!value(o.screenshot)) return std::nullopt;
+            if (!path(o.screenshot)) return std::nullopt;
         } else if (a == "--dump-state") {
-            if (!value(o.dumpState)) return std::nullopt;
+            if (!path(o.dumpState)) return std::nullopt;
         } else if (a == "--log-file") {
-            if (!value(o.logFile)) return std::nullopt;
+            if (!path(o.logFile)) return std::nullopt;
         } else if (a == "--score-url") {
             if (!value(o.scoreUrl)) return std::nullopt;
         } else if (a == "--record-script") {
-            if (!value(o.recordScript)) return std::nullopt;
+            if (!path(o.recordScript)) return std::nullopt;
         } else if (a == "--script") {
-            if (!value(o.script)) return std::nullopt;
+            if (!path(o.script)) return std::nullopt;
         } else {
             error = "unknown option '" + a + "' (see --help)";
             return std::nullopt;
         }
+    }
+    if (!o.recordScript.empty() && !o.autoplay) {
+        error = "--record-script writes the bot's presses and needs --autoplay";
+        return std::nullopt;
     }
     return o;
 }

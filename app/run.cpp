@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -109,9 +110,45 @@ void PumpEvents(Game& game, bool& quit) {
     }
 }
 
+// Why a file cannot be written at path, or "" when it can (as far as can be told before writing).
+std::string CannotWrite(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(path);
+    if (fs::is_directory(p, ec)) return "it is a folder";
+    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    if (!fs::exists(parent, ec)) return "folder " + parent.string() + " does not exist";
+    if (!fs::is_directory(parent, ec)) return parent.string() + " is not a folder";
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) return "folder " + parent.string() + " is not writable";
+    if (fs::exists(p, ec) && ::access(p.c_str(), W_OK) != 0) return "the file is not writable";
+    return {};
+}
+
+// Creates the data folder when missing; "" when it can hold the game's files, else why not.
+std::string UnusableDataDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    if (dir.empty()) return "no folder name (set HOME or XDG_DATA_HOME, or pass --data-dir)";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return ec ? ec.message() : std::string("it is not a folder");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return "it is not writable";
+    return {};
+}
+
 }  // namespace
 
 int Run(const Options& o) {
+    // Every output is checked before anything runs, so a long run cannot end in a lost result.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--screenshot", &o.screenshot}, {"--dump-state", &o.dumpState}, {"--record-script", &o.recordScript}};
+    for (auto& [option, path] : outputs) {
+        if (path->empty()) continue;
+        const std::string why = CannotWrite(*path);
+        if (!why.empty()) {
+            std::fprintf(stderr, "zestorama: %s %s cannot be written: %s\n", option, path->c_str(), why.c_str());
+            return 2;
+        }
+    }
     if (!o.logFile.empty() && !Log::SetFile(o.logFile)) {
         std::fprintf(stderr, "zestorama: cannot open log file %s\n", o.logFile.c_str());
         return 2;
@@ -130,6 +167,10 @@ int Run(const Options& o) {
     Game::Config cfg;
     cfg.headless = o.headless;
     cfg.dataDir = o.dataDir.empty() ? Application::DefaultDataDir() : o.dataDir;
+    if (const std::string why = UnusableDataDir(cfg.dataDir); !why.empty()) {
+        std::fprintf(stderr, "zestorama: data folder '%s' cannot be used: %s\n", cfg.dataDir.c_str(), why.c_str());
+        return 2;
+    }
     if (o.seed) {
         cfg.seed = *o.seed;
         cfg.seeded = true;

@@ -1,11 +1,17 @@
 #include "app/script.h"
 
+#include <SDL_keyboard.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace zest::app {
+
+namespace {
+constexpr double kMaxScriptSeconds = 1e7;  // the longest --seconds takes, too
+}  // namespace
 
 std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string& error) {
     std::vector<ScriptStep> steps;
@@ -14,7 +20,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         std::istringstream words(line);
@@ -28,6 +34,9 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
         char* end = nullptr;
         double seconds = std::strtod(when.c_str(), &end);
         if (when.empty() || *end != '\0' || !(seconds >= 0)) return fail("bad time");
+        // The run counts frames in whole numbers; a time past what a run can reach would wrap.
+        if (!(seconds <= kMaxScriptSeconds))
+            return fail("time past " + std::to_string(long(kMaxScriptSeconds)) + " seconds");
         std::string rest;
         std::getline(words, rest);
         size_t b = rest.find_first_not_of(" \t");
@@ -42,6 +51,9 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
             s.kind = ScriptStep::Kind::Tap;
         } else if (verb == "click" || verb == "key" || verb == "screenshot" || verb == "dump") {
             if (rest.empty()) return fail(verb + " needs an argument");
+            if (verb == "key" && SDL_GetKeyFromName(rest.c_str()) == SDLK_UNKNOWN) {
+                return fail("unknown key name '" + rest + "'");
+            }
             s.kind = verb == "click"  ? ScriptStep::Kind::Click
                      : verb == "key"  ? ScriptStep::Kind::Key
                      : verb == "dump" ? ScriptStep::Kind::Dump

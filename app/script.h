@@ -1,8 +1,9 @@
 #pragma once
 // Timed input for headless runs: one command per line,
 //   at <seconds> tap | click <object path> | key <name> | screenshot <file> | dump <file>
-// Blank lines and lines starting with '#' are ignored. A malformed line is an error that names
-// the line, reported before anything runs.
+// Blank lines and lines starting with '#' are ignored; carriage returns ending a line are dropped.
+// A malformed line (a time that is not a number from 0 to 10^7 seconds, an unknown command or key
+// name) is an error that names the line, reported before anything runs.
 #include <optional>
 #include <string>
 #include <vector>

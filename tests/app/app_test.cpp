@@ -35,6 +35,13 @@ TEST(Script, ParsesEveryCommandInTimeOrder) {
     EXPECT_EQ((*steps)[1].argument, "Canvas/HUD/HomeButton");
     EXPECT_EQ((*steps)[3].argument, "out dir/shot 1.png") << "arguments may hold spaces";
     EXPECT_EQ((*steps)[4].line, 7);
+
+    // Every carriage return ending a line goes, and the longest time a run can take is kept.
+    auto crs = ParseScript("at 1 click Canvas/HUD/HomeButton\r\r\nat 10000000 key Space\r\r\r\n", error);
+    ASSERT_TRUE(crs) << error;
+    EXPECT_EQ((*crs)[0].argument, "Canvas/HUD/HomeButton");
+    EXPECT_EQ((*crs)[1].argument, "Space");
+    EXPECT_EQ((*crs)[1].at, 1e7);
 }
 
 TEST(Script, MalformedLinesAreNamed) {
@@ -49,6 +56,12 @@ TEST(Script, MalformedLinesAreNamed) {
         {"at 1 click\n", "click needs an argument"},
         {"at 1 tap now\n", "tap takes no argument"},
         {"at 1 screenshot   \n", "screenshot needs an argument"},
+        // Past what a run can count in frames: these used to run no frame at all, silently.
+        {"at 1 tap\nat 1e18 tap\n", "script line 2: time past 10000000 seconds"},
+        {"at inf tap\n", "time past"},
+        {"at 10000000.5 tap\n", "time past"},
+        {"at nan tap\n", "bad time"},
+        {"at 1 key escape\nat 2 key jumpp\n", "script line 2: unknown key name 'jumpp'"},
     };
     for (auto& t : table) {
         std::string error;
@@ -75,7 +88,11 @@ TEST(CommandLine, OptionsAndErrors) {
     } bad[] = {{{"zestorama", "--frames"}, "needs a value"},
                {{"zestorama", "--frames", "ten"}, "whole number"},
                {{"zestorama", "--seconds", "-3"}, "number of seconds"},
-               {{"zestorama", "--fly"}, "unknown option"}};
+               {{"zestorama", "--fly"}, "unknown option"},
+               // An empty name used to mean the player's own save folder.
+               {{"zestorama", "--data-dir", ""}, "--data-dir needs a file or folder name"},
+               {{"zestorama", "--screenshot", ""}, "--screenshot needs a file or folder name"},
+               {{"zestorama", "--record-script", "bot.txt"}, "needs --autoplay"}};
     for (auto& b : bad) {
         std::string e;
         EXPECT_FALSE(ParseOptions(int(b.args.size()), b.args.data(), e));
