@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/game.h"
+#include "engine/core/log.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
@@ -183,6 +184,13 @@ bool Autoplay::Click(Game& game, const std::string& path) {
     char line[64];
     std::snprintf(line, sizeof line, "at %.6f click ", Now(game));
     recorded_.push_back(line + path);
+    // Said aloud so a watcher of the log (the durability test) can tell a spend from a lost coin.
+    for (const char* spender : {"CoinContinue", "BuyButton"}) {
+        const std::string tail = std::string("/") + spender;
+        if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) {
+            Log::Info("autoplay: presses " + path + ", which may spend coins");
+        }
+    }
     return game.Click(path);
 }
 

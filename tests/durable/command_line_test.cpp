@@ -1,0 +1,135 @@
+// The game as started from a shell: mistakes on the command line are reported before anything
+// runs, a missing display is an error rather than an invisible game, and a file-size limit makes
+// saving fail rather than killing the game.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/durable/game_process.h"
+#include "tests/support/harness.h"
+
+using namespace zest;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(CommandLine, UnusableFoldersAndOutputsAreRefusedBeforeTheRun) {
+    test::TempDir work;
+    std::ofstream(work.File("plain")) << "x";
+    fs::create_directories(work.File("locked"));
+    ::chmod(work.File("locked").c_str(), 0555);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string data = work.File("data");
+    const Case cases[] = {
+        {{"--data-dir", ""}, "option --data-dir needs a file or folder name, got an empty one"},
+        {{"--data-dir", work.File("plain")}, "data folder '" + work.File("plain") + "' cannot be used"},
+        {{"--data-dir", work.File("plain") + "/below"}, "cannot be used"},
+        {{"--data-dir", data, "--screenshot", work.File("nowhere/shot.png")},
+         "--screenshot " + work.File("nowhere/shot.png") + " cannot be written: folder " + work.File("nowhere") +
+             " does not exist"},
+        {{"--data-dir", data, "--dump-state", work.path()}, "cannot be written: it is a folder"},
+        {{"--data-dir", data, "--log-file", work.File("plain") + "/log"}, "cannot open log file"},
+        {{"--data-dir", data, "--record-script", work.File("bot.txt")}, "needs --autoplay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"--headless", "--frames", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        const test::Exit e = test::RunGame(args, work.path(), &err);
+        EXPECT_TRUE(e.exited);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("[info]"), std::string::npos) << "nothing may run first:\n" << err;
+    }
+    // Root may write anywhere; only an unprivileged run can meet a locked folder.
+    if (::geteuid() != 0) {
+        std::string err;
+        const test::Exit e =
+            test::RunGame({"--headless", "--frames", "5", "--data-dir", work.File("locked/data")}, work.path(), &err);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_NE(err.find("cannot be used"), std::string::npos) << err;
+    }
+    ::chmod(work.File("locked").c_str(), 0755);
+}
+
+TEST(CommandLine, ScriptMistakesNameTheirLineBeforeTheRun) {
+    test::TempDir work;
+    std::ofstream(work.File("s.txt")) << "at 1 tap\nat 1e18 tap\n";
+    std::string err;
+    const test::Exit e =
+        test::RunGame({"--headless", "--data-dir", work.File("d"), "--script", work.File("s.txt")}, work.path(), &err);
+    EXPECT_EQ(e.code, 2);
+    EXPECT_NE(err.find("script line 2: time past 10000000 seconds"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(work.File("d"))) << "nothing ran";
+}
+
+TEST(CommandLine, NoDisplayWithoutHeadlessIsAnErrorThatPointsToHeadless) {
+    test::TempDir work;
+    std::string err;
+    const test::Exit e = test::RunGame({"--frames", "30", "--data-dir", work.File("d")}, work.path(), &err, 30, [] {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("SDL_VIDEODRIVER");
+    });
+    EXPECT_TRUE(e.exited);
+    EXPECT_NE(e.code, 0);
+    EXPECT_NE(err.find("No display was found"), std::string::npos) << err;
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+}
+
+// prlimit --fsize: the signal the kernel sends for an oversized write must not end the game; the
+// save fails (once in the log), the old file survives, and the game plays on to its end.
+TEST(CommandLine, AFileSizeLimitFailsTheSaveNotTheGame) {
+    test::TempDir work;
+    const std::string data = work.File("d");
+    {
+        std::string err;
+        ASSERT_EQ(test::RunGame({"--headless", "--seconds", "1", "--data-dir", data}, work.path(), &err).code, 0)
+            << err;
+    }
+    const std::string before = test::ReadText(data + "/prefs.json");
+    ASSERT_FALSE(before.empty());
+    // The limit holds for every regular file the game writes, its log too: the log goes through a
+    // pipe, which no size limit touches.
+    const std::string fifo = work.File("err.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string err;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        err = ss.str();
+    });
+    const test::Exit e =
+        test::RunGame({"--headless", "--autoplay", "--seconds", "90", "--seed", "4", "--data-dir", data}, work.path(),
+                      nullptr, 60, [&fifo] {
+                          const int fd = ::open(fifo.c_str(), O_WRONLY);
+                          if (fd >= 0) ::dup2(fd, 2);
+                          rlimit small{64, 64};  // below any preferences file
+                          ::setrlimit(RLIMIT_FSIZE, &small);
+                      });
+    reader.join();
+    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+    EXPECT_EQ(e.code, 0);
+    size_t failures = 0;
+    for (size_t at = 0; (at = err.find("[error] Preferences could not be saved", at)) != std::string::npos; ++at)
+        ++failures;
+    EXPECT_EQ(failures, 1u) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("the previous file is intact"), std::string::npos) << err;
+    EXPECT_EQ(test::ReadText(data + "/prefs.json"), before);
+}
+
+}  // namespace
