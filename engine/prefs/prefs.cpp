@@ -384,6 +384,12 @@ bool Prefs::Flush() {
         s.reporter.Failed(s.path, e.what());
         return false;
     }
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Checksum(text)));
+    const std::string what = " (" + std::to_string(text.size()) + " bytes, checksum " + sum + ")";
+    // Said before and after, so whoever reads the log after a crash knows which file may be there
+    // (the old or the new one); not while saving fails, when every try would say it again.
+    if (!s.reporter.failing()) Log::Info("Preferences writing " + s.path + what);
     const datafile::WriteResult w = datafile::WriteAtomically(s.path, text);
     if (!w.ok) {
         s.reporter.Failed(s.path, w.Describe());
@@ -391,9 +397,7 @@ bool Prefs::Flush() {
     }
     s.reporter.Succeeded(s.path);
     s.dirty = false;
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Checksum(text)));
-    Log::Info(Format("Preferences saved to {0} ({1} bytes, checksum {2})", {s.path, std::to_string(text.size()), sum}));
+    Log::Info("Preferences saved to " + s.path + what);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // and written to prefs.json in the data folder by atomic replacement (temporary file, fsync,
 // rename, folder fsync). A change reaches the disk within half a second of frames without anyone
 // asking (Tick), so a crash costs at most that; Flush writes at once. Each write that reached the
-// disk logs "Preferences saved to <path> (<n> bytes, checksum <FNV-1a of the file, 16 hex>)".
+// disk logs "Preferences saved to <path> (<n> bytes, checksum <FNV-1a of the file, 16 hex>)",
+// announced beforehand by "Preferences writing <path> (<same>)".
 // File format, human-readable: {"ints": {...}, "floats": {...}, "strings": {...}}.
 // A missing file is a first start. A file that cannot be read as a whole (unreadable, malformed,
 // not an object, a section not an object) is moved aside as prefs.json.corrupt-<time>, one warning

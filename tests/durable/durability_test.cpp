@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "engine/core/log.h"
@@ -34,17 +36,30 @@ unsigned long long EnvNumber(const char* name, unsigned long long fallback) {
     return std::strtoull(v, nullptr, 10);
 }
 
-// The checksums of the writes a log reports as on disk, in order.
-std::vector<uint64_t> ReportedWrites(const std::string& log) {
-    static const std::regex saved(R"(\[info\] Preferences saved to .* \(\d+ bytes, checksum ([0-9a-f]{16})\))");
-    std::vector<uint64_t> out;
-    std::istringstream in(log);
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line))
-        if (std::regex_match(line, m, saved)) out.push_back(std::stoull(m[1].str(), nullptr, 16));
-    return out;
-}
+// What the logs so far say may be on disk: the last write reported, and one announced after it
+// whose report a kill cut off.
+struct Writes {
+    int saved = 0;
+    std::optional<uint64_t> last, pending;
+
+    void Read(const std::string& log) {
+        static const std::regex line(
+            R"(\[info\] Preferences (writing|saved to) .* \(\d+ bytes, checksum ([0-9a-f]{16})\))");
+        std::istringstream in(log);
+        std::smatch m;
+        for (std::string l; std::getline(in, l);) {
+            if (!std::regex_match(l, m, line)) continue;
+            const uint64_t sum = std::stoull(m[2].str(), nullptr, 16);
+            if (m[1] == "writing") {
+                pending = sum;
+            } else {
+                ++saved;
+                last = sum;
+                pending.reset();
+            }
+        }
+    }
+};
 
 TEST(Durability, KilledAtRandomMomentsTheGameKeepsWhatItReportedOnDisk) {
     const unsigned long long seed = EnvNumber("ZEST_DURABILITY_SEED", std::random_device{}());
@@ -60,7 +75,7 @@ TEST(Durability, KilledAtRandomMomentsTheGameKeepsWhatItReportedOnDisk) {
     const std::string data = work.File("data");
     const std::string file = data + "/prefs.json";
 
-    std::vector<uint64_t> reported;  // every write reported on disk, all rounds in order
+    Writes writes;
     int coinsBefore = 0, unreportedNewest = 0, wentBack = 0, spendRounds = 0;
     int level = 1, coins = 0, total = 0;  // as last found on disk
     for (int round = 1; round <= rounds; ++round) {
@@ -75,23 +90,24 @@ TEST(Durability, KilledAtRandomMomentsTheGameKeepsWhatItReportedOnDisk) {
         ASSERT_EQ(end.signal, SIGKILL) << "the game ended before it was killed:\n" << game.Stderr();
 
         const std::string text = test::ReadText(log);
-        for (uint64_t w : ReportedWrites(text)) reported.push_back(w);
+        writes.Read(text);
         const bool spent = text.find("which may spend coins") != std::string::npos;
         spendRounds += spent;
         if (!fs::exists(file)) {
-            ASSERT_TRUE(reported.empty()) << "a reported write is gone";
+            ASSERT_FALSE(writes.last) << "a reported write is gone";
             continue;
         }
 
-        // The file is the last reported write, or a newer one whose report the kill cut off.
+        // The file is the last reported write, or the one the kill caught between its start and its
+        // report (which may hold the same bytes as an earlier write: a spend and a reward can cancel).
         const uint64_t onDisk = Prefs::Checksum(test::ReadText(file));
-        const auto last = std::find(reported.rbegin(), reported.rend(), onDisk);
-        if (last == reported.rend()) {
+        if (writes.pending && onDisk == *writes.pending) {
             ++unreportedNewest;
-        } else if (last != reported.rbegin()) {
+        } else if (onDisk != writes.last) {
             ++wentBack;
-            ADD_FAILURE() << "the file on disk is " << (last - reported.rbegin())
-                          << " writes older than the last one the game reported";
+            ADD_FAILURE() << "the file on disk is not the last write the game reported:\n"
+                          << test::ReadText(file) << "\nthe round's log ends:\n"
+                          << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
         }
 
         // It loads as it stands: not set aside, not a word.
@@ -113,9 +129,9 @@ TEST(Durability, KilledAtRandomMomentsTheGameKeepsWhatItReportedOnDisk) {
         coinsBefore = coins;
     }
     std::printf(
-        "durability: %d rounds, %zu writes reported, %d kills between a write and its report, %d rounds with "
+        "durability: %d rounds, %d writes reported, %d kills between a write and its report, %d rounds with "
         "spends, %d rounds that went back past a reported write\n",
-        rounds, reported.size(), unreportedNewest, spendRounds, wentBack);
+        rounds, writes.saved, unreportedNewest, spendRounds, wentBack);
     std::printf("durability: on disk at the end: level %d, %d coins, total score %d\n", level, coins, total);
     // Every round ended in a kill, never a quit: whatever progress is on disk was saved during play.
     EXPECT_TRUE(level > 1 || coins > 0 || total > 0) << "no progress survived the kills";

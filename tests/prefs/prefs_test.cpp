@@ -777,13 +777,15 @@ TEST_F(PrefsTest, ChangesReachTheDiskWithinHalfASecondAsOneWrite) {
     for (int i = 0; i < 100; ++i) Prefs::Tick(0.02);
     EXPECT_EQ(saves(), 1) << "nothing changed, nothing written";
 
-    // The log line names the file and carries the checksum of what is on disk.
-    const std::string line = Log::Captured().back().text;
+    // The log lines name the file and carry the checksum of what is on disk, before and after.
+    const auto& lines = Log::Captured();
+    ASSERT_EQ(lines.size(), 2u);
     char sum[17];
     const std::string bytes = ReadBytes(File());
     std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Prefs::Checksum(bytes)));
-    EXPECT_EQ(line, "Preferences saved to " + File().string() + " (" + std::to_string(bytes.size()) +
-                        " bytes, checksum " + sum + ")");
+    const std::string what = File().string() + " (" + std::to_string(bytes.size()) + " bytes, checksum " + sum + ")";
+    EXPECT_EQ(lines[0].text, "Preferences writing " + what);
+    EXPECT_EQ(lines[1].text, "Preferences saved to " + what);
 
     // An explicit flush does not wait.
     Prefs::SetInt("Music", 0);
@@ -807,6 +809,7 @@ TEST_F(PrefsTest, FailingSaveIsSaidOnceAndSoIsItsRecovery) {
     EXPECT_FALSE(Prefs::Flush());
     auto errors = Lines(LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Log::Captured().size(), 2u) << "the first try announced, then one error, then silence";
     EXPECT_NE(errors[0].text.find("the previous file is intact"), std::string::npos) << errors[0].text;
     EXPECT_NE(errors[0].text.find(File().string()), std::string::npos) << errors[0].text;
     EXPECT_EQ(ReadBytes(File()), oldBytes);
