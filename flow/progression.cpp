@@ -5,7 +5,7 @@
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
 #include "flow/audio_cues.h"
-#include "services/pending.h"
+#include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -20,15 +20,15 @@ void Modules::CheckShowNewFruits() {
     for (auto& e : listIndexFruits) {
         if (e.level != level) continue;
         if (e.index == 10)
-            pending::ReportAchievement("UnlockGoldenWatermelonAch");
+            if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockGoldenWatermelonAch();
         else if (e.index == 11)
-            pending::ReportAchievement("UnlockDiamondPineappleAch");
+            if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockDiamondPineappleAch();
         if (e.boxShow) e.boxShow->SetActive(true);
         break;
     }
     for (auto& e : listIndexBooms) {
         if (e.level != level) continue;
-        pending::ReportAchievement("UnlockGoldenBombAch");
+        if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockGoldenBombAch();
         if (e.boxShow) e.boxShow->SetActive(true);
         break;
     }
@@ -60,7 +60,7 @@ void Modules::UpdateListCocktailNow() {
             if (Image* img = ImageOf(boxCocktail->GetChild(0) ? boxCocktail->GetChild(0)->GetChild(0) : nullptr))
                 img->sprite = first(tier);
         if (boxCocktail) boxCocktail->SetActive(true);
-        pending::ReportAchievement("UnlockNewCocktailAch");
+        if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockNewCocktailAch();
     }
     cocktailNext = first(tier);
     int a = listLevelCocktail[tier].level, b = a;
