@@ -17,18 +17,20 @@ Image* ImageOf(GameObject* g) { return g ? g->GetComponent<Image>() : nullptr; }
 
 void Modules::CheckShowNewFruits() {
     int level = EncryptedPlayerPrefs::GetInt("LevCount");
+    QorGPlayGames* games = QorGPlayGames::instance.get();
     for (auto& e : listIndexFruits) {
         if (e.level != level) continue;
-        if (e.index == 10)
-            if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockGoldenWatermelonAch();
-        else if (e.index == 11)
-            if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockDiamondPineappleAch();
+        if (e.index == 10) {
+            if (games) games->UnlockGoldenWatermelonAch();
+        } else if (e.index == 11) {
+            if (games) games->UnlockDiamondPineappleAch();
+        }
         if (e.boxShow) e.boxShow->SetActive(true);
         break;
     }
     for (auto& e : listIndexBooms) {
         if (e.level != level) continue;
-        if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockGoldenBombAch();
+        if (games) games->UnlockGoldenBombAch();
         if (e.boxShow) e.boxShow->SetActive(true);
         break;
     }

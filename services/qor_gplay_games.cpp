@@ -13,16 +13,16 @@ namespace zest::game {
 Ref<QorGPlayGames> QorGPlayGames::instance;
 
 const std::array<QorGPlayGames::LevelAchievement, 20> QorGPlayGames::kLevelLadder = {{
-    {1, GPGSIds::achievement_newbie},         {5, GPGSIds::achievement_level_5},
-    {10, GPGSIds::achievement_level_10},      {15, GPGSIds::achievement_level_15},
-    {20, GPGSIds::achievement_apprentice},    {25, GPGSIds::achievement_level_25},
-    {30, GPGSIds::achievement_level_30},      {40, GPGSIds::achievement_adept},
-    {50, GPGSIds::achievement_level_50},      {60, GPGSIds::achievement_level_60},
-    {70, GPGSIds::achievement_expert},        {80, GPGSIds::achievement_level_80},
-    {90, GPGSIds::achievement_level_90},      {100, GPGSIds::achievement_master},
-    {120, GPGSIds::achievement_level_120},    {140, GPGSIds::achievement_grand_master},
-    {150, GPGSIds::achievement_level_150},    {170, GPGSIds::achievement_champion},
-    {180, GPGSIds::achievement_level_180},    {200, GPGSIds::achievement_legendary},
+    {1, GPGSIds::achievement_newbie},      {5, GPGSIds::achievement_level_5},
+    {10, GPGSIds::achievement_level_10},   {15, GPGSIds::achievement_level_15},
+    {20, GPGSIds::achievement_apprentice}, {25, GPGSIds::achievement_level_25},
+    {30, GPGSIds::achievement_level_30},   {40, GPGSIds::achievement_adept},
+    {50, GPGSIds::achievement_level_50},   {60, GPGSIds::achievement_level_60},
+    {70, GPGSIds::achievement_expert},     {80, GPGSIds::achievement_level_80},
+    {90, GPGSIds::achievement_level_90},   {100, GPGSIds::achievement_master},
+    {120, GPGSIds::achievement_level_120}, {140, GPGSIds::achievement_grand_master},
+    {150, GPGSIds::achievement_level_150}, {170, GPGSIds::achievement_champion},
+    {180, GPGSIds::achievement_level_180}, {200, GPGSIds::achievement_legendary},
 }};
 
 namespace {
@@ -93,9 +93,8 @@ void QorGPlayGames::UpdateScore() {
     const int64_t score = EncryptedPlayerPrefs::GetInt("TotScore", 0);
     Log::Info("Submitting score " + std::to_string(score) + " to leaderboard " +
               GPGSIds::leaderboard_score_leaderboard);
-    Client().ReportScore(score, GPGSIds::leaderboard_score_leaderboard, [](bool success) {
-        Log::Info(success ? "Done" : "Couldn't submit the score.");
-    });
+    Client().ReportScore(score, GPGSIds::leaderboard_score_leaderboard,
+                         [](bool success) { Log::Info(success ? "Done" : "Couldn't submit the score."); });
 }
 
 void QorGPlayGames::ReportUnlocked(const char* achievementId) {
@@ -128,8 +127,9 @@ void QorGPlayGames::GetUserRank(std::function<void(int)> onRankRetrieved) {
         deliver(onRankRetrieved, -1);
         return;
     }
-    Client().LoadScores(GPGSIds::leaderboard_score_leaderboard, [onRankRetrieved, deliver](
-                                                                    const std::vector<platform::LeaderboardScore>& scores) {
+    Client().LoadScores(GPGSIds::leaderboard_score_leaderboard, [onRankRetrieved,
+                                                                 deliver](const std::vector<platform::LeaderboardScore>&
+                                                                              scores) {
         if (scores.empty()) {
             Log::Warning("No scores retrieved or leaderboard is empty.");
             // Put the player on the board, so the next request finds an entry.

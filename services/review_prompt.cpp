@@ -33,7 +33,7 @@ Routine GameManager::RequestAndLaunchReview() {
         request->error = error;
         request->info = info;
     });
-    co_await Until([request] { return request->done; });
+    while (!request->done) co_await NextFrame();
     if (request->error != platform::ReviewError::NoError) {
         Log::Error(platform::ReviewErrorName(request->error));
         co_return;
@@ -51,7 +51,7 @@ Routine GameManager::RequestAndLaunchReview() {
         launch->done = true;
         launch->error = error;
     });
-    co_await Until([launch] { return launch->done; });
+    while (!launch->done) co_await NextFrame();
     _playReviewInfo.reset();
     if (launch->error == platform::ReviewError::NoError)
         EncryptedPlayerPrefs::SetInt("AppRated", 1);
