@@ -7,10 +7,10 @@
 #include "engine/core/scene.h"
 #include "engine/prefs/prefs.h"
 #include "online/avatar_choose.h"
+#include "platform/social.h"
 #include "play/knife.h"
 #include "play/pressure.h"
 #include "play/stats.h"
-#include "platform/social.h"
 #include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 
