@@ -46,8 +46,9 @@ void SetSocial(std::unique_ptr<SocialSdk> social);  // nullptr: back to a fresh 
 // description, link and the game's picture) and three ways out. "Save card" writes the card as
 // a PNG into the pictures folder and completes as a share without a post identifier; "Open
 // link" opens the link in the browser and completes the same way; "Cancel" (or the back key)
-// completes cancelled. A save that fails says so in the dialog, which stays up, and completes
-// with the error text once the player leaves the dialog.
+// completes cancelled. A save that fails completes with its error text and says so in the
+// dialog, which stays up until the player closes it. A share asked for while the dialog is up
+// completes with an error and shows nothing more.
 class DesktopSocial final : public SocialSdk {
 public:
     struct Options {
