@@ -31,7 +31,7 @@ void DesktopReview::Core::Show(LaunchCompletion onDone) {
     GameObject& root = screen.gameObject();
     GameObject& panel = overlay::Node(s, root, "ReviewPanel", {0, 0}, {460, 470});
     panel.AddComponent<Image>().sprite = Sprites::Get("panel");
-    overlay::Label(overlay::Node(s, panel, "ReviewTitle", {0, 160}, {420, 60}), "ENJOYING THE GAME?", 34,
+    overlay::Label(overlay::Node(s, panel, "ReviewTitle", {0, 160}, {420, 60}), "ENJOYING THE GAME?", 30,
                    overlay::kGold);
     GameObject& message = overlay::Node(s, panel, "ReviewMessage", {0, 85}, {420, 70});
     overlay::Label(message, "Tap a star to rate it.\nIt helps a lot!", 22, overlay::kInk).outlineWidth = 0;
