@@ -20,7 +20,7 @@ namespace zest::platform {
 
 namespace {
 constexpr const char* kFileName = "games.json";
-constexpr const char* kWhat = "kept leaderboards and achievements";
+constexpr const char* kWhat = "leaderboards and achievements file";
 
 struct Profile {
     std::string name, id;

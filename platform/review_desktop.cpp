@@ -31,7 +31,7 @@ void DesktopReview::Core::Show(LaunchCompletion onDone) {
     GameObject& root = screen.gameObject();
     GameObject& panel = overlay::Node(s, root, "ReviewPanel", {0, 0}, {460, 470});
     panel.AddComponent<Image>().sprite = Sprites::Get("panel");
-    overlay::Label(overlay::Node(s, panel, "ReviewTitle", {0, 160}, {420, 60}), "ENJOYING THE GAME?", 34,
+    overlay::Label(overlay::Node(s, panel, "ReviewTitle", {0, 160}, {420, 60}), "ENJOYING THE GAME?", 30,
                    overlay::kGold);
     GameObject& message = overlay::Node(s, panel, "ReviewMessage", {0, 85}, {420, 70});
     overlay::Label(message, "Tap a star to rate it.\nIt helps a lot!", 22, overlay::kInk).outlineWidth = 0;
@@ -49,6 +49,7 @@ void DesktopReview::Core::Show(LaunchCompletion onDone) {
         overlay::ActionButton(screen, panel, "ReviewNotNow", "NOT NOW", {0, -140}, {240, 72}, "NotNow", "button_pink");
 
     auto finish = std::make_shared<LaunchCompletion>(std::move(onDone));
+    auto starred = std::make_shared<bool>(false);  // stars answer once
     auto complete = [this, finish] {
         LaunchCompletion cb = std::move(*finish);
         *finish = nullptr;
@@ -56,7 +57,10 @@ void DesktopReview::Core::Show(LaunchCompletion onDone) {
     };
     for (int i = 1; i <= kStars; ++i) {
         Ref<GameObject> messageRef(&message), notNowRef(&notNow);
-        screen.actions["Star" + std::to_string(i)] = [this, i, starRefs, messageRef, notNowRef, complete, &screen] {
+        screen.actions["Star" + std::to_string(i)] = [this, i, starRefs, messageRef, notNowRef, complete, starred,
+                                                      &screen] {
+            if (*starred) return;
+            *starred = true;
             stars = i;
             for (int k = 0; k < kStars; ++k)
                 if (GameObject* g = starRefs[size_t(k)].get())
@@ -64,8 +68,7 @@ void DesktopReview::Core::Show(LaunchCompletion onDone) {
             overlay::SetText(messageRef.get(), "Thank you!");
             if (GameObject* g = notNowRef.get()) g->SetActive(false);
             complete();
-            // Stars answer once; the dialog leaves on its own a moment later.
-            for (int k = 1; k <= kStars; ++k) screen.actions.erase("Star" + std::to_string(k));
+            // The dialog leaves on its own a moment later.
             Ref<ServiceScreen> screenRef(&screen);
             queue.Post(
                 [screenRef] {

@@ -34,12 +34,15 @@ struct Card {
     std::string link, title, description, photoUrl;
 };
 
-// Line breaks at word boundaries so that no line is much longer than `width` characters (the
-// renderer breaks text only at newlines).
+std::string Shorten(const std::string& s, size_t max);
+
+// Line breaks at word boundaries so that no line is longer than `width` characters (the
+// renderer breaks text only at newlines); a longer word is cut short in the middle.
 std::string Wrap(const std::string& text, size_t width) {
     std::string out, line, word;
     auto flushWord = [&] {
         if (word.empty()) return;
+        word = Shorten(word, width);
         if (!line.empty() && line.size() + 1 + word.size() > width) {
             out += line + "\n";
             line.clear();
@@ -238,14 +241,14 @@ void OpenShareDialog(const std::shared_ptr<DesktopSocial::Core>& core, const Car
     GameObject& root = screen.gameObject();
     overlay::Label(overlay::Node(s, root, "ShareDialogTitle", {0, 420}, {500, 60}), "SHARE", 48, overlay::kGold);
     BuildCard(s, root, card, {0, 105});
-    GameObject& status = overlay::Node(s, root, "ShareDialogStatus", {0, -200}, {500, 70});
+    GameObject& status = overlay::Node(s, root, "ShareDialogStatus", {0, -222}, {500, 90});
     overlay::Label(status, "Save the card as a picture or open the link.", 20);
     GameObject& choices = overlay::Node(s, root, "ShareDialogChoices", {0, -330}, {520, 200});
     overlay::ActionButton(screen, choices, "ShareSaveButton", "SAVE CARD", {-125, 45}, {230, 80}, "SaveCard");
     overlay::ActionButton(screen, choices, "ShareOpenButton", "OPEN LINK", {125, 45}, {230, 80}, "OpenLink",
                           "button_blue");
     overlay::ActionButton(screen, choices, "ShareCancelButton", "CANCEL", {0, -55}, {220, 68}, "Cancel", "button_pink");
-    GameObject& done = overlay::ActionButton(screen, root, "ShareDoneButton", "DONE", {0, -330}, {240, 80}, "Close");
+    GameObject& done = overlay::ActionButton(screen, root, "ShareDoneButton", "DONE", {0, -345}, {240, 80}, "Close");
     done.SetActive(false);
 
     // The one completion of this share; later choices in the same dialog only close it.
@@ -259,8 +262,13 @@ void OpenShareDialog(const std::shared_ptr<DesktopSocial::Core>& core, const Car
         c->queue.Post([cb, r] { cb(r); });
     };
     Ref<GameObject> statusRef(&status), choicesRef(&choices), doneRef(&done);
-    auto settle = [statusRef, choicesRef, doneRef](const std::string& message, const std::string& button) {
+    auto settle = [statusRef, choicesRef, doneRef](const std::string& message, const std::string& button, bool failed) {
         overlay::SetText(statusRef.get(), message);
+        if (GameObject* g = statusRef.get())
+            if (auto* t = g->GetComponent<Text>()) {
+                t->fontSize = 18;
+                if (failed) t->color = Color::Hex(0xFF9E8C);
+            }
         if (GameObject* g = choicesRef.get()) g->SetActive(false);
         if (GameObject* g = doneRef.get()) {
             g->SetActive(true);
@@ -274,12 +282,14 @@ void OpenShareDialog(const std::shared_ptr<DesktopSocial::Core>& core, const Car
         if (std::optional<std::string> error = c->Save(card, savedTo)) {
             Log::Warning("Share card: " + *error);
             complete({false, "Could not save the card: " + *error, {}, "{\"saved\":false}"});
-            settle("Could not save the card:\n" + Wrap(*error, 46), "CLOSE");
+            settle("Could not save the card:\n" + Wrap(*error, 44), "CLOSE", true);
             return;
         }
         Log::Info("Share card saved to " + savedTo);
         complete({false, {}, {}, "{\"saved\":true}"});
-        settle("Card saved to\n" + Wrap(savedTo, 46), "DONE");
+        const std::filesystem::path saved(savedTo);
+        settle("Card saved in " + Shorten(saved.parent_path().string(), 34) + "\nas " + saved.filename().string(),
+               "DONE", false);
     };
     screen.actions["OpenLink"] = [card, complete, &screen] {
         if (card.link.rfind("https://", 0) != 0 && card.link.rfind("http://", 0) != 0) {

@@ -40,7 +40,7 @@ protected:
 };
 
 class ServicesTest : public ::testing::Test {
-protected:
+public:
     ServicesTest() {
         Log::StartCapture();
         NewScene();
