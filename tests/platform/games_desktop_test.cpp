@@ -222,7 +222,9 @@ TEST_F(GamesTest, OverlaysTakeEveryPress) {
     Frames(1);
     PressAt({20, 20});    // the backdrop, outside the panel
     PressAt({270, 480});  // the panel
+    SpaceBar();
     EXPECT_EQ(under->presses, 0);
+    EXPECT_EQ(under->gamePresses, 0);
     EXPECT_TRUE(Find("GamesLeaderboard"));
     g.ShowLeaderboardUI();  // asking again while it is up opens no second one
     Frames(1);
@@ -232,6 +234,8 @@ TEST_F(GamesTest, OverlaysTakeEveryPress) {
     EXPECT_FALSE(Find("GamesLeaderboard"));
     PressAt({20, 20});
     EXPECT_EQ(under->presses, 1);
+    SpaceBar();
+    EXPECT_EQ(under->gamePresses, 1);
 }
 
 TEST_F(GamesTest, SignedOutOverlaysSaySo) {

@@ -25,6 +25,7 @@ class Underneath : public ComponentOf<Underneath> {
 public:
     int presses = 0;
     int backKeys = 0;
+    int gamePresses = 0;  // presses that reached the play area (the space bar among them)
     bool CallOperation(std::string_view op, GameObject* arg) override {
         if (op == "Hit") {
             ++presses;
@@ -36,6 +37,7 @@ public:
 protected:
     void Update() override {
         if (scene().System<InputSystem>().BackKeyDown()) ++backKeys;
+        if (scene().System<InputSystem>().PointerDown()) ++gamePresses;
     }
 };
 
@@ -86,6 +88,10 @@ public:
     }
     void PressAt(Vec2 p) {
         scene->System<InputSystem>().PressAt(p);
+        Frames(1);
+    }
+    void SpaceBar() {
+        scene->System<InputSystem>().PressGame();
         Frames(1);
     }
     void Key(const std::string& name) {
