@@ -11,11 +11,11 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
 #include "platform/overlay.h"
-#include "platform/service_files.h"
 
 namespace zest::platform {
 
@@ -181,8 +181,9 @@ void DesktopAds::Core::LoadConsent() {
 void DesktopAds::Core::SaveConsent() {
     if (consentFile.empty()) return;
     const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
-    if (std::optional<std::string> error = files::WriteAtomically(consentFile, j.dump(2) + "\n"))
-        Log::Warning("The consent answer could not be kept (" + *error + "); it holds for this launch only");
+    const datafile::WriteResult w = datafile::WriteAtomically(consentFile, j.dump(2) + "\n");
+    if (!w.ok)
+        Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
 }
 
 void DesktopAds::Core::Answer(bool accepted) {
