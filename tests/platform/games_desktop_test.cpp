@@ -137,12 +137,12 @@ TEST_F(GamesTest, ADamagedFileIsSetAsideWithOneWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(dir.File("games.json.bad"));
+        SetAside("games.json", /*remove=*/true);
         WriteFile(c.text);
         Log::StartCapture();
         DesktopGames& g = Launch();
         EXPECT_EQ(Warnings(), 1);
-        EXPECT_TRUE(std::filesystem::exists(dir.File("games.json.bad")));
+        EXPECT_EQ(SetAside("games.json"), 1);
         EXPECT_FALSE(std::filesystem::exists(dir.File("games.json")));
         EXPECT_TRUE(Load(g).empty());
         // The game goes on: the next report starts a good file.
@@ -153,7 +153,7 @@ TEST_F(GamesTest, ADamagedFileIsSetAsideWithOneWarning) {
     }
 }
 
-TEST_F(GamesTest, AnUnwritableFolderWarnsOnceAndPlayGoesOn) {
+TEST_F(GamesTest, AnUnwritableFolderIsReportedOnceAndPlayGoesOn) {
     const std::string blocked = dir.File("not-a-folder");
     std::ofstream(blocked) << "x";
     DesktopGames::Options o;
@@ -168,7 +168,8 @@ TEST_F(GamesTest, AnUnwritableFolderWarnsOnceAndPlayGoesOn) {
     for (int i = 1; i <= 3; ++i) g.ReportScore(i * 10, kBoard, [&](bool ok) { done.push_back(ok); });
     Seconds(0.3);
     EXPECT_EQ(done, (std::vector<bool>{true, true, true}));  // kept for this launch
-    EXPECT_EQ(Warnings(), 1);
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_EQ(Warnings(), 0);
 }
 
 // ---------------------------------------------------------------- overlays
@@ -222,7 +223,9 @@ TEST_F(GamesTest, OverlaysTakeEveryPress) {
     Frames(1);
     PressAt({20, 20});    // the backdrop, outside the panel
     PressAt({270, 480});  // the panel
+    SpaceBar();
     EXPECT_EQ(under->presses, 0);
+    EXPECT_EQ(under->gamePresses, 0);
     EXPECT_TRUE(Find("GamesLeaderboard"));
     g.ShowLeaderboardUI();  // asking again while it is up opens no second one
     Frames(1);
@@ -232,6 +235,8 @@ TEST_F(GamesTest, OverlaysTakeEveryPress) {
     EXPECT_FALSE(Find("GamesLeaderboard"));
     PressAt({20, 20});
     EXPECT_EQ(under->presses, 1);
+    SpaceBar();
+    EXPECT_EQ(under->gamePresses, 1);
 }
 
 TEST_F(GamesTest, SignedOutOverlaysSaySo) {
