@@ -218,7 +218,12 @@ static void OpenLeaderboard(const std::shared_ptr<DesktopGames::Core>& core) {
     }
     Weak weak = core;
     screen.actions["ShowAchievements"] = [weak] {
-        if (auto c = weak.lock()) OpenAchievements(c);
+        auto c = weak.lock();
+        if (!c) return;
+        if (auto route = c->catalogue.showAchievements)
+            route();
+        else
+            OpenAchievements(c);
     };
     screen.actions["Close"] = [&screen] { screen.Close(); };
     screen.onBack = screen.actions["Close"];

@@ -217,6 +217,22 @@ TEST_F(GamesTest, LeaderboardOverlayListsTheRowsAndOpensTheAchievements) {
     EXPECT_EQ(under->backKeys, 1);  // with nothing up, the key is the game's again
 }
 
+TEST_F(GamesTest, TheAchievementsButtonGoesThroughTheGameWhenItAsks) {
+    DesktopGames& g = Launch();
+    platform::GamesCatalogue c = Catalogue();
+    int routed = 0;
+    c.showAchievements = [&] {
+        ++routed;
+        platform::CurrentGames().ShowAchievementsUI();
+    };
+    g.SetCatalogue(c);
+    g.ShowLeaderboardUI();
+    Frames(1);
+    Press("GamesAchievementsButton");
+    EXPECT_EQ(routed, 1);
+    EXPECT_TRUE(Find("GamesAchievements"));
+}
+
 TEST_F(GamesTest, OverlaysTakeEveryPress) {
     DesktopGames& g = Launch();
     g.ShowLeaderboardUI();
