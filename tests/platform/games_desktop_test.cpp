@@ -72,6 +72,29 @@ TEST_F(GamesTest, BestScoreAndProgressOutliveTheLaunch) {
     EXPECT_EQ(Warnings(), 0);
 }
 
+TEST_F(GamesTest, ANameThatIsNotUtf8IsKeptReadable) {
+    DesktopGames::Options o;
+    o.dataDir = dir.path();
+    o.userName = "Jos\xe9";  // a Latin-1 user record
+    o.userId = "local:jose";
+    {
+        DesktopGames g(o);
+        g.Authenticate(nullptr);
+        g.Pump(1);
+        g.ReportScore(5, kBoard, nullptr);
+        g.Pump(1);  // would throw while writing the name
+    }
+    o.userName = "Jose";
+    DesktopGames again(o);
+    again.Authenticate(nullptr);
+    again.Pump(1);
+    std::vector<LeaderboardScore> got;
+    again.LoadScores(kBoard, [&](const std::vector<LeaderboardScore>& s) { got = s; });
+    again.Pump(1);
+    EXPECT_EQ(got, (std::vector<LeaderboardScore>{{"local:jose", 5, 1}}));
+    EXPECT_EQ(Warnings(), 0);
+}
+
 TEST_F(GamesTest, CompletionsArriveOnlyThroughTheFrameLoop) {
     DesktopGames& g = Launch();
     bool done = false;
