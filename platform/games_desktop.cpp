@@ -122,7 +122,9 @@ void DesktopGames::Core::Save() {
     for (const auto& [board, players] : boards)
         for (const auto& [id, e] : players) j["leaderboards"][board][id] = {{"name", e.name}, {"value", e.value}};
     for (const auto& [id, p] : achievements) j["achievements"][id] = p;
-    const datafile::WriteResult w = datafile::WriteAtomically(file, j.dump(2) + "\n");
+    // The name comes from the user record, which need not be UTF-8: replaced, never a throw.
+    const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const datafile::WriteResult w = datafile::WriteAtomically(file, text);
     if (w.ok)
         saves.Succeeded(file);
     else
@@ -218,7 +220,12 @@ static void OpenLeaderboard(const std::shared_ptr<DesktopGames::Core>& core) {
     }
     Weak weak = core;
     screen.actions["ShowAchievements"] = [weak] {
-        if (auto c = weak.lock()) OpenAchievements(c);
+        auto c = weak.lock();
+        if (!c) return;
+        if (auto route = c->catalogue.showAchievements)
+            route();
+        else
+            OpenAchievements(c);
     };
     screen.actions["Close"] = [&screen] { screen.Close(); };
     screen.onBack = screen.actions["Close"];

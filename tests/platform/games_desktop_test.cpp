@@ -72,6 +72,29 @@ TEST_F(GamesTest, BestScoreAndProgressOutliveTheLaunch) {
     EXPECT_EQ(Warnings(), 0);
 }
 
+TEST_F(GamesTest, ANameThatIsNotUtf8IsKeptReadable) {
+    DesktopGames::Options o;
+    o.dataDir = dir.path();
+    o.userName = "Jos\xe9";  // a Latin-1 user record
+    o.userId = "local:jose";
+    {
+        DesktopGames g(o);
+        g.Authenticate(nullptr);
+        g.Pump(1);
+        g.ReportScore(5, kBoard, nullptr);
+        g.Pump(1);  // would throw while writing the name
+    }
+    o.userName = "Jose";
+    DesktopGames again(o);
+    again.Authenticate(nullptr);
+    again.Pump(1);
+    std::vector<LeaderboardScore> got;
+    again.LoadScores(kBoard, [&](const std::vector<LeaderboardScore>& s) { got = s; });
+    again.Pump(1);
+    EXPECT_EQ(got, (std::vector<LeaderboardScore>{{"local:jose", 5, 1}}));
+    EXPECT_EQ(Warnings(), 0);
+}
+
 TEST_F(GamesTest, CompletionsArriveOnlyThroughTheFrameLoop) {
     DesktopGames& g = Launch();
     bool done = false;
@@ -215,6 +238,22 @@ TEST_F(GamesTest, LeaderboardOverlayListsTheRowsAndOpensTheAchievements) {
     EXPECT_EQ(under->backKeys, 0);
     Key("escape");
     EXPECT_EQ(under->backKeys, 1);  // with nothing up, the key is the game's again
+}
+
+TEST_F(GamesTest, TheAchievementsButtonGoesThroughTheGameWhenItAsks) {
+    DesktopGames& g = Launch();
+    platform::GamesCatalogue c = Catalogue();
+    int routed = 0;
+    c.showAchievements = [&] {
+        ++routed;
+        platform::CurrentGames().ShowAchievementsUI();
+    };
+    g.SetCatalogue(c);
+    g.ShowLeaderboardUI();
+    Frames(1);
+    Press("GamesAchievementsButton");
+    EXPECT_EQ(routed, 1);
+    EXPECT_TRUE(Find("GamesAchievements"));
 }
 
 TEST_F(GamesTest, OverlaysTakeEveryPress) {
