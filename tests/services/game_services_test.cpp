@@ -295,13 +295,18 @@ TEST(PlatformScreens, TheTitleTrophyOpensTheLeaderboard) {
     EXPECT_EQ(launch.games().achievementsUIShown, 0);
 }
 
+TEST(PlatformScreens, TheLeaderboardScreensAchievementsButtonGoesThroughTheGame) {
+    ServicesLaunch launch;
+    launch.h().Frames(2);
+    ASSERT_TRUE(launch.games().catalogue.showAchievements) << "the game hands over its achievements call";
+    launch.games().catalogue.showAchievements();  // what the button does
+    EXPECT_EQ(launch.games().achievementsUIShown, 1);
+    EXPECT_TRUE(Logged("Opening the achievements UI", LogLevel::Info));
+}
+
 TEST(PlatformScreens, TheAchievementsScreenKnowsAllTwentyFourByName) {
     ServicesLaunch launch;
     launch.h().Frames(2);
-    QorGPlayGames::instance->ShowAchievements();
-    EXPECT_EQ(launch.games().achievementsUIShown, 1);
-    EXPECT_TRUE(Logged("Opening the achievements UI", LogLevel::Info));
-
     const auto& catalogue = launch.games().catalogue;
     ASSERT_EQ(catalogue.achievements.size(), 24u);
     std::set<std::string> ids, names;
