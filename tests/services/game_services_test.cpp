@@ -324,6 +324,7 @@ TEST(PlatformScreens, TheAchievementsScreenKnowsAllTwentyFourByName) {
         EXPECT_TRUE(ids.count(id)) << id;
     ASSERT_EQ(catalogue.leaderboards.size(), 1u);
     EXPECT_EQ(catalogue.leaderboards[0].id, GPGSIds::leaderboard_score_leaderboard);
+    EXPECT_EQ(catalogue.leaderboards[0].id.size(), 18u);
     EXPECT_FALSE(ids.count(GPGSIds::leaderboard_score_leaderboard));
 }
 
