@@ -9,6 +9,7 @@
 #include "ads/qor_ads_controller.h"
 #include "engine/prefs/prefs.h"
 #include "platform/ads_fake.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 
 namespace zest::test {
@@ -33,7 +34,9 @@ void AtLevel(int level) {
 
 Harness::Harness(const Setup& setup) {
     // Each harness is a fresh launch with the scriptable ad services (tests may install others).
+    // Game-wide state lives until the process ends, so what an earlier run left goes first.
     game::QorAdsController::ResetForNewLaunch();
+    game::PlayStats::Reset();
     platform::SetAds(std::make_unique<platform::FakeAds>());
     app::Game::Config cfg;
     cfg.headless = true;
