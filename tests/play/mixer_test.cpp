@@ -33,10 +33,12 @@ int LitLayers(Harness& h) {
 }
 Animator& CameraAnimator(Harness& h) { return *h.scene().FindWithTag("MainCamera")->GetComponent<Animator>(); }
 
-// A half as a cut fruit makes it: a tag, and a splash child in the juice colour.
-GameObject& Half(Harness& h, const std::string& tag, Color juice) {
+// A half as a cut fruit makes it: a tag, a splash child in the juice colour, and the container
+// it was cut from (by default the one in play).
+GameObject& Half(Harness& h, const std::string& tag, Color juice, GameObject* from = nullptr) {
     GameObject& half = h.scene().CreateObject("half");
     half.tag = tag;
+    half.AddComponent<FruitCutted>().container = Ref<GameObject>(from ? from : h.gm().activeFruitCont.get());
     GameObject& splash = h.scene().CreateObject("splash", &half);
     splash.AddComponent<ParticleBurst>().startColor = juice;
     splash.SetActive(false);
