@@ -329,8 +329,11 @@ TEST(Toss, EachLayoutsUnitsFlyFromBothSides) {
                     continue;
                 }
                 float x = u->localPosition.x;
-                if (auto it = lastX.find(u.get()); it != lastX.end() && std::fabs(x - it->second) > 1e-4f)
-                    directions.insert(x > it->second ? 1 : -1);
+                // A step of a flight, not the jump back to the start of the next one.
+                if (auto it = lastX.find(u.get()); it != lastX.end()) {
+                    float dx = x - it->second;
+                    if (std::fabs(dx) > 1e-4f && std::fabs(dx) < 0.5f) directions.insert(dx > 0 ? 1 : -1);
+                }
                 lastX[u.get()] = x;
             }
         }
