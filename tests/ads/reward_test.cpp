@@ -107,5 +107,39 @@ TEST_F(RewardTest, EachWatchedVideoPaysOnce) {
     EXPECT_EQ(Coins() - before, 400);
 }
 
+
+// Two loads overlap: a break closes and loads one, the player presses WATCH while nothing is
+// ready and starts another. The second arrives while the first is on screen and takes its
+// place in the game; the break on screen still pays and closes.
+TEST_F(RewardTest, OverlappingLoadsStillPayTheBreakOnScreen) {
+    Ready();
+    const int before = Coins();
+    FakeAds::LoadScript slow, slower;
+    slow.delay = 2;
+    slower.delay = 4;
+    fake().nextLoads = {slow, slower};
+    ASSERT_TRUE(h.Click("Canvas/HUD/MoreCoins"));
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/VideoCoins/Watch"));
+    h.Frames(3);  // the break, its reward, its close and the next load
+    ASSERT_EQ(Coins() - before, 200);
+    ASSERT_TRUE(h.Click("Canvas/HUD/MoreCoins"));
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/VideoCoins/Watch"));  // nothing ready: a second load
+    h.Frames(1);
+    ASSERT_EQ(fake().rewardedLoads.size(), 3u);
+    h.Advance(2.1);  // the first of the two arrives
+    ASSERT_TRUE(ads().rewardedAd);
+    fake().showDelay = 3;  // the break lasts past the second arrival
+    ASSERT_TRUE(h.Click("Canvas/Panels/VideoCoins/Watch"));
+    h.Advance(2.0);
+    ASSERT_EQ(ads().rewardedAd, fake().rewardedAds.at(2)->ad.lock()) << "the second load took its place";
+    h.Advance(1.5);
+    EXPECT_EQ(Coins() - before, 400) << "both breaks paid";
+    EXPECT_EQ(fake().rewardedAds.at(1)->shows, 1);
+    EXPECT_TRUE(fake().rewardedAds.at(1)->freed()) << "let go once its close was told";
+    EXPECT_EQ(fake().rewardedLoads.size(), 4u) << "its close loaded the next";
+}
+
 }  // namespace
 }  // namespace zest::test
