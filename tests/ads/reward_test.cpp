@@ -1,6 +1,10 @@
 // Rewards in the real play scene: what the player gets depends only on the reward kind set
 // when the reward arrives, and nothing is paid for a video left early or not ready.
 #include "ads/qor_ads_controller.h"
+#include "engine/render/graphic.h"
+#include "play/game_manager.h"
+#include "play/knife.h"
+#include "play/pressure.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "tests/ads/ads_fixture.h"
@@ -107,6 +111,28 @@ TEST_F(RewardTest, EachWatchedVideoPaysOnce) {
     EXPECT_EQ(Coins() - before, 400);
 }
 
+
+// The video continue asks for a continue (kind 0), whatever kind was asked for before.
+TEST_F(RewardTest, TheVideoContinueAsksForAContinue) {
+    Ready();
+    h.Tap();
+    h.Frames(2);
+    Modules::typeReward = 1;
+    auto* lives = h.gm().lifeControl->GetComponent<game::LifeController>();
+    lives->ReductLife(5);
+    game::KnifeScript::Current(h.scene())->HandleOver(false, 1);
+    h.Advance(0.6);
+    ASSERT_TRUE(h.gm().GameOver->activeSelf());
+    const int before = Coins();
+    ASSERT_TRUE(h.Click("Canvas/Panels/GameOver/VideoContinue"));
+    h.Frames(3);
+    EXPECT_EQ(Modules::typeReward, 0);
+    EXPECT_EQ(fake().rewardedAds.at(0)->shows, 1);
+    EXPECT_EQ(Coins(), before) << "a continue, not coins";
+    EXPECT_EQ(Modules::countTimeAdAllow, 1);
+    EXPECT_TRUE(game::KnifeScript::Current(h.scene())->gameObject().GetComponent<SpriteRenderer>()->enabled());
+    Modules::countTimeAdAllow = 0;
+}
 
 // Two loads overlap: a break closes and loads one, the player presses WATCH while nothing is
 // ready and starts another. The second arrives while the first is on screen and takes its
