@@ -29,9 +29,7 @@ double Autoplay::NextUnit() {
 }
 
 // The unscaled clock, as a script reads it: a sponsor break holds the game clock, not the player.
-double Autoplay::Now(const Game& game) const {
-    return const_cast<Game&>(game).scene().time.unscaledTimeSinceLevelLoad;
-}
+double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.unscaledTimeSinceLevelLoad; }
 
 // Panels and boxes wait for their buttons; the bot presses what a player would, after a moment
 // to read them. Returns whether something is in the way of play.

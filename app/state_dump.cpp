@@ -127,9 +127,9 @@ json DumpState(const Scene& scene) {
     out["clockHeld"] = scene.time.held();
     out["frame"] = scene.time.frameCount;
     const game::PlayStats& st = game::PlayStats::Get();
-    out["stats"] = {{"throws", st.throws},       {"cuts", st.cuts},
-                    {"misses", st.misses},       {"bombs", st.bombs},
-                    {"drinks", st.drinks},       {"levelsCompleted", st.levelsCompleted},
+    out["stats"] = {{"throws", st.throws},           {"cuts", st.cuts},
+                    {"misses", st.misses},           {"bombs", st.bombs},
+                    {"drinks", st.drinks},           {"levelsCompleted", st.levelsCompleted},
                     {"coinsBanked", st.coinsBanked}, {"attemptsFailed", st.attemptsFailed},
                     {"timeOuts", st.timeOuts}};
     out["modules"] = ModulesJson();

@@ -58,10 +58,10 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     // The panel's children are drawn in order: the knife grid under the message and the coin
     // effect. The message sits above the panel, under the title, where the coin box that a
     // too-dear knife opens leaves it in sight.
-    GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});       // 3
-    AddImage(Fill(s, panel, "Card"), "panel");                                         // 0
+    GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});        // 3
+    AddImage(Fill(s, panel, "Card"), "panel");                                          // 0
     GameObject& scroll = Node(s, panel, "Scroll", {0.5f, 0.5f}, {0, -40}, {480, 470});  // 1
-    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, 264}, {460, 44});   // 2: the message
+    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, 264}, {460, 44});    // 2: the message
     AddText(message, "CHOOSE YOUR KNIFE", 30, kPink);
     GameObject& effect = Node(s, panel, "ReductCoin", {0.5f, 0.5f}, {0, 0}, {160, 60});  // 3: the effect
     GameObject& effectInner = Fill(s, effect, "Inner");

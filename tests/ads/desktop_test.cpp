@@ -425,7 +425,6 @@ TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
     game::QorAdsController::ResetForNewLaunch();
 }
 
-
 // A speed boost taken during an attempt: the level timer and the attempt wait behind the
 // sponsor screen, and the boost counts its two minutes from the close.
 TEST(DesktopGame, TheAttemptWaitsBehindTheSponsorScreen) {

@@ -111,7 +111,6 @@ TEST_F(RewardTest, EachWatchedVideoPaysOnce) {
     EXPECT_EQ(Coins() - before, 400);
 }
 
-
 // The video continue asks for a continue (kind 0), whatever kind was asked for before.
 TEST_F(RewardTest, TheVideoContinueAsksForAContinue) {
     Ready();

@@ -148,8 +148,7 @@ TEST_P(LeaveTest, LeavingBeforeThePanelShowsNoPanelAndLeavesAKnifeToThrow) {
     EXPECT_EQ(PlayStats::Get().throws, throws + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(After, LeaveTest,
-                         ::testing::Values(LeaveCase{"TimeOut", true}, LeaveCase{"LastMiss", false}),
+INSTANTIATE_TEST_SUITE_P(After, LeaveTest, ::testing::Values(LeaveCase{"TimeOut", true}, LeaveCase{"LastMiss", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A knife still flying when the attempt ends another way costs the next attempt nothing.
@@ -158,8 +157,8 @@ TEST(Attempt, EndingAnAttemptEndsItsFlightsWithoutAPenalty) {
         const char* how;
         std::vector<const char*> clicks;
     };
-    for (const Case& c : {Case{"leave", {"Canvas/HUD/HomeButton", "Canvas/Panels/ExitMenu/Card/Yes"}},
-                          Case{"next level", {}}}) {
+    for (const Case& c :
+         {Case{"leave", {"Canvas/HUD/HomeButton", "Canvas/Panels/ExitMenu/Card/Yes"}}, Case{"next level", {}}}) {
         Harness h;
         Playing(h);
         h.Tap();

@@ -271,7 +271,7 @@ TEST_P(LeftPlayTest, HalvesOfAContainerThatLeftPlayCountForNothing) {
     if (GetParam().clicks.empty()) Mixer(h).InsFruitCon();  // the next wheel came
     if (!h.gm().activeFruitCont) {
         for (auto& p : h.Find("Canvas/Panels")->children()) p->SetActive(false);  // announcements
-        h.Tap();  // the next attempt
+        h.Tap();                                                                  // the next attempt
         h.Frames(2);
     }
     ASSERT_TRUE(h.gm().activeFruitCont);
@@ -288,7 +288,8 @@ TEST_P(LeftPlayTest, HalvesOfAContainerThatLeftPlayCountForNothing) {
 INSTANTIATE_TEST_SUITE_P(
     When, LeftPlayTest,
     ::testing::Values(LeftPlayCase{"NextWheel", {}, nullptr},
-                      LeftPlayCase{"NextLevel", {"Canvas/Panels/LevelComplete/NextButton"}, "Canvas/Panels/LevelComplete"},
+                      LeftPlayCase{
+                          "NextLevel", {"Canvas/Panels/LevelComplete/NextButton"}, "Canvas/Panels/LevelComplete"},
                       LeftPlayCase{"GiveUp", {"Canvas/Panels/GameOver/NoThanks"}, "Canvas/Panels/GameOver"},
                       LeftPlayCase{"Leave", {"Canvas/HUD/HomeButton", "Canvas/Panels/ExitMenu/Card/Yes"}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
