@@ -8,6 +8,7 @@
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
 #include "play/pressure.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "tests/ads/ads_fixture.h"
@@ -456,6 +457,10 @@ TEST(DesktopGame, TheAttemptWaitsBehindTheSponsorScreen) {
         EXPECT_FLOAT_EQ(timer.timeRun(), left) << "no time lost behind the break";
         EXPECT_TRUE(boost.startRun()) << "the boost is earned";
         EXPECT_FLOAT_EQ(boost.runProcess(), boost.timeShow);
+        const int throws = game::PlayStats::Get().throws;
+        h.Tap();  // the space bar behind the break
+        h.Frames(2);
+        EXPECT_EQ(game::PlayStats::Get().throws, throws) << "no throw behind the break";
         ASSERT_TRUE(h.Click("SponsorCloseButton"));
         h.Advance(1.0);
         EXPECT_NEAR(timer.timeRun(), left - 1.0f, 0.05f) << "the attempt goes on once it closes";

@@ -6,6 +6,7 @@
 #include "flow/auto_deactive.h"
 #include "play/knife.h"
 #include "play/mixer.h"
+#include "play/game_manager.h"
 #include "play/pressure.h"
 #include "play/stats.h"
 #include "play/target.h"
@@ -205,6 +206,25 @@ TEST(Attempt, TheDrinkBlockIsForTheNextThrowNotAShield) {
     EXPECT_EQ(PlayStats::Get().throws, throws);
     h.Advance(0.5);
     EXPECT_FALSE(Knife(h).cantPlay);
+}
+
+// Staying in the level after the last life went keeps the timer stopped behind the coming panel.
+TEST(Attempt, StayingAfterTheFailureKeepsTheTimerStopped) {
+    Harness h;
+    Playing(h);
+    Miss(h);
+    h.Tap();
+    UntilFailed(h);
+    auto& timer = *h.gm().barTimer->GetComponent<TimerController>();
+    ASSERT_FALSE(timer.running());
+    ASSERT_TRUE(h.Click("Canvas/HUD/HomeButton"));
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/ExitMenu/Card/No"));
+    h.Frames(1);
+    EXPECT_FALSE(timer.running());
+    h.Advance(0.6);
+    EXPECT_TRUE(h.gm().GameOver->activeSelf());
+    EXPECT_FALSE(timer.running());
 }
 
 // A bomb costs exactly one life; the second is the last.
