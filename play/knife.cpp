@@ -135,9 +135,8 @@ void KnifeScript::CheckRotate(GameObject& knife) {
 
 void KnifeScript::Update() {
     auto& input = scene().System<InputSystem>();
-    // A held clock (a full-screen break) and a failed attempt take no throws.
-    if (input.PointerDown() && !cantPlay && input.currentSelected() == nullptr && !scene().time.held() &&
-        !AttemptFailed(scene())) {
+    // A failed attempt takes no throws until a continue.
+    if (input.PointerDown() && !cantPlay && input.currentSelected() == nullptr && !AttemptFailed(scene())) {
         if (Playable == 0)
             StartAttempt();
         else if (!clicked_)
