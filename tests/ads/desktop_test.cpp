@@ -394,24 +394,34 @@ TEST(DesktopGame, ConsentIsAskedOnceAndAdsStartFromTheKeptAnswer) {
     game::QorAdsController::ResetForNewLaunch();
 }
 
+// The real game on a sponsor that always fills, on a first launch that keeps nothing.
+Harness::Setup FirstDesktopLaunch() {
+    return Harness::Setup{"", 1, [] {
+                              game::QorAdsController::ResetForNewLaunch();
+                              DesktopAds::Options o;
+                              o.failureRate = 0;
+                              o.dataDir = "";
+                              Application::SetDataDir("");
+                              platform::SetAds(std::make_unique<DesktopAds>(o));
+                          }};
+}
+
+// Answers the consent form and waits for the start-up and the first load.
+void AcceptAndLoad(Harness& h) {
+    platform::InstallAds(h.scene());
+    if (!game::QorAdsController::instance)
+        h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
+    h.Advance(0.5);
+    ASSERT_TRUE(h.Click("ConsentAcceptButton"));
+    h.Advance(2.0);
+    ASSERT_TRUE(game::QorAdsController::instance->rewardedAd);
+}
+
 // A rewarded video in the real game on the desktop: the break, then 200 coins.
 TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
     {
-        Harness h(Harness::Setup{"", 1, [] {
-                                     game::QorAdsController::ResetForNewLaunch();
-                                     DesktopAds::Options o;
-                                     o.failureRate = 0;
-                                     o.dataDir = "";
-                                     Application::SetDataDir("");  // a first launch that keeps nothing
-                                     platform::SetAds(std::make_unique<DesktopAds>(o));
-                                 }});
-        platform::InstallAds(h.scene());
-        if (!game::QorAdsController::instance)
-            h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
-        h.Advance(0.5);
-        ASSERT_TRUE(h.Click("ConsentAcceptButton"));
-        h.Advance(2.0);  // init and the first load
-        ASSERT_TRUE(game::QorAdsController::instance->rewardedAd);
+        Harness h(FirstDesktopLaunch());
+        ASSERT_NO_FATAL_FAILURE(AcceptAndLoad(h));
         const int before = game::EncryptedPlayerPrefs::GetInt("Coins");
         game::Modules::typeReward = 1;
         game::QorAdsController::instance->ShowRewardedAd();
@@ -430,21 +440,8 @@ TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
 // sponsor screen, and the boost counts its two minutes from the close.
 TEST(DesktopGame, TheAttemptWaitsBehindTheSponsorScreen) {
     {
-        Harness h(Harness::Setup{"", 1, [] {
-                                     game::QorAdsController::ResetForNewLaunch();
-                                     DesktopAds::Options o;
-                                     o.failureRate = 0;
-                                     o.dataDir = "";
-                                     Application::SetDataDir("");
-                                     platform::SetAds(std::make_unique<DesktopAds>(o));
-                                 }});
-        platform::InstallAds(h.scene());
-        if (!game::QorAdsController::instance)
-            h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
-        h.Advance(0.5);
-        ASSERT_TRUE(h.Click("ConsentAcceptButton"));
-        h.Advance(2.0);
-        ASSERT_TRUE(game::QorAdsController::instance->rewardedAd);
+        Harness h(FirstDesktopLaunch());
+        ASSERT_NO_FATAL_FAILURE(AcceptAndLoad(h));
         h.Tap();  // the attempt starts
         h.Advance(1.0);
         auto& timer = *h.gm().barTimer->GetComponent<game::TimerController>();
