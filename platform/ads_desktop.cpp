@@ -521,6 +521,8 @@ DesktopAds::~DesktopAds() {
     // A form still on screen must not answer into a core that is gone.
     if (GameObject* g = core_->form.get())
         if (auto* f = g->GetComponent<ConsentFormScreen>()) f->onAnswer = nullptr;
+    // The loads in flight end with the core, and so does their note.
+    if (GameObject* g = core_->loadingNote.get()) g->scene().Destroy(*g);
 }
 
 void DesktopAds::Pump(float dt) { core_->queue.Advance(dt); }
