@@ -259,7 +259,7 @@ void DesktopAds::Core::LoadStarted() {
     GameObject& pill = Node(*s, root, "LoadingPill", {0, -430}, {380, 54});
     auto& back = pill.AddComponent<Image>();
     back.sprite = Sprites::Get("dim");
-    back.color = kNight;
+    back.color = overlay::kNight;
     back.raycastTarget = false;
     GameObject& text = s->CreateObject("LoadingText", &pill);
     text.AddComponent<RectTransform>().Stretch();
