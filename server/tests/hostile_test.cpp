@@ -136,6 +136,23 @@ TEST(Traversal, PictureNamesAndUploadFileNamesCannotReachFiles) {
     EXPECT_TRUE(svc.Healthy());
 }
 
+TEST(Impersonation, APublicNameUsedAsAnIdentifierCannotReplaceThePicture) {
+    RunningService svc;
+    const std::string victim = DeviceId(1);
+    const std::string victimPicture = MakeJpeg(64, 64);
+    ASSERT_EQ(svc.Upload(victim + ".jpg", victimPicture)->body, "Done");
+    ASSERT_EQ(svc.PostEntry(victim, "Victim", 70, 0, 0), "Done");
+    const std::string publicName = Fields(Lines(svc.Page(std::nullopt, std::nullopt)).at(0)).at(5);
+    // Anyone reading the page sees the public name; using it as an identifier makes a new
+    // player, and its picture never shows under the victim's name.
+    ASSERT_EQ(svc.Upload(publicName + ".jpg", MakeJpeg(32, 32, 20))->body, "Done");
+    ASSERT_EQ(svc.PostEntry(publicName, "Victim", 70, 0, 0), "Done");
+    EXPECT_EQ(svc.Picture(publicName)->body, victimPicture);
+    EXPECT_EQ(svc.Picture(victim)->body, victimPicture);
+    EXPECT_EQ(Fields(svc.Own(victim))[2], "70");
+    EXPECT_EQ(svc.store().EntryCount(), 2);
+}
+
 TEST(Uploads, OnlyAJpegWithinTheLimitsIsStored) {
     ServiceConfig cfg = TestConfig();
     cfg.maxPictureBytes = 64 * 1024;
@@ -148,7 +165,8 @@ TEST(Uploads, OnlyAJpegWithinTheLimitsIsStored) {
     std::string giant = good;
     for (std::size_t i = 2; i + 9 < giant.size(); ++i) {
         if (static_cast<unsigned char>(giant[i]) == 0xFF && static_cast<unsigned char>(giant[i + 1]) == 0xC0) {
-            giant[i + 5] = giant[i + 7] = '\x30';  // 12288 by 12288
+            giant[i + 5] = giant[i + 7] = '\x03';  // 1000 by 1000: each side fits, the count does not
+            giant[i + 6] = giant[i + 8] = '\xe8';
             break;
         }
     }
