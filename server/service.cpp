@@ -340,6 +340,9 @@ ScoreService::ScoreService(ScoreStore& store, ServiceConfig config, LogSink log)
     std::size_t pending = std::max<std::size_t>(1, config_.maxPending);
     // httplib takes ownership of the queue it is handed and deletes it when listening ends.
     http_->new_task_queue = [threads, pending] { return new BoundedPool(threads, pending); };
+    // A reply goes out in more than one write; with Nagle's algorithm the second would wait for
+    // the client's delayed acknowledgement, tens of milliseconds per request.
+    http_->set_tcp_nodelay(true);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
     http_->set_keep_alive_max_count(200);
     http_->set_read_timeout(config_.ioTimeoutSeconds, 0);
