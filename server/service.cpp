@@ -83,6 +83,9 @@ private:
 };
 
 void DefaultLog(const std::string& line) {
+    // Workers log at the same time; one lock keeps each line whole.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
