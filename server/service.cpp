@@ -177,7 +177,11 @@ private:
     }
 
     void Log(const httplib::Request& req, const std::string& what, const std::string& why) {
-        s_.log_(what + ' ' + req.method + ' ' + LoggablePath(req.path) + " from " + ClientAddress(req) + ": " + why);
+        // A request httplib could not parse has no method or path yet.
+        std::string method = req.method.empty() ? "-" : LoggablePath(req.method);
+        std::string path = req.path.empty() ? "-" : LoggablePath(req.path);
+        std::string from = ClientAddress(req);
+        s_.log_(what + ' ' + method + ' ' + path + " from " + (from.empty() ? "-" : from) + ": " + why);
     }
 
     void Refuse(const httplib::Request& req, httplib::Response& res, int status, const std::string& why) {
