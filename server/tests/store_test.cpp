@@ -152,6 +152,20 @@ TEST_P(Stores, PictureKeyIsMadeOnceAndKept) {
     EXPECT_EQ(reopened->PictureKey("key three"), first);
 }
 
+TEST(SqliteFile, OnlyItsOwnerMayReadIt) {
+    TempDir dir;
+    const auto path = dir.path() / "s.db";
+    SqliteStore store(path.string());
+    store.PictureKey("secret");
+    store.Post({DeviceId(1), "pub1", "P", 3, 0, 1});
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        auto perms = std::filesystem::status(entry.path()).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none)
+            << entry.path();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Stores, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
