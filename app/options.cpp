@@ -19,7 +19,7 @@ std::string UsageText() {
     return "Usage: zestorama [options]\n"
            "  --headless          no window: offscreen render, silent audio, fixed 1/60 s step\n"
            "  --frames N          run N frames, then quit\n"
-           "  --seconds S         run S seconds of game time, then quit\n"
+           "  --seconds S         run S seconds (a sponsor break holds only the game clock), then quit\n"
            "  --seed N            seed the random generator (repeatable runs)\n"
            "  --data-dir DIR      where preferences and local services live\n"
            "                      (default $XDG_DATA_HOME/zestorama)\n"
@@ -29,6 +29,7 @@ std::string UsageText() {
            "  --screenshot FILE   save the last frame as PNG\n"
            "  --dump-state FILE   write the game state as JSON at exit\n"
            "  --score-url URL     root address of the score service\n"
+           "  --signed-out        the game-services sign-in is declined (no scores or achievements kept)\n"
            "  --log-file FILE     also write the log to FILE\n"
            "  --help              this text\n"
            "  --version           the game's version\n";
@@ -58,6 +59,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         std::string v;
         if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--signed-out") {
+            o.signedOut = true;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--help" || a == "-h") {

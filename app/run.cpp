@@ -14,6 +14,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
+#include "platform/games.h"
 
 namespace zest::app {
 
@@ -181,6 +182,9 @@ int Run(const Options& o) {
         if (cfg.settings.scoreRootUrl.back() != '/') cfg.settings.scoreRootUrl += '/';
     }
 
+    // Read when the game first reaches the game services.
+    platform::DesktopGamesDefaults().signedOut = o.signedOut;
+
     Game game;
     if (!game.Init(cfg)) return 1;
     std::optional<Autoplay> bot;
@@ -205,7 +209,7 @@ int Run(const Options& o) {
             if (bot) bot->Frame(game);
             game.Frame(kHeadlessStep);
             ++frames;
-            script.Due(game, game.scene().time.timeSinceLevelLoad);
+            script.Due(game, game.scene().time.unscaledTimeSinceLevelLoad);
         }
     } else {
         Uint64 freq = SDL_GetPerformanceFrequency();
@@ -219,7 +223,7 @@ int Run(const Options& o) {
             if (game.focused()) {
                 if (bot) bot->Frame(game);
                 game.Frame(dt);
-                gameSeconds = game.scene().time.timeSinceLevelLoad;
+                gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;
                 script.Due(game, gameSeconds);
                 game.renderer().Render(game.scene());
                 ++frames;

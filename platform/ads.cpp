@@ -4,28 +4,6 @@
 
 namespace zest::platform {
 
-void MainThreadQueue::Post(std::function<void()> fn, double delay) {
-    if (!fn) return;
-    items_.push_back({now_ + std::max(0.0, delay), seq_++, std::move(fn)});
-}
-
-void MainThreadQueue::Advance(double dt) {
-    now_ += std::max(0.0, dt);
-    const uint64_t queuedBefore = seq_;
-    for (;;) {
-        auto next = items_.end();
-        for (auto it = items_.begin(); it != items_.end(); ++it) {
-            if (it->seq >= queuedBefore || it->due > now_) continue;
-            if (next == items_.end() || it->due < next->due || (it->due == next->due && it->seq < next->seq)) next = it;
-        }
-        if (next == items_.end()) return;
-        // Out of the list before it runs: the callback may post more.
-        std::function<void()> fn = std::move(next->fn);
-        items_.erase(next);
-        fn();
-    }
-}
-
 std::string_view AdapterStateName(AdapterState state) {
     switch (state) {
         case AdapterState::NotReady:
@@ -80,6 +58,15 @@ void QueueAdEvent(MainThreadQueue& queue, const std::shared_ptr<FullScreenAd>& a
         delay);
 }
 
+void QueueShownAdEvent(MainThreadQueue& queue, std::shared_ptr<FullScreenAd> ad,
+                       std::function<void(FullScreenAd&)> raise, double delay) {
+    queue.Post(
+        [ad = std::move(ad), raise = std::move(raise)] {
+            if (ad && !ad->destroyed()) raise(*ad);
+        },
+        delay);
+}
+
 void MediationConsent::SetGdprConsent(int consent) { calls_.push_back({"SetGdprConsent", std::to_string(consent)}); }
 
 void MediationConsent::SetHasUserConsent(bool hasConsent) {
@@ -109,7 +96,7 @@ AdsPlatform& CurrentAds() {
 
 void SetAds(std::unique_ptr<AdsPlatform> ads) { Slot() = std::move(ads); }
 
-void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.deltaTime); }
+void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.unscaledDeltaTime); }
 
 void InstallAds(Scene& scene) { scene.System<AdsDispatch>(); }
 

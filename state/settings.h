@@ -9,13 +9,16 @@ namespace zest::game {
 
 struct Settings {
     // Scheme and host of the score service, ending in "/".
-    std::string scoreRootUrl = "http://127.0.0.1:8787/";
+    std::string scoreRootUrl = "http://127.0.0.1:47615/";
     // Picture shown on the share card.
     std::string sharePictureUrl = "https://zestorama.example/share/icon.png";
     // The store's details-page address ending in the query key "id=".
     std::string storeListingPrefix = "https://play.google.com/store/apps/details?id=";
     // The application's package identifier as the platform reports it.
     std::string packageId = "com.zestorama.game";
+    // The one sentence that goes with the shared store link.
+    std::string shareDescription =
+        "Throw knives at spinning fruit, mix bright cocktails and climb the levels of Zestorama!";
 
     // Built-in keys of the guarded store. Changing either makes every guarded value already
     // stored fail verification, so they stay fixed unless a maintainer really means it.
