@@ -195,9 +195,11 @@ static void OpenLeaderboard(const std::shared_ptr<DesktopGames::Core>& core) {
         // The boards the game named first, in its order, then any others kept.
         std::vector<std::pair<std::string, std::string>> shown;
         for (const auto& e : core->catalogue.leaderboards) shown.emplace_back(e.id, e.name);
-        for (const auto& [id, players] : core->boards)
+        for (const auto& board : core->boards) {
+            const std::string& id = board.first;  // clang 14 lambdas cannot capture structured bindings
             if (std::none_of(shown.begin(), shown.end(), [&](const auto& p) { return p.first == id; }))
                 shown.emplace_back(id, id);
+        }
         int rows = 0;
         for (size_t b = 0; b < shown.size() && y > -170; ++b) {
             overlay::Label(overlay::Node(*s, panel, "GamesBoard" + std::to_string(b), {0, y}, {440, 40}),
