@@ -48,6 +48,15 @@ bool Autoplay::HandlePanels(Game& game, double now) {
         if (label && label->text == "CLOSE") Click(game, close->Path());  // watched to the end
         return true;
     }
+    // The review prompt takes every press while it is up: a moment to read it, then five stars.
+    if (GameObject* star = scene.Find("ReviewStar5")) {
+        if (panelSince_ < 0) panelSince_ = now;
+        if (now - panelSince_ > 1.0) {
+            Click(game, star->Path());
+            panelSince_ = -1;
+        }
+        return true;
+    }
     GameObject* host = scene.FindPath("Canvas/Panels");
     GameObject* open = nullptr;
     if (host)

@@ -11,6 +11,7 @@
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
+#include "platform/main_queue.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -62,6 +63,7 @@ bool Game::Init(const Config& config) {
     scene_->System<InputSystem>();
     scene_->System<AudioSystem>();
     platform::InstallAds(*scene_);
+    platform::InstallServices(*scene_);
     play_ = game::BuildPlayScene(*scene_);
     return true;
 }

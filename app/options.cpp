@@ -29,6 +29,7 @@ std::string UsageText() {
            "  --screenshot FILE   save the last frame as PNG\n"
            "  --dump-state FILE   write the game state as JSON at exit\n"
            "  --score-url URL     root address of the score service\n"
+           "  --signed-out        the game-services sign-in is declined (no scores or achievements kept)\n"
            "  --log-file FILE     also write the log to FILE\n"
            "  --help              this text\n"
            "  --version           the game's version\n";
@@ -49,6 +50,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         std::string v;
         if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--signed-out") {
+            o.signedOut = true;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--help" || a == "-h") {

@@ -17,6 +17,7 @@ struct Options {
     std::string scoreUrl;
     std::string script;
     bool autoplay = false;
+    bool signedOut = false;    // the game-services player stays signed out
     std::string recordScript;  // with --autoplay: write the bot's presses as a script
     bool help = false;
     bool version = false;

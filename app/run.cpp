@@ -13,6 +13,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
+#include "platform/games.h"
 
 namespace zest::app {
 
@@ -139,6 +140,9 @@ int Run(const Options& o) {
         cfg.settings.scoreRootUrl = o.scoreUrl;
         if (cfg.settings.scoreRootUrl.back() != '/') cfg.settings.scoreRootUrl += '/';
     }
+
+    // Read when the game first reaches the game services.
+    platform::DesktopGamesDefaults().signedOut = o.signedOut;
 
     Game game;
     if (!game.Init(cfg)) return 1;

@@ -20,33 +20,9 @@
 #include <vector>
 
 #include "engine/core/scene.h"
+#include "platform/main_queue.h"
 
 namespace zest::platform {
-
-// ------------------------------------------------------------------ main-thread delivery
-
-// Callbacks waiting for the frame loop. Time is the sum of the frame durations pumped so far,
-// so a delay counts game time (a paused game delivers nothing) in a window and in tests alike.
-class MainThreadQueue {
-public:
-    void Post(std::function<void()> fn, double delay = 0);
-    // Advances the clock by dt and runs every callback that was due and already queued when the
-    // call began, earliest first (posting order for equal times). Callbacks posted while it runs
-    // wait for the next call, as a main-thread run loop would have them.
-    void Advance(double dt);
-    double now() const { return now_; }
-    size_t pending() const { return items_.size(); }
-
-private:
-    struct Item {
-        double due;
-        uint64_t seq;
-        std::function<void()> fn;
-    };
-    std::vector<Item> items_;
-    double now_ = 0;
-    uint64_t seq_ = 0;
-};
 
 // ------------------------------------------------------------------ advertising SDK values
 

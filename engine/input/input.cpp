@@ -45,6 +45,13 @@ bool InputSystem::KeyPressed(const std::string& name) const {
     return std::find(keysThisFrame_.begin(), keysThisFrame_.end(), key) != keysThisFrame_.end();
 }
 
+bool InputSystem::TakeKey(const std::string& name) {
+    auto it = std::find(keysThisFrame_.begin(), keysThisFrame_.end(), Lower(name));
+    if (it == keysThisFrame_.end()) return false;
+    keysThisFrame_.erase(it);
+    return true;
+}
+
 InputField* InputSystem::focusedField() const {
     InputField* f = focused_.get();
     return f && f->IsActiveAndEnabled() ? f : nullptr;

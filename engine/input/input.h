@@ -30,6 +30,9 @@ public:
     bool AnyPress() const { return anyPress_; }
     bool KeyPressed(const std::string& name) const;
     bool BackKeyDown() const { return KeyPressed("escape"); }
+    // Removes a key from this frame's keys (a screen on top that answers it first), so later
+    // readers this frame do not see it; false when it was not pressed.
+    bool TakeKey(const std::string& name);
     GameObject* currentSelected() const { return selected_.get(); }
     void SetSelected(GameObject* g) { selected_ = Ref<GameObject>(g); }
 

@@ -1,0 +1,136 @@
+// The desktop analytics log: JSON lines written by the frame pump, bounded in size, and a
+// damaged or unwritable file that never stops the game.
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/platform/services_fixture.h"
+
+namespace zest::test {
+namespace {
+
+using platform::DesktopAnalytics;
+
+class AnalyticsTest : public ServicesTest {
+protected:
+    std::vector<nlohmann::json> Lines() {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(dir.File("analytics.jsonl"));
+        std::string line;
+        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+    DesktopAnalytics::Options Options(size_t maxBytes = 256 * 1024) {
+        DesktopAnalytics::Options o;
+        o.dataDir = dir.path();
+        o.maxBytes = maxBytes;
+        return o;
+    }
+};
+
+TEST_F(AnalyticsTest, EventsAreWrittenAsJsonLinesByTheFramePump) {
+    platform::SetAnalytics(std::make_unique<DesktopAnalytics>(Options()));
+    auto& a = platform::CurrentAnalytics();
+    a.LogEvent("level_start", {{"level", 7}, {"score", int64_t(9'000'000'000)}});
+    a.LogEvent("level_end", {{"level", 0}, {"success", 0}});
+    EXPECT_TRUE(Lines().empty());  // nothing touches the disk inside the call
+    Frames(1);
+    std::vector<nlohmann::json> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["event"], "level_start");
+    EXPECT_EQ(lines[0]["params"]["level"], 7);
+    EXPECT_EQ(lines[0]["params"]["score"].get<int64_t>(), int64_t(9'000'000'000));
+    EXPECT_TRUE(lines[0]["time"].is_number_integer());
+    EXPECT_EQ(lines[1]["event"], "level_end");
+    EXPECT_EQ(lines[1]["params"], (nlohmann::json{{"level", 0}, {"success", 0}}));
+
+    // A later launch appends.
+    platform::SetAnalytics(std::make_unique<DesktopAnalytics>(Options()));
+    platform::CurrentAnalytics().LogEvent("level_start", {{"level", 8}, {"score", 1}});
+    Frames(1);
+    EXPECT_EQ(Lines().size(), 3u);
+}
+
+TEST_F(AnalyticsTest, NamesCannotBreakTheFormat) {
+    DesktopAnalytics a(Options());
+    a.LogEvent("odd\"name\n{", {{"a\"b", 1}});
+    a.Flush();
+    std::vector<nlohmann::json> lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"], "odd\"name\n{");
+    EXPECT_EQ(lines[0]["params"]["a\"b"], 1);
+}
+
+TEST_F(AnalyticsTest, TheOldestPartIsDroppedPastTheLimit) {
+    constexpr size_t kLimit = 16 * 1024;
+    DesktopAnalytics a(Options(kLimit));
+    for (int i = 0; i < 2000; ++i) {
+        a.LogEvent("level_start", {{"level", i}, {"score", 0}});
+        if (i % 10 != 9) continue;
+        a.Flush();
+        ASSERT_LE(std::filesystem::file_size(a.file()), kLimit) << "after event " << i;
+    }
+    a.Flush();
+    std::vector<nlohmann::json> lines = Lines();  // every line whole and parseable
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["params"]["level"], 1999);
+    EXPECT_GT(lines.front()["params"]["level"].get<int>(), 0);
+    // Consecutive: only the oldest were dropped.
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i]["params"]["level"].get<int>(), lines[i - 1]["params"]["level"].get<int>() + 1);
+}
+
+TEST_F(AnalyticsTest, ADamagedFileIsSetAsideWithOneWarning) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut off mid-line", "{\"time\":1,\"event\":\"level_start\",\"params\":{}}\n{\"time\":2,\"ev"},
+        {"not events", "hello\nworld\n"},
+        {"binary", std::string("\x00\x01\x02\xff\n", 5)},
+        {"far too large", std::string(400 * 1024, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.File("analytics.jsonl.bad"));
+        std::ofstream(dir.File("analytics.jsonl"), std::ios::binary) << c.text;
+        Log::StartCapture();
+        {
+            DesktopAnalytics a(Options());
+            a.LogEvent("level_start", {{"level", 1}, {"score", 0}});
+            a.Flush();
+            a.LogEvent("level_start", {{"level", 2}, {"score", 0}});
+            a.Flush();
+        }
+        EXPECT_EQ(Warnings(), 1);
+        EXPECT_TRUE(std::filesystem::exists(dir.File("analytics.jsonl.bad")));
+        std::vector<nlohmann::json> lines = Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["params"]["level"], 1);
+    }
+}
+
+TEST_F(AnalyticsTest, AGoodFileIsKept) {
+    std::ofstream(dir.File("analytics.jsonl")) << "{\"time\":1,\"event\":\"level_start\",\"params\":{\"level\":1}}\n";
+    DesktopAnalytics a(Options());
+    a.LogEvent("level_end", {{"level", 1}, {"success", 0}});
+    a.Flush();
+    EXPECT_EQ(Lines().size(), 2u);
+    EXPECT_EQ(Warnings(), 0);
+}
+
+TEST_F(AnalyticsTest, AnUnwritableFolderWarnsOnceAndNothingStops) {
+    const std::string blocked = dir.File("not-a-folder");
+    std::ofstream(blocked) << "x";
+    DesktopAnalytics::Options o;
+    o.dataDir = blocked;
+    platform::SetAnalytics(std::make_unique<DesktopAnalytics>(o));
+    for (int i = 0; i < 5; ++i) {
+        platform::CurrentAnalytics().LogEvent("level_start", {{"level", i}, {"score", 0}});
+        Frames(1);
+    }
+    EXPECT_EQ(Warnings(), 1);
+}
+
+}  // namespace
+}  // namespace zest::test
