@@ -75,6 +75,7 @@ void GameManager::Start() {
         GameObject* cell = containAvatar->GetChild(0);
         for (size_t i = 0; i < listAvatarChoose.size(); ++i) {
             GameObject& clone = scene().Instantiate(*cell, containAvatar.get());
+            clone.SetActive(true);  // a cell, whatever state its template is in
             if (auto* img = clone.GetComponent<Image>()) img->sprite = listAvatarChoose[i];
             if (auto* choose = clone.GetComponent<AvatarChoose>()) {
                 choose->typeAvatar = TypeAvatar::Choose;
