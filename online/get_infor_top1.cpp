@@ -1,5 +1,6 @@
 #include "online/get_infor_top1.h"
 
+#include "engine/core/device_id.h"
 #include "engine/core/scene.h"
 #include "engine/prefs/prefs.h"
 #include "online/avatar_picture.h"
@@ -66,7 +67,7 @@ Routine GetInforTop1::LoadTopAvatar(std::string url) { return LoadTopAvatarFor(s
 Routine GetInforTop1::LoadTopAvatarFor(std::string url, int shown) {
     WebRequestRef request = Web::Get(url, WebKind::Picture);
     while (!request->isDone()) co_await Wait(0.1f);
-    SpriteRef picture = score::ReplyPicture(*request, "top-avatar");
+    SpriteRef picture = score::ReplyPicture(*request);
     if (!picture || shown != shown_ || !avatarTop) co_return;
     if (SpriteRef corner = avatars::LowerLeftCorner(picture, "top-avatar")) avatarTop->sprite = corner;
 }

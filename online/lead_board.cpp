@@ -1,5 +1,6 @@
 #include "online/lead_board.h"
 
+#include "engine/core/device_id.h"
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/prefs/prefs.h"
@@ -76,6 +77,19 @@ std::vector<SpriteRef>& LeadBoard::Pictures(Band band) {
     std::vector<SpriteRef>* lists[] = {&listAvatarPlayerA, &listAvatarPlayerB, &listAvatarPlayerC,
                                        &listAvatarPlayerD};
     return *lists[band];
+}
+
+void LeadBoard::Awake() {
+    // The name field: Enter saves, Escape cancels the edit (and is not also the back key).
+    if (myInput) {
+        Ref<LeadBoard> self(this);
+        myInput->onSubmit = [self](const std::string&) {
+            if (self) self->ButtonSaveClick();
+        };
+        myInput->onCancel = [self] {
+            if (self) self->ButtonExitClick();
+        };
+    }
 }
 
 void LeadBoard::CallStart() {
@@ -188,7 +202,7 @@ void LeadBoard::FillRow(GameObject& row, const score::BoardRow& line, int i, Ban
 Routine LeadBoard::LoadAvatarPlayer(Band band, std::string url, int index, Ref<Image> avatar, int fill, int refresh) {
     WebRequestRef request = Web::Get(url, WebKind::Picture);
     while (!request->isDone()) co_await Wait(0.1f);
-    SpriteRef picture = score::ReplyPicture(*request, "row-avatar");
+    SpriteRef picture = score::ReplyPicture(*request);
     // A page filled again since shows other players: an earlier fill's picture has no row now.
     if (!picture || !avatar || fill != fills_[band]) co_return;
     auto& slots = Pictures(band);
@@ -264,7 +278,7 @@ Routine LeadBoard::GetMyScore() {
 Routine LeadBoard::LoadMyAvatar(std::string url) {
     WebRequestRef request = Web::Get(url, WebKind::Picture);
     while (!request->isDone()) co_await Wait(0.1f);
-    SpriteRef corner = avatars::LowerLeftCorner(score::ReplyPicture(*request, "my-avatar"), "my-avatar");
+    SpriteRef corner = avatars::LowerLeftCorner(score::ReplyPicture(*request), "my-avatar");
     if (!corner) co_return;
     if (myAvatar) myAvatar->sprite = corner;
     if (MineRankController* bar = RankBar(gm.get()); bar && bar->myAvatar) bar->myAvatar->sprite = corner;
@@ -295,6 +309,7 @@ void LeadBoard::ButtonEditClick() {
         myInput->text = myName ? myName->text : std::string();
         myInput->gameObject().SetActive(true);
         myInput->SyncText();
+        scene().System<InputSystem>().FocusField(myInput.get());
     }
     if (myName) myName->gameObject().SetActive(false);
     SetActive(butSave, true);
@@ -320,7 +335,10 @@ void LeadBoard::ButtonExitClick() {
     if (auto* anim = ComponentOn<Animator>(selectAvatar.get())) anim->Play("ContainInfoHide", 0, 0.f);
     SetActive(butSave, false);
     SetActive(butExit, false);
-    if (myInput) myInput->gameObject().SetActive(false);
+    if (myInput) {
+        if (scene().System<InputSystem>().focusedField() == myInput.get()) scene().System<InputSystem>().FocusField(nullptr);
+        myInput->gameObject().SetActive(false);
+    }
     if (myName) myName->gameObject().SetActive(true);
 }
 
@@ -344,6 +362,8 @@ void LeadBoard::Update() {
 
 void LeadBoard::Relayout() {
     if (auto* stack = ComponentOn<StackLayout>(listScoreParent.get())) stack->Apply();
+    if (GameObject* content = listScoreParent.get())
+        if (auto* view = ComponentOn<ScrollView>(content->parent())) view->Apply();
 }
 
 bool LeadBoard::CallOperation(std::string_view op, GameObject* arg) {

@@ -55,6 +55,7 @@ public:
     void RemapRefs(const RefRemap& r) override;
 
 protected:
+    void Awake() override;
     void Update() override;
 
 private:

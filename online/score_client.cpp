@@ -1,5 +1,6 @@
 #include "online/score_client.h"
 
+#include "engine/core/device_id.h"
 #include "engine/prefs/prefs.h"
 #include "online/request_wait.h"
 #include "online/score_reply.h"
@@ -30,10 +31,7 @@ WebRequestRef GetAvatarPicture(const std::string& pictureName) {
 
 std::string ReplyText(const WebRequest& request) { return request.isError() ? std::string() : request.text(); }
 
-SpriteRef ReplyPicture(const WebRequest& request, const std::string& name) {
-    if (request.isError()) return nullptr;
-    return DecodeJpegPicture(request.data(), name);
-}
+SpriteRef ReplyPicture(const WebRequest& request) { return request.isError() ? nullptr : request.texture(); }
 
 }  // namespace score
 

@@ -20,7 +20,7 @@ WebRequestRef GetAvatarPicture(const std::string& pictureName);
 // The text a finished request gives its reader: the body, or empty for a failed one.
 std::string ReplyText(const WebRequest& request);
 // The picture a finished download gives: none after an error or when it is not a JPEG.
-SpriteRef ReplyPicture(const WebRequest& request, const std::string& name);
+SpriteRef ReplyPicture(const WebRequest& request);
 
 // Completion test for the request wait.
 inline auto Complete(const WebRequestRef& r) {

@@ -216,6 +216,7 @@ void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManag
     GameObject& view = Node(s, card, "Lists", {0.5f, 0}, {0, 28}, {476, 640}, {0.5f, 0});
     GameObject& content = Node(s, view, "Content", {0.5f, 1}, {0, 0}, {kRowWidth, 640}, {0.5f, 1});
     content.AddComponent<StackLayout>().spacing = 14;
+    view.AddComponent<ScrollView>().content = Ref<GameObject>(&content);
     board.listScoreParent = Ref<GameObject>(&content);
     board.listScoreA = Ref<GameObject>(&Page(s, content, "PageA", "LEGENDS  LEVEL 1000+"));
     board.listScoreB = Ref<GameObject>(&Page(s, content, "PageB", "MASTERS  LEVEL 500-999"));

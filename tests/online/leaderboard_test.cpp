@@ -1,7 +1,11 @@
 // The leaderboard screen against a scripted score service: one refresh posts the entry, then
 // reads the own entry and four pages; what the screen shows for every reply, and for a
 // service that fails.
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "engine/prefs/prefs.h"
 #include "online/mine_rank_controller.h"
