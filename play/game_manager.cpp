@@ -42,6 +42,10 @@ void GameManager::Awake() {
         Prefs::SetInt("IndexAvatar", Modules::indexAvatar);
         Prefs::Flush();
     }
+    // The saved avatar choice is the game-wide one from the start, so a name saved after a
+    // relaunch keeps the avatar.
+    Modules::indexAvatar = Prefs::GetInt("IndexAvatar", Modules::indexAvatar);
+    Modules::useMyAvatar = Prefs::GetInt("UseMyImage", 0) == 1 ? 1 : 0;
 
     if (LevelText) LevelText->text = "LEVEL " + std::to_string(EncryptedPlayerPrefs::GetInt("LevCount", 1));
 
