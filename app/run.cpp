@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "platform/games.h"
+#include "platform/picker.h"
 
 namespace zest::app {
 
@@ -40,6 +41,12 @@ struct ScriptRunner {
                     break;
                 case ScriptStep::Kind::Screenshot:
                     if (game.Screenshot(s.argument)) Log::Info("screenshot written to " + s.argument);
+                    break;
+                case ScriptStep::Kind::Type:
+                    game.scene().System<InputSystem>().TextInput(s.argument);
+                    break;
+                case ScriptStep::Kind::Drop:
+                    platform::CurrentPicker().FileDropped(s.argument);
                     break;
                 case ScriptStep::Kind::Dump:
                     if (WriteStateDump(game.scene(), s.argument)) Log::Info("state written to " + s.argument);
