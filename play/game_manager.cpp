@@ -80,6 +80,7 @@ void GameManager::Start() {
         for (size_t i = 0; i < listAvatarChoose.size(); ++i) {
             GameObject& clone = scene().Instantiate(*cell, containAvatar.get());
             clone.SetActive(true);  // a cell, whatever state its template is in
+            clone.name = "AvatarCell" + std::to_string(i + 1);
             if (auto* img = clone.GetComponent<Image>()) img->sprite = listAvatarChoose[i];
             if (auto* choose = clone.GetComponent<AvatarChoose>()) {
                 choose->typeAvatar = TypeAvatar::Choose;
