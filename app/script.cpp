@@ -40,10 +40,13 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
         if (verb == "tap") {
             if (!rest.empty()) return fail("tap takes no argument");
             s.kind = ScriptStep::Kind::Tap;
-        } else if (verb == "click" || verb == "key" || verb == "screenshot" || verb == "dump") {
+        } else if (verb == "click" || verb == "key" || verb == "type" || verb == "drop" || verb == "screenshot" ||
+                   verb == "dump") {
             if (rest.empty()) return fail(verb + " needs an argument");
             s.kind = verb == "click"  ? ScriptStep::Kind::Click
                      : verb == "key"  ? ScriptStep::Kind::Key
+                     : verb == "type" ? ScriptStep::Kind::Type
+                     : verb == "drop" ? ScriptStep::Kind::Drop
                      : verb == "dump" ? ScriptStep::Kind::Dump
                                       : ScriptStep::Kind::Screenshot;
         } else {
