@@ -1,9 +1,8 @@
 #pragma once
 // Timed input for headless runs: one command per line,
-//   at <seconds> tap | click <object path> | key <name> | type <text> | drop <file> |
-//                screenshot <file> | dump <file>
-// `type` is text typed into the focused field; `drop` a file dropped on the window (what the
-// image picker takes while it browses).
+//   at <seconds> tap | click <object path> | key <name> | type <text> | drop <file>
+//                | screenshot <file> | dump <file>
+// (type: text typed into the focused field; drop: a file dropped on the window)
 // Blank lines and lines starting with '#' are ignored. A malformed line is an error that names
 // the line, reported before anything runs.
 #include <optional>

@@ -56,10 +56,14 @@ public:
     MainThreadQueue& queue() { return queue_; }
 
 protected:
-    // Queue the notifications to every listener present at delivery.
+    // Queue the notifications for the next delivery, to every listener registered then.
     void NotifyPicked(const std::string& path, ImageOrientation orientation = ImageOrientation::Normal);
     void NotifyError(const std::string& message);
     void NotifyCancel();
+    // The same, at once (for code already running from the queue).
+    void DeliverPicked(const std::string& path, ImageOrientation orientation);
+    void DeliverError(const std::string& message);
+    void DeliverCancel();
 
 private:
     std::vector<std::pair<ListenerId, PickerListener>> listeners_;
@@ -80,6 +84,9 @@ public:
 void InstallPicker(Scene& scene);  // again: no change
 
 // ------------------------------------------------------------------ the desktop
+
+// The name of the desktop picker's list screen (a service screen over the game).
+inline constexpr const char* kPickerScreenName = "PickerList";
 
 class DesktopPicker final : public ImagePicker {
 public:

@@ -8,7 +8,6 @@ ZEST_PACKAGES=(
   libbox2d-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev
 )
 
 zest_install_deps() {

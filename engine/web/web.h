@@ -18,16 +18,14 @@ struct SDL_Surface;
 
 namespace zest {
 
-// Named fields in the order they were added, and file parts.
+// Named fields and file parts, in the order they were added.
 class WebForm {
 public:
-    struct Field {
+    struct Part {
         std::string name;
-        std::string value;  // UTF-8 text; integers as their decimal text
-    };
-    struct FilePart {
-        std::string fieldName;
-        std::vector<unsigned char> bytes;
+        std::string value;  // text fields: UTF-8; integers as their decimal text
+        bool isFile = false;
+        std::vector<unsigned char> bytes;  // file parts
         std::string fileName;
         std::string mimeType;
     };
@@ -37,15 +35,13 @@ public:
                        const std::string& fileName = "file.dat",
                        const std::string& mimeType = "application/octet-stream");
 
-    const std::vector<Field>& fields() const { return fields_; }
-    const std::vector<FilePart>& files() const { return files_; }
-    bool multipart() const { return !files_.empty(); }
-    // The fields as an application/x-www-form-urlencoded body, in order.
+    const std::vector<Part>& parts() const { return parts_; }
+    bool multipart() const;
+    // The text fields as an application/x-www-form-urlencoded body, in order.
     std::string UrlEncoded() const;
 
 private:
-    std::vector<Field> fields_;
-    std::vector<FilePart> files_;
+    std::vector<Part> parts_;
 };
 
 enum class WebKind {
