@@ -26,8 +26,8 @@ enum Case { kAbsent, kSilent, kTrickle, kHuge, kGarbage, kStatus500, kFullBoard 
 std::string Rows(int n, int level, bool uploads) {
     std::string out;
     for (int i = 0; i < n; ++i)
-        out += "x;Player " + std::to_string(i) + ";" + std::to_string(level - i) + ";" + std::to_string(i % 10) +
-               ";" + (uploads ? "0;pic" + std::to_string(i % 7) : std::to_string(1 + i % 8)) + "\n";
+        out += "x;Player " + std::to_string(i) + ";" + std::to_string(level - i) + ";" + std::to_string(i % 10) + ";" +
+               (uploads ? "0;pic" + std::to_string(i % 7) : std::to_string(1 + i % 8)) + "\n";
     return out;
 }
 
@@ -82,8 +82,10 @@ void BM_FrameWhileRefreshing(benchmark::State& state) {
     zest::Log::SetStderr(false);
     auto svc = std::make_unique<FakeScoreService>();
     std::string root = svc->root();
-    if (c == kAbsent) svc.reset();  // nothing listens on that port any more
-    else Script(*svc, c);
+    if (c == kAbsent)
+        svc.reset();  // nothing listens on that port any more
+    else
+        Script(*svc, c);
 
     zest::app::Game game;
     zest::app::Game::Config config;

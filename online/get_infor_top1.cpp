@@ -37,7 +37,8 @@ void GetInforTop1::Start() {
 }
 
 void GetInforTop1::CallReload() {
-    if (Prefs::GetInt("UseMyImage", 0) == 1 && Modules::imageAvatar) StartRoutine(Modules::UpAvatar(Modules::imageAvatar));
+    if (Prefs::GetInt("UseMyImage", 0) == 1 && Modules::imageAvatar)
+        StartRoutine(Modules::UpAvatar(Modules::imageAvatar));
     StartRoutine(Modules::PostScore([self = Ref<GetInforTop1>(this)](bool result) {
         if (GetInforTop1* card = self.get()) card->CallBack(result);
     }));
@@ -51,7 +52,7 @@ Routine GetInforTop1::GetScore() {
     WebRequestRef request = score::PostPageRequest(1, -1, -1);
     co_await RequestWait(score::Complete(request), Modules::requestTime, Modules::maxTime);
     auto rows = score::ParseBoard(score::ReplyText(*request));
-    if (rows.empty()) co_return;  // "null", empty or nothing readable: the card keeps what it shows
+    if (rows.empty()) co_return;               // "null", empty or nothing readable: the card keeps what it shows
     const score::BoardRow& top = rows.back();  // one line is expected; with more, the last one wins
     if (nameTop) nameTop->text = top.name;
     if (bagdeTop) bagdeTop->sprite = Modules::GetBadgeForLevel(top.level);

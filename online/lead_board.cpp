@@ -1,10 +1,10 @@
 #include "online/lead_board.h"
 
+#include "engine/anim/animator.h"
 #include "engine/core/device_id.h"
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/prefs/prefs.h"
-#include "engine/anim/animator.h"
 #include "online/avatar_choose.h"
 #include "online/avatar_picture.h"
 #include "online/get_infor_top1.h"
@@ -74,8 +74,7 @@ GameObject* LeadBoard::List(Band band) const {
 }
 
 std::vector<SpriteRef>& LeadBoard::Pictures(Band band) {
-    std::vector<SpriteRef>* lists[] = {&listAvatarPlayerA, &listAvatarPlayerB, &listAvatarPlayerC,
-                                       &listAvatarPlayerD};
+    std::vector<SpriteRef>* lists[] = {&listAvatarPlayerA, &listAvatarPlayerB, &listAvatarPlayerC, &listAvatarPlayerD};
     return *lists[band];
 }
 
@@ -105,8 +104,8 @@ void LeadBoard::CallStart() {
     if (myBadge) myBadge->sprite = OwnBadge();
 
     gm = Ref<GameManager>(scene().FindObjectOfType<GameManager>(true));
-    SpriteRef own = avatars::BuiltIn(gm ? gm->listAvatarChoose : std::vector<SpriteRef>{},
-                                     Prefs::GetInt("IndexAvatar", 1));
+    SpriteRef own =
+        avatars::BuiltIn(gm ? gm->listAvatarChoose : std::vector<SpriteRef>{}, Prefs::GetInt("IndexAvatar", 1));
     if (myAvatar) myAvatar->sprite = own;
     if (MineRankController* bar = RankBar(gm.get())) {
         if (bar->myAvatar) bar->myAvatar->sprite = own;
@@ -122,7 +121,8 @@ void LeadBoard::CallStart() {
     pages_ = {};
     topBand_ = -1;
 
-    if (Prefs::GetInt("UseMyImage", 0) == 1 && Modules::imageAvatar) StartRoutine(Modules::UpAvatar(Modules::imageAvatar));
+    if (Prefs::GetInt("UseMyImage", 0) == 1 && Modules::imageAvatar)
+        StartRoutine(Modules::UpAvatar(Modules::imageAvatar));
     StartRoutine(Modules::PostScore([self = Ref<LeadBoard>(this)](bool result) {
         if (LeadBoard* board = self.get()) board->CallBack(result);
     }));
@@ -144,7 +144,8 @@ Routine LeadBoard::GetScoreD() { return GetPage(D); }
 
 Routine LeadBoard::GetPage(Band band) {
     int refresh = refresh_;
-    WebRequestRef request = score::PostPageRequest(Modules::maxScoreGet, kBounds[band].minScore, kBounds[band].maxScore);
+    WebRequestRef request =
+        score::PostPageRequest(Modules::maxScoreGet, kBounds[band].minScore, kBounds[band].maxScore);
     co_await RequestWait(score::Complete(request), Modules::requestTime, Modules::maxTime);
 
     GameObject* list = List(band);
@@ -178,11 +179,12 @@ Routine LeadBoard::GetPage(Band band) {
 }
 
 void LeadBoard::FillRow(GameObject& row, const score::BoardRow& line, int i, Band band, int fill, int refresh) {
+    // The place is the line's position in the reply, so a skipped line leaves its number out.
     GameObject* avatar = Named(row, "Avatar");
     if (avatar) {
-        Decorate(*avatar, i + 1, gm.get());
+        Decorate(*avatar, line.position, gm.get());
         if (GameObject* index = Named(*avatar, "BGIndex"))
-            if (auto* t = ComponentOn<Text>(index->GetChild(0))) t->text = std::to_string(i + 1);
+            if (auto* t = ComponentOn<Text>(index->GetChild(0))) t->text = std::to_string(line.position);
     }
     if (auto* t = ComponentOn<Text>(Named(row, "Name"))) t->text = line.name;
     if (auto* t = ComponentOn<Text>(Named(row, "Score"))) t->text = line.score;
@@ -336,7 +338,8 @@ void LeadBoard::ButtonExitClick() {
     SetActive(butSave, false);
     SetActive(butExit, false);
     if (myInput) {
-        if (scene().System<InputSystem>().focusedField() == myInput.get()) scene().System<InputSystem>().FocusField(nullptr);
+        if (scene().System<InputSystem>().focusedField() == myInput.get())
+            scene().System<InputSystem>().FocusField(nullptr);
         myInput->gameObject().SetActive(false);
     }
     if (myName) myName->gameObject().SetActive(true);

@@ -25,8 +25,8 @@ Text& Label(Scene& s, GameObject& parent, const std::string& name, const std::st
     return AddText(Node(s, parent, name, anchor, pos, box), text, size, color, align);
 }
 
-Image& Picture(Scene& s, GameObject& parent, const std::string& name, const std::string& sprite, Vec2 anchor,
-               Vec2 pos, Vec2 box) {
+Image& Picture(Scene& s, GameObject& parent, const std::string& name, const std::string& sprite, Vec2 anchor, Vec2 pos,
+               Vec2 box) {
     Image& img = AddImage(Node(s, parent, name, anchor, pos, box), sprite);
     img.preserveAspect = true;
     return img;
@@ -125,8 +125,8 @@ void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     board.containMyAvatar = Ref<GameObject>(&frame);
     board.myIndex = Ref<Text>(&Label(s, own, "MyIndex", "?", 26, kNavy, {0, 0.5f}, {40, 0}, {56, 40}));
     board.myIndex->outlineWidth = 0;
-    board.myName = Ref<Text>(&Label(s, own, "MyName", "NoName", 26, kNavy, {0, 0.5f}, {232, 14}, {170, 40},
-                                    Text::Align::Left));
+    board.myName =
+        Ref<Text>(&Label(s, own, "MyName", "NoName", 26, kNavy, {0, 0.5f}, {232, 14}, {170, 40}, Text::Align::Left));
     board.myName->outlineWidth = 0;
 
     GameObject& input = Node(s, own, "MyInput", {0, 0.5f}, {232, 14}, {176, 44});
@@ -140,8 +140,8 @@ void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     input.SetActive(false);
 
     Label(s, own, "LevelLabel", "LEVEL", 18, kNavy, {0, 0.5f}, {180, -24}, {70, 26}).outlineWidth = 0;
-    board.myScore = Ref<Text>(&Label(s, own, "MyScore", "1", 26, kPink, {0, 0.5f}, {250, -24}, {80, 30},
-                                     Text::Align::Left));
+    board.myScore =
+        Ref<Text>(&Label(s, own, "MyScore", "1", 26, kPink, {0, 0.5f}, {250, -24}, {80, 30}, Text::Align::Left));
     board.myScore->outlineWidth = 0;
     board.myBadge = Ref<Image>(&Picture(s, own, "MyBadge", "badge_1", {0, 0.5f}, {328, -22}, {40, 40}));
 
@@ -167,13 +167,12 @@ GameObject& Standings(Scene& s, GameObject& title, GameManager& gm) {
     AddImage(bar, "row_top4");
     auto& rank = bar.AddComponent<MineRankController>();
     rank.myAvatar = Ref<Image>(&Picture(s, bar, "Avatar", "avatar_none", {0, 0.5f}, {46, 0}, {68, 68}));
-    rank.userName = Ref<Text>(&Label(s, bar, "UserName", "Guest", 20, kNavy, {0, 0.5f}, {160, 16}, {160, 30},
-                                     Text::Align::Left));
+    rank.userName =
+        Ref<Text>(&Label(s, bar, "UserName", "Guest", 20, kNavy, {0, 0.5f}, {160, 16}, {160, 30}, Text::Align::Left));
     rank.userName->outlineWidth = 0;
-    Label(s, bar, "RankLabel", "RANK", 16, kNavy, {0, 0.5f}, {106, -18}, {60, 26}, Text::Align::Left).outlineWidth =
-        0;
-    rank.myRank = Ref<Text>(&Label(s, bar, "MyRank", "???", 24, kPink, {0, 0.5f}, {184, -18}, {120, 30},
-                                   Text::Align::Left));
+    Label(s, bar, "RankLabel", "RANK", 16, kNavy, {0, 0.5f}, {106, -18}, {60, 26}, Text::Align::Left).outlineWidth = 0;
+    rank.myRank =
+        Ref<Text>(&Label(s, bar, "MyRank", "???", 24, kPink, {0, 0.5f}, {184, -18}, {120, 30}, Text::Align::Left));
     gm.mineRankBar = Ref<GameObject>(&bar);
 
     GameObject& top = Node(s, row, "TopPlayer", {1, 0.5f}, {0, 0}, {258, 92}, {1, 0.5f});
@@ -183,8 +182,8 @@ GameObject& Standings(Scene& s, GameObject& title, GameManager& gm) {
     Picture(s, top, "Crown", "decor_crown", {0, 0.5f}, {46, 40}, {36, 28});
     Label(s, top, "TopLabel", "TOP PLAYER", 16, kNavy, {0, 0.5f}, {150, 22}, {130, 24}, Text::Align::Left)
         .outlineWidth = 0;
-    card.nameTop = Ref<Text>(&Label(s, top, "NameTop", "NoName", 20, kNavy, {0, 0.5f}, {150, -12}, {130, 30},
-                                    Text::Align::Left));
+    card.nameTop =
+        Ref<Text>(&Label(s, top, "NameTop", "NoName", 20, kNavy, {0, 0.5f}, {150, -12}, {130, 30}, Text::Align::Left));
     card.nameTop->outlineWidth = 0;
     card.bagdeTop = Ref<Image>(&Picture(s, top, "BadgeTop", "badge_1", {1, 0.5f}, {-26, -12}, {36, 36}));
     return top;

@@ -12,6 +12,7 @@
 #include "online/avatar_choose.h"
 #include "online/avatar_picture.h"
 #include "platform/picker.h"
+#include "play/knife.h"
 #include "tests/online/online_fixture.h"
 
 using namespace zest;
@@ -94,7 +95,10 @@ TEST_F(Avatars, TheGridHasTheUploadCellAndOneActiveCellPerBuiltInPicture) {
 }
 
 TEST_F(Avatars, EditMarksTheChosenPictureAndOnlyOnce) {
-    LaunchWithPicker([] { Prefs::SetInt("IndexAvatar", 4); });
+    LaunchWithPicker([] {
+        AtLevel(1);
+        Prefs::SetInt("IndexAvatar", 4);
+    });
     OpenBoard();
     Edit();
     EXPECT_TRUE(board().editing);
@@ -111,6 +115,7 @@ TEST_F(Avatars, EditMarksTheChosenPictureAndOnlyOnce) {
 TEST_F(Avatars, SaveAndCancelOutsideTheEditDoNothing) {
     LaunchWithPicker();
     OpenBoard();
+    ASSERT_TRUE(SawRequests("PostScore.php", 2));
     size_t posts = svc().received("PostScore.php").size();
     board().ButtonSaveClick();
     board().ButtonExitClick();
@@ -126,13 +131,17 @@ TEST_F(Avatars, TypingANameAndEnterSavesAndPostsIt) {
     ASSERT_TRUE(SawRequests("PostScore.php", 2));
     Edit();
     Tap(3);
+    ASSERT_TRUE(h().Click(std::string(kOwn) + "/MyInput")) << "back to the name field";
+    h().Frames(1);
     auto& input = h().scene().System<InputSystem>();
     for (int i = 0; i < 6; ++i) input.KeyDown("backspace");
     input.TextInput("Mia");
-    input.SpaceBar();
+    input.SpaceBar();  // as the window gives it: the key, then its text
+    input.TextInput(" ");
     input.TextInput("K");
     h().Frames(1);
-    EXPECT_EQ(board().myInput->text, "Mia K") << "the space bar types a space while the field has focus";
+    EXPECT_EQ(board().myInput->text, "Mia K");
+    EXPECT_EQ(KnifeScript::Current(h().scene())->Playable, 0) << "the space typed; it did not start a level";
     input.KeyDown("return");
     h().Frames(2);
     EXPECT_FALSE(board().editing);
@@ -192,7 +201,7 @@ TEST_F(Avatars, APickedPictureIsScaledAndShownOnTheUploadCell) {
     EXPECT_TRUE(Marked(0));
     ASSERT_TRUE(RunUntil([] { return bool(Modules::imageAvatar); }));
     auto lines = Log::StopCapture();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "[info] Image Location : " + dir_.File("crop.jpg")), lines.end());
+    EXPECT_TRUE(Logged(lines, LogLevel::Info, "Image Location : " + dir_.File("crop.jpg")));
     EXPECT_EQ(Modules::imageAvatar->pixelWidth(), 192);
     EXPECT_EQ(Modules::imageAvatar->pixelHeight(), 128);
     EXPECT_EQ(Modules::useMyAvatar, 1);
@@ -212,7 +221,10 @@ TEST_F(Avatars, APickedPictureIsScaledAndShownOnTheUploadCell) {
 }
 
 TEST_F(Avatars, ACancelledOrFailedPickChangesNothing) {
-    LaunchWithPicker([] { Prefs::SetInt("IndexAvatar", 3); });
+    LaunchWithPicker([] {
+        AtLevel(1);
+        Prefs::SetInt("IndexAvatar", 3);
+    });
     OpenBoard();
     Edit();
     picker_->Script({platform::FakePicker::Outcome::Kind::Cancel, "", "", 0});
@@ -224,8 +236,8 @@ TEST_F(Avatars, ACancelledOrFailedPickChangesNothing) {
         Run(0.5);
     }
     auto lines = Log::StopCapture();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "[info] Cancel by user"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "[info] Error : no access"), lines.end());
+    EXPECT_TRUE(Logged(lines, LogLevel::Info, "Cancel by user"));
+    EXPECT_TRUE(Logged(lines, LogLevel::Info, "Error : no access"));
     EXPECT_EQ(Modules::indexAvatar, 3);
     EXPECT_EQ(Modules::useMyAvatar, 0);
     EXPECT_FALSE(Modules::imageAvatar);

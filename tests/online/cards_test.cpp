@@ -39,9 +39,7 @@ protected:
         });
     }
     std::string TopName() { return TextAt(std::string(kTop) + "/NameTop"); }
-    std::string TopPicture() {
-        return Find(std::string(kTop) + "/Avatar")->GetComponent<Image>()->sprite->name();
-    }
+    std::string TopPicture() { return Find(std::string(kTop) + "/Avatar")->GetComponent<Image>()->sprite->name(); }
     std::string TopBadge() {
         auto& s = Find(std::string(kTop) + "/BadgeTop")->GetComponent<Image>()->sprite;
         return s ? s->name() : "";
@@ -89,7 +87,7 @@ TEST_F(Cards, WithoutTheGameServicesTheBarShowsAnError) {
     h().Advance(2.5);
     auto lines = Log::StopCapture();
     EXPECT_EQ(TextAt(std::string(kBar) + "/MyRank"), "Error");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "[error] QorGPlayGames not found in scene!"), lines.end());
+    EXPECT_TRUE(Logged(lines, LogLevel::Error, "QorGPlayGames not found in scene!"));
 }
 
 TEST_F(Cards, TheBarReloadsAfterEveryLevel) {
@@ -141,6 +139,7 @@ TEST_F(Cards, TheTopCardKeepsTheOwnPlayerWithoutAnAnswer) {
         svc().PageReply("", c.top);
         size_t reads = svc().received("PostScore.php").size();
         LaunchWithGames(nullptr, [] {
+            AtLevel(1);
             Prefs::SetString("yourName", "Sam");
             Prefs::SetInt("IndexAvatar", 6);
         });

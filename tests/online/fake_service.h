@@ -51,11 +51,15 @@ public:
     // Answers for a path under the service ("PostScore.php", "GetScore.php", ...). A page
     // request may be told apart by its "minScore" with PageAnswer.
     void Set(const std::string& path, Answer a);
-    void Reply(const std::string& path, const std::string& text, int status = 200) { Set(path, {Kind::Text, text, status}); }
+    void Reply(const std::string& path, const std::string& text, int status = 200) {
+        Set(path, {Kind::Text, text, status});
+    }
     void Silent(const std::string& path) { Set(path, {Kind::Silent, "", 200}); }
     // The page request whose "minScore" is `minScore` ("" for none).
     void PageAnswer(const std::string& minScore, Answer a);
-    void PageReply(const std::string& minScore, const std::string& text) { PageAnswer(minScore, {Kind::Text, text, 200}); }
+    void PageReply(const std::string& minScore, const std::string& text) {
+        PageAnswer(minScore, {Kind::Text, text, 200});
+    }
     // A picture under avatars/ (name without ".jpg").
     void Picture(const std::string& name, std::string jpeg);
     // Replies held back until Release (for ordering tests); Hold before the requests come.

@@ -237,14 +237,17 @@ TEST_F(Leaderboard, TheOwnEntryByRank) {
         std::string index, frame, bar;
         bool crown, disc;
     } cases[] = {
-        {1, "1", "row_top1", "1", true, false},         {4, "4", "row_top4", "4", false, false},
-        {0, "0", "row_other", "0", false, true},        {999, "999", "row_other", "999", false, true},
-        {1000, "?", "row_other", "1000", false, true},  {100000, "?", "row_other", "???", false, true},
+        {1, "1", "row_top1", "1", true, false},        {4, "4", "row_top4", "4", false, false},
+        {0, "0", "row_other", "0", false, true},       {999, "999", "row_other", "999", false, true},
+        {1000, "?", "row_other", "1000", false, true}, {100000, "?", "row_other", "???", false, true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.rank);
         svc().Reply("GetMyScore.php", "id;Pat;" + std::to_string(120) + ";" + std::to_string(c.rank) + ";2");
-        if (!harness_) Launch();
+        if (!harness_) {
+            Launch();
+            Run(2.5);  // after the rank bar's own platform rank, which would write the bar too
+        }
         OpenAndRead();
         GameObject* frame = Find(std::string(kOwn) + "/MyFrame");
         EXPECT_EQ(TextAt(std::string(kOwn) + "/MyIndex"), c.index);

@@ -60,6 +60,11 @@ bool OnlineTest::SawRequests(const std::string& path, size_t n, double realSecon
 }
 
 void OnlineTest::OpenBoard() {
+    // Open already: closed first, as the player would before opening it again.
+    if (Shown(kBoard)) {
+        board().ButtonCloseClick();
+        h().Frames(1);
+    }
     h().Frames(2);
     ASSERT_TRUE(h().Click(kOpenButton));
     h().Frames(1);

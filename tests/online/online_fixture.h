@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/ui/ui.h"
 #include "online/lead_board.h"
 #include "state/modules.h"
@@ -25,6 +26,13 @@ inline constexpr const char* kOpenButton = "Canvas/Title/Buttons/WorldRankButton
 std::string SolidJpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b);
 // A JPEG whose lower-left 128 × 128 corner is one colour and the rest another.
 std::string CornerJpeg(int w, int h);
+
+// Whether a captured log holds a line of that level and text.
+inline bool Logged(const std::vector<LogLine>& lines, LogLevel level, const std::string& text) {
+    for (auto& l : lines)
+        if (l.level == level && l.text == text) return true;
+    return false;
+}
 
 class OnlineTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 // The game against the real score service (zestorama-scores, a child process on loopback):
 // the four pages filled, the own rank, and a picture that goes up and comes back.
+#include "tests/online/real_service.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include "platform/picker.h"
 #include "state/encrypted_prefs.h"
 #include "tests/online/online_fixture.h"
-#include "tests/online/real_service.h"
 
 using namespace zest;
 using namespace zest::game;
@@ -28,8 +29,9 @@ protected:
     // Opens the board and waits until page D (and so the lists) is shown and the rank is in.
     void OpenAndWait() {
         OpenBoard();
-        ASSERT_TRUE(RunUntil([&] { return Shown(std::string(kBoard) + "/Card/Lists/Content") &&
-                                          TextAt(std::string(kOwn) + "/MyIndex") != "?"; }));
+        ASSERT_TRUE(RunUntil([&] {
+            return Shown(std::string(kBoard) + "/Card/Lists/Content") && TextAt(std::string(kOwn) + "/MyIndex") != "?";
+        }));
         Run(0.5);
     }
 };
