@@ -1,5 +1,7 @@
 #include "online/avatar_choose.h"
 
+#include <filesystem>
+
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/prefs/prefs.h"
@@ -77,7 +79,10 @@ void AvatarChoose::OnError(const std::string& errorMsg) { Log::Info("Error : " +
 void AvatarChoose::OnCancel() { Log::Info("Cancel by user"); }
 
 Routine AvatarChoose::LoadImage(std::string path) {
-    WebRequestRef request = Web::Get("file://" + path, WebKind::Picture);
+    // A file URL names an absolute path; the picker may hand over one relative to the data folder.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    WebRequestRef request = Web::Get("file://" + (ec ? path : absolute.string()), WebKind::Picture);
     while (!request->isDone()) co_await Wait(0.1f);
     SpriteRef texture = request->texture();
     if (!texture) co_return;  // unreadable or not a picture: nothing changes

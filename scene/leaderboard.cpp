@@ -51,10 +51,10 @@ GameObject& RowTemplate(Scene& s, GameObject& list) {
     Decorations(s, avatar, {38, 0});
     GameObject& index = Node(s, avatar, "BGIndex", {0, 0.5f}, {38, 0}, {50, 50});
     AddText(Fill(s, index, "Number"), "1", 26, kNavy).outlineWidth = 0;
-    Label(s, row, "Name", "", 24, kNavy, {0, 0.5f}, {240, 0}, {170, 40}, Text::Align::Left).outlineWidth = 0;
-    Label(s, row, "Score", "", 26, kPink, {0, 0.5f}, {358, 0}, {70, 40}).outlineWidth = 0;
-    Picture(s, row, "Badge", "badge_1", {0, 0.5f}, {408, 0}, {40, 40});
-    Picture(s, row, "Weapon", "knife_0", {0, 0.5f}, {442, 0}, {18, 64});
+    Label(s, row, "Name", "", 20, kNavy, {0, 0.5f}, {226, 0}, {158, 40}, Text::Align::Left).outlineWidth = 0;
+    Label(s, row, "Score", "", 24, kPink, {0, 0.5f}, {342, 0}, {66, 40}).outlineWidth = 0;
+    Picture(s, row, "Badge", "badge_1", {0, 0.5f}, {396, 0}, {38, 38});
+    Picture(s, row, "Weapon", "knife_0", {0, 0.5f}, {438, 0}, {18, 64});
     return row;
 }
 
@@ -84,8 +84,8 @@ std::shared_ptr<const AnimatorController> ChooserAnimation() {
 
 // The avatar chooser with its grid: child 0 the upload cell (the template of the built-in cells
 // the scene controller adds), each cell's child 0 its selection mark.
-GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm) {
-    GameObject& panel = Node(s, card, "SelectAvatar", {0.5f, 1}, {0, -228}, {470, 390}, {0.5f, 1});
+GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm, LeadBoard& board) {
+    GameObject& panel = Node(s, card, "SelectAvatar", {0.5f, 1}, {0, -228}, {470, 480}, {0.5f, 1});
     AddImage(panel, "panel").raycastTarget = true;
     Label(s, panel, "Title", "CHOOSE YOUR AVATAR", 26, kPink, {0.5f, 1}, {0, -34}, {440, 40}).outlineWidth = 0;
     GameObject& grid = Node(s, panel, "AvatarGrid", {0.5f, 1}, {0, -64}, {420, 300}, {0.5f, 1});
@@ -107,6 +107,16 @@ GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm) {
     gm.containAvatar = Ref<GameObject>(&grid);
     gm.avatarBrowse = Sprites::Get("avatar_browse");
 
+    // Save and cancel under the grid: the edit mode is the chooser and the name field together.
+    GameObject& save = PillButton(s, panel, "SaveButton", "button_green", "SAVE", {0.5f, 0}, {-106, 50}, {190, 70});
+    save.GetComponent<Button>()->AddCall(board, "ButtonSaveClick");
+    GameObject& exit = PillButton(s, panel, "CancelButton", "button_pink", "CANCEL", {0.5f, 0}, {106, 50}, {190, 70});
+    exit.GetComponent<Button>()->AddCall(board, "ButtonExitClick");
+    board.butSave = Ref<GameObject>(&save);
+    board.butExit = Ref<GameObject>(&exit);
+    save.SetActive(false);
+    exit.SetActive(false);
+
     panel.AddComponent<Animator>().controller = ChooserAnimation();
     panel.SetActive(false);
     return panel;
@@ -114,7 +124,7 @@ GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm) {
 
 // The own card: the frame (containMyAvatar) with the picture as child 0 and the decorations,
 // the rank number, the name (or the name field while editing), the level, the badge, and the
-// edit, save and cancel buttons.
+// edit button.
 void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     GameObject& own = Node(s, card, "MyCard", {0.5f, 1}, {0, -112}, {kRowWidth, 104}, {0.5f, 1});
     GameObject& frame = Fill(s, own, "MyFrame");
@@ -139,24 +149,15 @@ void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     board.myInput = Ref<InputField>(&field);
     input.SetActive(false);
 
-    Label(s, own, "LevelLabel", "LEVEL", 18, kNavy, {0, 0.5f}, {180, -24}, {70, 26}).outlineWidth = 0;
+    Label(s, own, "LevelLabel", "LEVEL", 18, kNavy, {0, 0.5f}, {182, -24}, {66, 26}, Text::Align::Left).outlineWidth =
+        0;
     board.myScore =
-        Ref<Text>(&Label(s, own, "MyScore", "1", 26, kPink, {0, 0.5f}, {250, -24}, {80, 30}, Text::Align::Left));
+        Ref<Text>(&Label(s, own, "MyScore", "1", 26, kPink, {0, 0.5f}, {264, -24}, {80, 30}, Text::Align::Left));
     board.myScore->outlineWidth = 0;
-    board.myBadge = Ref<Image>(&Picture(s, own, "MyBadge", "badge_1", {0, 0.5f}, {328, -22}, {40, 40}));
+    board.myBadge = Ref<Image>(&Picture(s, own, "MyBadge", "badge_1", {0, 0.5f}, {338, -20}, {40, 40}));
 
     GameObject& edit = IconButton(s, own, "EditButton", "icon_edit", {1, 0.5f}, {-40, 0}, 62);
     edit.GetComponent<Button>()->AddCall(board, "ButtonEditClick");
-    GameObject& save = IconButton(s, own, "SaveButton", "icon_check", {1, 0.5f}, {-40, 22}, 50);
-    save.GetComponent<Image>()->color = kGreen;
-    save.GetComponent<Button>()->AddCall(board, "ButtonSaveClick");
-    GameObject& exit = IconButton(s, own, "CancelButton", "icon_close", {1, 0.5f}, {-40, -30}, 44);
-    exit.GetComponent<Image>()->color = kPink;
-    exit.GetComponent<Button>()->AddCall(board, "ButtonExitClick");
-    board.butSave = Ref<GameObject>(&save);
-    board.butExit = Ref<GameObject>(&exit);
-    save.SetActive(false);
-    exit.SetActive(false);
 }
 
 // The rank bar and the top-player card, side by side at the foot of the title screen.
@@ -200,7 +201,7 @@ void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManag
     board.containWeapon = Ref<GameObject>(&knifeCells);
     board.avatarTop = Ref<GameObject>(&topCard);
 
-    GameObject& card = Node(s, screen, "Card", {0.5f, 0.5f}, {0, -8}, {510, 920});
+    GameObject& card = Node(s, screen, "Card", {0.5f, 0.5f}, {0, -24}, {510, 880});
     AddImage(card, "panel");
     GameObject& ribbon = Node(s, card, "Ribbon", {0.5f, 1}, {0, 10}, {400, 96});
     AddImage(ribbon, "panel_header");
@@ -212,8 +213,9 @@ void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManag
     OwnCard(s, card, board);
 
     // The four pages, best band first, in one scrolling list under the own card.
-    GameObject& view = Node(s, card, "Lists", {0.5f, 0}, {0, 28}, {476, 640}, {0.5f, 0});
-    GameObject& content = Node(s, view, "Content", {0.5f, 1}, {0, 0}, {kRowWidth, 640}, {0.5f, 1});
+    GameObject& view = Node(s, card, "Lists", {0.5f, 0}, {0, 28}, {476, 620}, {0.5f, 0});
+    view.AddComponent<RectMask>();  // rows scrolled out of the view are not drawn over the card
+    GameObject& content = Node(s, view, "Content", {0.5f, 1}, {0, 0}, {kRowWidth, 620}, {0.5f, 1});
     content.AddComponent<StackLayout>().spacing = 14;
     view.AddComponent<ScrollView>().content = Ref<GameObject>(&content);
     board.listScoreParent = Ref<GameObject>(&content);
@@ -232,7 +234,7 @@ void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManag
     Label(s, loading, "Text", "LOADING...", 26, Color::White(), {0.5f, 0}, {0, 20}, {300, 40});
     board.loadingCicle = Ref<GameObject>(&loading);
 
-    board.selectAvatar = Ref<GameObject>(&AvatarChooser(s, card, gm));
+    board.selectAvatar = Ref<GameObject>(&AvatarChooser(s, card, gm, board));
 
     // Row backgrounds by place.
     gm.bgTop1 = Sprites::Get("row_top1");

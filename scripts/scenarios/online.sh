@@ -29,38 +29,40 @@ SCRIPT
 "$bin" --headless --seed 5 --data-dir "$out/data" --score-url "http://127.0.0.1:$port/" \
   --script "$out/picture.script" --seconds 1.2 --log-file "$out/picture.log" >/dev/null 2>&1
 
+# Headless time runs far ahead of the wall clock while replies come in real time, so the story
+# leaves long stretches of game time (a few real seconds) for the service to answer.
 cat > "$out/online.script" <<SCRIPT
-at 3.0 screenshot $out/01-title-rank-bar-and-top-player.png
-at 3.2 click Canvas/Title/Buttons/WorldRankButton
-at 5.0 screenshot $out/02-board-top.png
-at 5.1 key pagedown
-at 5.4 screenshot $out/03-board-scrolled.png
-at 5.5 key pagedown
-at 5.8 screenshot $out/04-board-scrolled-more.png
-at 5.9 key end
-at 6.2 screenshot $out/05-board-first-band.png
-at 6.3 key home
-at 6.5 dump $out/05-board.json
-at 7.0 click Canvas/LeaderBoard/Card/MyCard/EditButton
-at 7.4 key backspace
-at 7.41 key backspace
-at 7.42 key backspace
-at 7.43 key backspace
-at 7.44 key backspace
-at 7.45 key backspace
-at 7.5 type Chef Mia
-at 8.0 screenshot $out/06-edit-typed-name.png
-at 8.2 click Canvas/LeaderBoard/Card/SelectAvatar/AvatarGrid/UploadCell
-at 8.5 drop $out/picture.png
-at 10.0 screenshot $out/07-avatar-grid-dropped-picture.png
-at 10.2 click Canvas/LeaderBoard/Card/MyCard/SaveButton
-at 13.0 click Canvas/LeaderBoard/Card/Close
-at 13.2 click Canvas/Title/Buttons/WorldRankButton
-at 16.0 screenshot $out/08-own-card-after-saving.png
-at 16.1 dump $out/08-own-card-after-saving.json
-at 16.5 key escape
-at 17.0 screenshot $out/09-title-after.png
+at 60 screenshot $out/01-title-rank-bar-and-top-player.png
+at 61 click Canvas/Title/Buttons/WorldRankButton
+at 240 screenshot $out/02-board-top.png
+at 240.1 key pagedown
+at 240.4 screenshot $out/03-board-scrolled.png
+at 240.5 key pagedown
+at 240.8 screenshot $out/04-board-scrolled-more.png
+at 240.9 key end
+at 241.2 screenshot $out/05-board-first-band.png
+at 241.3 key home
+at 241.5 dump $out/05-board.json
+at 242.0 click Canvas/LeaderBoard/Card/MyCard/EditButton
+at 242.4 key backspace
+at 242.41 key backspace
+at 242.42 key backspace
+at 242.43 key backspace
+at 242.44 key backspace
+at 242.45 key backspace
+at 242.5 type Chef Mia
+at 243.0 screenshot $out/06-edit-typed-name.png
+at 243.2 click Canvas/LeaderBoard/Card/SelectAvatar/AvatarGrid/UploadCell
+at 243.5 drop $out/picture.png
+at 360 screenshot $out/07-avatar-grid-dropped-picture.png
+at 360.2 click Canvas/LeaderBoard/Card/SelectAvatar/SaveButton
+at 480 click Canvas/LeaderBoard/Card/Close
+at 480.2 click Canvas/Title/Buttons/WorldRankButton
+at 660 screenshot $out/08-own-card-after-saving.png
+at 660.1 dump $out/08-own-card-after-saving.json
+at 660.5 key escape
+at 661 screenshot $out/09-title-after.png
 SCRIPT
 "$bin" --headless --seed 5 --data-dir "$out/data" --score-url "http://127.0.0.1:$port/" \
-  --script "$out/online.script" --seconds 17.5 --log-file "$out/online.log" >/dev/null 2>&1
+  --script "$out/online.script" --seconds 662 --log-file "$out/online.log" >/dev/null 2>&1
 echo "screenshots and dumps in $out"

@@ -161,7 +161,7 @@ TEST_F(Avatars, AnEmptyNameKeepsThePreviousOne) {
     OpenBoard();
     Edit();
     board().myInput->text.clear();
-    ASSERT_TRUE(h().Click(std::string(kOwn) + "/SaveButton"));
+    ASSERT_TRUE(h().Click("Canvas/LeaderBoard/Card/SelectAvatar/SaveButton"));
     h().Frames(2);
     EXPECT_EQ(Prefs::GetString("yourName"), "Old");
 }
@@ -255,7 +255,7 @@ TEST_F(Avatars, ASavedPictureIsUploadedAsTheDevicesJpeg) {
     Tap(0);
     ASSERT_TRUE(RunUntil([] { return bool(Modules::imageAvatar); }));
     EXPECT_TRUE(svc().received("UpAvatar.php").empty()) << "nothing is uploaded before the save";
-    ASSERT_TRUE(h().Click(std::string(kOwn) + "/SaveButton"));
+    ASSERT_TRUE(h().Click("Canvas/LeaderBoard/Card/SelectAvatar/SaveButton"));
     ASSERT_TRUE(SawRequests("UpAvatar.php", 1));
     auto up = svc().received("UpAvatar.php")[0];
     EXPECT_EQ(up.contentType.rfind("multipart/form-data; boundary=", 0), 0u) << up.contentType;
@@ -289,7 +289,7 @@ TEST_F(Avatars, TheStoredChoiceIsTheGameWideOneFromTheStart) {
     Edit();
     EXPECT_TRUE(Marked(6));
     board().myInput->text = "New";
-    ASSERT_TRUE(h().Click(std::string(kOwn) + "/SaveButton"));
+    ASSERT_TRUE(h().Click("Canvas/LeaderBoard/Card/SelectAvatar/SaveButton"));
     ASSERT_TRUE(SawRequests("PostScore.php", 3));
     EXPECT_EQ(Prefs::GetInt("UseMyImage"), 1) << "saving a name keeps the uploaded avatar";
     EXPECT_EQ(Prefs::GetInt("IndexAvatar"), 6);

@@ -104,7 +104,7 @@ TEST_F(RealService, APictureGoesUpAndComesBack) {
     picker->Script({platform::FakePicker::Outcome::Kind::Pick, file, "", 0});
     ASSERT_TRUE(h().Click("Canvas/LeaderBoard/Card/SelectAvatar/AvatarGrid/UploadCell"));
     ASSERT_TRUE(RunUntil([] { return bool(Modules::imageAvatar); }));
-    ASSERT_TRUE(h().Click(std::string(kOwn) + "/SaveButton"));
+    ASSERT_TRUE(h().Click("Canvas/LeaderBoard/Card/SelectAvatar/SaveButton"));
 
     // The refresh after the save uploads and posts together; the reads may come before the
     // picture is stored, so open once more for a refresh that surely finds it.
