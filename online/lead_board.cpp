@@ -333,7 +333,6 @@ void LeadBoard::ButtonSaveClick() {
 void LeadBoard::ButtonExitClick() {
     if (!editing) return;
     editing = false;
-    exitFrame_ = scene().time.frameCount;
     if (auto* anim = ComponentOn<Animator>(selectAvatar.get())) anim->Play("ContainInfoHide", 0, 0.f);
     SetActive(butSave, false);
     SetActive(butExit, false);
@@ -353,13 +352,12 @@ void LeadBoard::ButtonCloseClick() {
 void LeadBoard::Update() {
     auto& input = scene().System<InputSystem>();
     if (!input.BackKeyDown()) return;
-    // Escape in the edit mode cancels the edit (the name field answers it); only outside it is
-    // it the back key that closes the screen.
+    // Escape in the edit mode cancels the edit (the name field answers it itself while it has
+    // the focus); only outside the edit mode is it the back key that closes the screen.
     if (editing) {
         ButtonExitClick();
         return;
     }
-    if (exitFrame_ == scene().time.frameCount) return;
     ButtonCloseClick();
 }
 

@@ -84,7 +84,6 @@ private:
     int refresh_ = 0;             // how many refreshes have started
     int topBand_ = -1;            // the band whose first row the card shows in this refresh
     int topShown_ = 0;            // the card's write count when the pages last wrote it
-    long long exitFrame_ = -1;    // the frame in which Escape cancelled an edit
 };
 
 }  // namespace zest::game

@@ -169,17 +169,29 @@ TEST_F(Avatars, AnEmptyNameKeepsThePreviousOne) {
 TEST_F(Avatars, EscapeCancelsTheEditAndOnlyThenClosesTheScreen) {
     LaunchWithPicker([] { Prefs::SetString("yourName", "Old"); });
     OpenBoard();
+    // With the name field focused: the field answers Escape.
     Edit();
-    Tap(5);
+    ASSERT_EQ(h().scene().System<InputSystem>().focusedField(), board().myInput.get());
     board().myInput->Append("er");
     h().Key("escape");
     h().Frames(2);
     EXPECT_FALSE(board().editing);
-    EXPECT_TRUE(Shown(kBoard)) << "Escape cancelled the edit; it was not the back key";
+    EXPECT_TRUE(Shown(kBoard)) << "Escape cancelled the edit; it was not also the back key";
     EXPECT_FALSE(Shown(std::string(kOwn) + "/MyInput"));
+    EXPECT_EQ(TextAt(std::string(kOwn) + "/MyName"), "Old");
+    // With the focus on the grid: the screen answers it the same way.
+    Edit();
+    int stored = Prefs::GetInt("IndexAvatar");
+    Tap(stored == 5 ? 6 : 5);
+    int picked = Modules::indexAvatar;
+    h().Key("escape");
+    h().Frames(2);
+    EXPECT_FALSE(board().editing);
+    EXPECT_TRUE(Shown(kBoard));
     EXPECT_EQ(Prefs::GetString("yourName"), "Old");
-    EXPECT_FALSE(Prefs::HasKey("IndexAvatar") && Prefs::GetInt("IndexAvatar") == 5) << "nothing stored";
-    EXPECT_EQ(Modules::indexAvatar, 5) << "the pick stays in the game-wide state";
+    EXPECT_EQ(Prefs::GetInt("IndexAvatar"), stored) << "nothing stored";
+    EXPECT_NE(picked, stored);
+    EXPECT_EQ(Modules::indexAvatar, picked) << "the pick stays in the game-wide state";
     h().Key("escape");
     h().Frames(2);
     EXPECT_FALSE(Shown(kBoard));

@@ -354,7 +354,8 @@ TEST_F(Leaderboard, UploadedAvatarsAreFetchedByPictureName) {
 }
 
 TEST_F(Leaderboard, ALatePictureOfAnEarlierFillIsDropped) {
-    svc().PageReply("0", "a;Ann;9;0;1\nb;Bob;8;0;0;pic-bob");
+    // The first row is the template, kept from fill to fill: the late picture must not land there.
+    svc().PageReply("0", "b;Bob;9;0;0;pic-bob\na;Ann;8;0;0;pic-bob");
     svc().Picture("pic-bob", SolidJpeg(64, 64, 0, 255, 0));
     svc().Hold("avatars");
     Launch();
