@@ -268,6 +268,7 @@ TEST_F(Leaderboard, NoOwnEntryKeepsTheStoredCard) {
         Prefs::SetString("yourName", "Lou");
         Prefs::SetInt("IndexAvatar", 7);
     });
+    Run(2.5);  // after the rank bar's own platform rank, which would write the bar too
     OpenAndRead();
     EXPECT_EQ(TextAt(std::string(kOwn) + "/MyIndex"), "?");
     EXPECT_EQ(TextAt(std::string(kOwn) + "/MyName"), "Lou");
