@@ -13,6 +13,7 @@
 
 #include "app/game.h"
 #include "engine/core/log.h"
+#include "engine/render/sprite.h"
 #include "engine/web/web.h"
 #include "tests/online/fake_service.h"
 
@@ -92,6 +93,10 @@ void BM_FrameWhileRefreshing(benchmark::State& state) {
     config.headless = true;
     config.settings.scoreRootUrl = root;
     game.Init(config);
+    // Steady state, as after the first seconds of a launch: every picture made beforehand, so
+    // the frames measure the scene and the network pump, not first-use rasterization.
+    while (zest::Sprites::WarmUpOne()) {
+    }
     for (int i = 0; i < 3; ++i) game.Frame(1 / 60.f);
     game.Click("Canvas/Title/Buttons/WorldRankButton");
 
