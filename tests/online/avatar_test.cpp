@@ -26,12 +26,6 @@ constexpr const char* kOwn = "Canvas/LeaderBoard/Card/MyCard";
 
 class Avatars : public OnlineTest {
 protected:
-    void SetUp() override {
-        svc_ = std::make_unique<FakeScoreService>();
-        svc().Reply("PostScore.php", "Done");
-        svc().Reply("GetMyScore.php", "null");
-        svc().Reply("GetScore.php", "null");
-    }
     void LaunchWithPicker(std::function<void()> prepare = nullptr) {
         Launch([this, prepare] {
             auto picker = std::make_unique<platform::FakePicker>();

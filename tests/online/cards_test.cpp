@@ -22,12 +22,6 @@ constexpr const char* kTop = "Canvas/Title/Standings/TopPlayer";
 
 class Cards : public OnlineTest {
 protected:
-    void SetUp() override {
-        svc_ = std::make_unique<FakeScoreService>();
-        svc().Reply("PostScore.php", "Done");
-        svc().Reply("GetMyScore.php", "null");
-        svc().Reply("GetScore.php", "null");
-    }
     // Launches with a scripted game-services client.
     void LaunchWithGames(std::function<void(platform::FakeGames&)> script, std::function<void()> prepare = nullptr) {
         Launch([this, script, prepare] {

@@ -25,13 +25,6 @@ constexpr const char* kRank = "Canvas/Title/Standings/RankBar/MyRank";
 
 class Leaderboard : public OnlineTest {
 protected:
-    // A service that takes the post and has nothing else, unless a test says otherwise.
-    void SetUp() override {
-        svc_ = std::make_unique<FakeScoreService>();
-        svc().Reply("PostScore.php", "Done");
-        svc().Reply("GetMyScore.php", "null");
-        svc().Reply("GetScore.php", "null");
-    }
     // Opens the board and waits for its five reads to be answered.
     void OpenAndRead() {
         size_t before = svc().received("GetScore.php").size();

@@ -32,6 +32,13 @@ std::string CornerJpeg(int w, int h) {
     return Encode(s);
 }
 
+void OnlineTest::SetUp() {
+    svc_ = std::make_unique<FakeScoreService>();
+    svc().Reply("PostScore.php", "Done");
+    svc().Reply("GetMyScore.php", "null");
+    svc().Reply("GetScore.php", "null");
+}
+
 void OnlineTest::Launch(std::function<void()> prepare, std::string root) {
     if (!svc_) svc_ = std::make_unique<FakeScoreService>();
     if (root.empty()) root = svc_->root();

@@ -36,6 +36,8 @@ inline bool Logged(const std::vector<LogLine>& lines, LogLevel level, const std:
 
 class OnlineTest : public ::testing::Test {
 protected:
+    // A scripted service that takes the post and has nothing else, unless a test says otherwise.
+    void SetUp() override;
     // Starts the game against `root` (the fake by default); `prepare` runs before the scene.
     void Launch(std::function<void()> prepare = nullptr, std::string root = "");
     Harness& h() { return *harness_; }
