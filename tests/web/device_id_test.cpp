@@ -76,9 +76,12 @@ TEST_F(DeviceId, ADamagedFileIsSetAsideWithOneWarning) {
 
 TEST(DeviceIdForm, WhatCountsAsAnIdentifier) {
     const std::pair<std::string, bool> cases[] = {
-        {"0123456789abcdef0123456789abcdef", true}, {"0123456789ABCDEF0123456789abcdef", false},
-        {"0123456789abcdef0123456789abcde", false}, {"0123456789abcdef0123456789abcdef0", false},
-        {"0123456789abcdef0123456789abcdeg", false}, {"../../../../etc/passwd..........", false},
+        {"0123456789abcdef0123456789abcdef", true},
+        {"0123456789ABCDEF0123456789abcdef", false},
+        {"0123456789abcdef0123456789abcde", false},
+        {"0123456789abcdef0123456789abcdef0", false},
+        {"0123456789abcdef0123456789abcdeg", false},
+        {"../../../../etc/passwd..........", false},
         {"", false},
     };
     for (auto& [s, ok] : cases) EXPECT_EQ(IsDeviceIdentifier(s), ok) << s;

@@ -2,11 +2,12 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "engine/core/log.h"
-#include "tests/render/pixels.h"
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/log.h"
+#include "tests/render/pixels.h"
+#include "tests/support/harness.h"
 #include "tests/web/web_fixture.h"
 
 namespace zest::test {
@@ -65,16 +66,14 @@ TEST_F(Pictures, QualityDecidesTheSize) {
 }
 
 TEST_F(Pictures, OnlyJpegsDecode) {
+    TempDir dir;
     Surface png = TwoTone(16, 16);
-    SDL_RWops* rw = SDL_RWFromFile("pictures_test_tmp.png", "wb");
-    ASSERT_NE(rw, nullptr);
-    IMG_SavePNG_RW(png.get(), rw, 1);
+    ASSERT_EQ(IMG_SavePNG(png.get(), dir.File("two.png").c_str()), 0);
     std::vector<unsigned char> pngBytes;
     {
-        std::ifstream in("pictures_test_tmp.png", std::ios::binary);
+        std::ifstream in(dir.File("two.png"), std::ios::binary);
         pngBytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    std::remove("pictures_test_tmp.png");
     ASSERT_GT(pngBytes.size(), 8u);
 
     std::vector<unsigned char> jpeg = Jpeg(32, 32);
@@ -131,8 +130,19 @@ TEST_F(Pictures, TheHeaderIsReadPastOtherSegments) {
     const B app0{0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46};
     const B dht{0xFF, 0xC4, 0x00, 0x05, 0x00, 0x01, 0x02};  // looks like a frame marker, is not
     auto sof = [](unsigned char marker, int w, int h) {
-        return B{0xFF, marker, 0x00, 0x0B, 0x08, (unsigned char)(h >> 8), (unsigned char)h, (unsigned char)(w >> 8),
-                 (unsigned char)w, 0x01, 0x01, 0x11, 0x00};
+        return B{0xFF,
+                 marker,
+                 0x00,
+                 0x0B,
+                 0x08,
+                 (unsigned char)(h >> 8),
+                 (unsigned char)h,
+                 (unsigned char)(w >> 8),
+                 (unsigned char)w,
+                 0x01,
+                 0x01,
+                 0x11,
+                 0x00};
     };
     auto cat = [](std::initializer_list<B> parts) {
         B out;
@@ -181,8 +191,9 @@ TEST_F(Pictures, ADownloadedPictureArrivesDecoded) {
 }
 
 TEST_F(Pictures, ALocalFileIsReadOnlyAsAPicture) {
+    TempDir dir;
     std::vector<unsigned char> jpeg = Jpeg(24, 24);
-    const std::string path = std::filesystem::absolute("pictures_test_local.jpg").string();
+    const std::string path = dir.File("local.jpg");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
@@ -190,7 +201,6 @@ TEST_F(Pictures, ALocalFileIsReadOnlyAsAPicture) {
     auto picture = Web::Get("file://" + path, WebKind::Picture);
     auto text = Web::Get("file://" + path, WebKind::Text);
     ASSERT_TRUE(PumpUntilAllDone({picture, text}));
-    std::remove(path.c_str());
     ASSERT_NE(picture->texture(), nullptr);
     EXPECT_EQ(picture->texture()->pixelHeight(), 24);
     EXPECT_TRUE(text->isError());
