@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/core/application.h"
@@ -82,6 +84,7 @@ struct WebRequest::Access {
         if (r.kind_ == WebKind::Picture) r.texture_ = DecodeJpegPicture(r.data_, r.url_);
         r.done_ = true;
     }
+    static void KeepUrl(WebRequest& r, const std::string& url) { r.url_ = url; }
     static void Fail(WebRequest& r, std::string why) {
         r.text_.clear();
         r.data_.clear();
@@ -268,7 +271,28 @@ WebRequestRef Web::Post(const std::string& url, const WebForm& form) {
     return TheEngine().Start(url, WebKind::Text, &form);
 }
 
-WebRequestRef Web::Get(const std::string& url, WebKind kind) { return TheEngine().Start(url, kind, nullptr); }
+WebRequestRef Web::Get(const std::string& url, WebKind kind) {
+    // A file URL carries a plain path (the game appends the picker's path as it is): escaped
+    // here, so a folder named "my pics #2" or "100%" reads as itself.
+    constexpr std::string_view kFile = "file://";
+    if (kind == WebKind::Picture && url.rfind(kFile, 0) == 0) {
+        std::string escaped(kFile);
+        static const char* hex = "0123456789ABCDEF";
+        for (unsigned char c : url.substr(kFile.size())) {
+            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+                escaped += char(c);
+            } else {
+                escaped += '%';
+                escaped += hex[c >> 4];
+                escaped += hex[c & 15];
+            }
+        }
+        WebRequestRef r = TheEngine().Start(escaped, kind, nullptr);
+        WebRequest::Access::KeepUrl(*r, url);
+        return r;
+    }
+    return TheEngine().Start(url, kind, nullptr);
+}
 
 void Web::Pump() { TheEngine().Pump(); }
 

@@ -193,7 +193,9 @@ TEST_F(Pictures, ADownloadedPictureArrivesDecoded) {
 TEST_F(Pictures, ALocalFileIsReadOnlyAsAPicture) {
     TempDir dir;
     std::vector<unsigned char> jpeg = Jpeg(24, 24);
-    const std::string path = dir.File("local.jpg");
+    // A folder name with characters that mean something in a URL.
+    std::filesystem::create_directories(dir.File("my pics #2 100%20"));
+    const std::string path = dir.File("my pics #2 100%20/local?.jpg");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
