@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -40,13 +39,14 @@ bool WebForm::multipart() const {
 }
 
 namespace {
-// RFC 3986 unreserved characters stay; everything else is %XX (a space too, which browsers
-// send as '+': both decode to a space, %20 is the one every server reads the same way).
-void Escape(std::string& out, const std::string& s) {
+// RFC 3986 unreserved characters stay (and '/' in a path); everything else is %XX (a space
+// too, which browsers send as '+' in forms: both decode to a space, and %20 every server reads
+// the same way).
+void Escape(std::string& out, std::string_view s, bool keepSlash = false) {
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
             out += char(c);
         } else {
             out += '%';
@@ -277,16 +277,7 @@ WebRequestRef Web::Get(const std::string& url, WebKind kind) {
     constexpr std::string_view kFile = "file://";
     if (kind == WebKind::Picture && url.rfind(kFile, 0) == 0) {
         std::string escaped(kFile);
-        static const char* hex = "0123456789ABCDEF";
-        for (unsigned char c : url.substr(kFile.size())) {
-            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-                escaped += char(c);
-            } else {
-                escaped += '%';
-                escaped += hex[c >> 4];
-                escaped += hex[c & 15];
-            }
-        }
+        Escape(escaped, std::string_view(url).substr(kFile.size()), true);
         WebRequestRef r = TheEngine().Start(escaped, kind, nullptr);
         WebRequest::Access::KeepUrl(*r, url);
         return r;
