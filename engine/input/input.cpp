@@ -74,7 +74,7 @@ bool InputSystem::TakeKey(const std::string& name) {
 
 InputField* InputSystem::focusedField() const {
     InputField* f = focused_.get();
-    return f && f->IsActiveAndEnabled() ? f : nullptr;
+    return f && f->focused && f->IsActiveAndEnabled() ? f : nullptr;
 }
 
 void InputSystem::Focus(InputField* field) {

@@ -238,8 +238,7 @@ void ScrollView::Update() {
     float dy = 0;
     for (const auto& w : input->wheelThisFrame())
         if (view.Contains(w.point)) dy -= w.notches * wheelStep;
-    if (input->pointerHeld() || input->dragDelta().y != 0)
-        if (view.Contains(input->pressPoint())) dy += input->dragDelta().y * scale;
+    if (input->dragDelta().y != 0 && view.Contains(input->pressPoint())) dy += input->dragDelta().y * scale;
     if (takesKeys && !input->focusedField()) {
         if (input->KeyPressed("down")) dy += keyStep;
         if (input->KeyPressed("up")) dy -= keyStep;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -137,7 +138,9 @@ public:
             Log::Warning("libcurl resolves names on the calling thread: a slow name lookup will hold up a frame");
     }
     ~Engine() {
-        transfers_.clear();  // each cleans up its easy handle after leaving the multi below
+        for (auto& [t, transfer] : transfers_) curl_multi_remove_handle(multi_, transfer->easy);
+        transfers_.clear();
+        finished_.clear();
         if (multi_) curl_multi_cleanup(multi_);
         curl_global_cleanup();
     }
@@ -201,39 +204,56 @@ public:
             WebRequest::Access::Fail(*request, curl_multi_strerror(mc));
             return request;
         }
-        transfers_.emplace(e, std::move(t));
+        Transfer* key = t.get();
+        transfers_.emplace(key, std::move(t));
         return request;
     }
 
     void Pump() {
-        if (!multi_ || transfers_.empty()) return;
-        int running = 0;
-        curl_multi_perform(multi_, &running);  // does what it can now; never waits
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            CURLcode result = msg->data.result;
-            auto it = transfers_.find(msg->easy_handle);
-            if (!t || it == transfers_.end()) continue;
-            std::unique_ptr<Transfer> done = std::move(it->second);
-            transfers_.erase(it);
-            curl_multi_remove_handle(multi_, done->easy);
-            Complete(*done, result);
+        if (!multi_) return;
+        if (!transfers_.empty()) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);  // does what it can now; never waits
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                auto it = transfers_.find(t);
+                if (it == transfers_.end()) continue;
+                std::unique_ptr<Transfer> done = std::move(it->second);
+                transfers_.erase(it);
+                curl_multi_remove_handle(multi_, done->easy);
+                finished_.push_back({std::move(done), msg->data.result});
+            }
+        }
+        // Replies complete in arrival order; a picture costs a decode, so a refresh whose 121
+        // pictures land together spreads them over a few frames.
+        int decodes = Web::settings().pictureDecodesPerFrame;
+        while (!finished_.empty()) {
+            Finished& f = finished_.front();
+            bool decode = f.result == CURLE_OK && f.transfer->request->kind() == WebKind::Picture;
+            if (decode && decodes <= 0) break;
+            decodes -= decode;
+            Finished next = std::move(f);
+            finished_.pop_front();
+            Complete(*next.transfer, next.result);
         }
     }
 
     void CancelAll() {
         auto all = std::move(transfers_);
         transfers_.clear();
-        for (auto& [easy, t] : all) {
-            curl_multi_remove_handle(multi_, easy);
-            WebRequest::Access::Fail(*t->request, "cancelled");
+        for (auto& [t, transfer] : all) {
+            curl_multi_remove_handle(multi_, transfer->easy);
+            WebRequest::Access::Fail(*transfer->request, "cancelled");
         }
+        auto finished = std::move(finished_);
+        finished_.clear();
+        for (auto& f : finished) WebRequest::Access::Fail(*f.transfer->request, "cancelled");
     }
 
-    size_t inFlight() const { return transfers_.size(); }
+    size_t inFlight() const { return transfers_.size() + finished_.size(); }
 
 private:
     void Complete(Transfer& t, CURLcode result) {
@@ -251,8 +271,13 @@ private:
         WebRequest::Access::Fail(*t.request, why);
     }
 
+    struct Finished {
+        std::unique_ptr<Transfer> transfer;
+        CURLcode result;
+    };
     CURLM* multi_ = nullptr;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+    std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers_;  // found again through CURLOPT_PRIVATE
+    std::deque<Finished> finished_;  // off the wire, waiting for their turn to complete
 };
 
 Engine& TheEngine() {

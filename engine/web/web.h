@@ -93,6 +93,7 @@ struct Web {
         // 15.5 MiB) plus 121 × 256 × 256 RGBA decoded (about 31 MiB) stays under 48 MiB.
         size_t pictureCapBytes = 128 * 1024;
         long maxPicturePixels = 256 * 256;  // width × height read from the JPEG header
+        int pictureDecodesPerFrame = 8;     // more pictures that arrive together wait a frame
         long maxConnectionsPerHost = 6;
         long maxConnections = 24;
     };

@@ -209,5 +209,31 @@ TEST_F(Pictures, ALocalFileIsReadOnlyAsAPicture) {
     EXPECT_EQ(text->text(), "");
 }
 
+TEST_F(Pictures, PicturesArrivingTogetherAreDecodedAFewPerFrame) {
+    TempDir dir;
+    std::vector<unsigned char> jpeg = Jpeg(32, 32);
+    std::ofstream(dir.File("p.jpg"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    Web::settings().pictureDecodesPerFrame = 2;
+    std::vector<WebRequestRef> rs;
+    for (int i = 0; i < 7; ++i) rs.push_back(Web::Get("file://" + dir.File("p.jpg"), WebKind::Picture));
+    auto text = Web::Get("file://" + dir.File("p.jpg"));  // refused: costs no decode, waits for none
+    size_t before = 0;
+    int pumps = 0;
+    while (before < rs.size() && pumps < 2000) {
+        Web::Pump();
+        ++pumps;
+        size_t now = 0;
+        for (auto& r : rs) now += r->isDone();
+        EXPECT_LE(now - before, 2u) << "pump " << pumps;
+        before = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(before, rs.size());
+    for (auto& r : rs) EXPECT_NE(r->texture(), nullptr);
+    EXPECT_TRUE(text->isDone());
+    EXPECT_EQ(Web::inFlight(), 0u);
+}
+
 }  // namespace
 }  // namespace zest::test
