@@ -34,20 +34,24 @@ double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).sc
 // to read them. Returns whether something is in the way of play.
 bool Autoplay::HandlePanels(Game& game, double now) {
     Scene& scene = game.scene();
-    // The consent form and the sponsor screen of the ad services come first, as a player sees them.
-    if (GameObject* accept = scene.Find("ConsentAcceptButton")) {
+    // A screen that waits for one button: pressed once the player has had a moment to read it.
+    auto pressAfter = [&](GameObject& button, double seconds) {
         if (panelSince_ < 0) panelSince_ = now;
-        if (now - panelSince_ > 0.8) {
-            Click(game, accept->Path());
+        if (now - panelSince_ > seconds) {
+            Click(game, button.Path());
             panelSince_ = -1;
         }
         return true;
-    }
+    };
+    // The consent form and the sponsor screen of the ad services come first, as a player sees them.
+    if (GameObject* accept = scene.Find("ConsentAcceptButton")) return pressAfter(*accept, 0.8);
     if (GameObject* close = scene.Find("SponsorCloseButton")) {
         auto* label = close->GetComponentInChildren<Text>();
         if (label && label->text == "CLOSE") Click(game, close->Path());  // watched to the end
         return true;
     }
+    // The review prompt takes every press while it is up: five stars.
+    if (GameObject* star = scene.Find("ReviewStar5")) return pressAfter(*star, 1.0);
     GameObject* host = scene.FindPath("Canvas/Panels");
     GameObject* open = nullptr;
     if (host)

@@ -12,6 +12,7 @@
 #include "engine/ui/ui.h"
 #include "engine/web/web_dispatch.h"
 #include "platform/ads.h"
+#include "platform/main_queue.h"
 #include "platform/picker.h"
 #include "state/modules.h"
 
@@ -64,6 +65,7 @@ bool Game::Init(const Config& config) {
     scene_->System<InputSystem>();
     scene_->System<AudioSystem>();
     platform::InstallAds(*scene_);
+    platform::InstallServices(*scene_);
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
     play_ = game::BuildPlayScene(*scene_);

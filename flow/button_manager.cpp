@@ -18,7 +18,9 @@
 #include "play/mixer.h"
 #include "play/motion.h"
 #include "play/pressure.h"
+#include "services/analytics_events.h"
 #include "services/pending.h"
+#include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -140,7 +142,7 @@ void ButtonManager::NextLevel() {
 
 void ButtonManager::NoThanks() {
     Scene& s = scene();
-    pending::AnalyticsLevelEnd(EncryptedPlayerPrefs::GetInt("LevCount"), 0);
+    LogLevelEndEvent(EncryptedPlayerPrefs::GetInt("LevCount"), 0);
     PlayClick(2);
     if (GameObject* panel = Panel()) panel->SetActive(false);
     SetCameraPlayable(s, 0);
@@ -368,9 +370,11 @@ void ButtonManager::SettingsBtn() {
     if (gameSettings) gameSettings->SetActive(true);
 }
 
-void ButtonManager::RankClick() { pending::ShowLeaderboard(); }
+void ButtonManager::RankClick() {
+    if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->ShowLeaderboard();
+}
 
-void ButtonManager::ShareFacebook() { pending::ClickShareFB(); }
+void ButtonManager::ShareFacebook() { Modules::ClickShareFB(); }
 
 void ButtonManager::ExitNo() {
     PlayClick(3);

@@ -5,7 +5,7 @@
 #include "engine/core/random.h"
 #include "engine/prefs/prefs.h"
 #include "flow/audio_cues.h"
-#include "services/pending.h"
+#include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -17,18 +17,20 @@ Image* ImageOf(GameObject* g) { return g ? g->GetComponent<Image>() : nullptr; }
 
 void Modules::CheckShowNewFruits() {
     int level = EncryptedPlayerPrefs::GetInt("LevCount");
+    QorGPlayGames* games = QorGPlayGames::instance.get();
     for (auto& e : listIndexFruits) {
         if (e.level != level) continue;
-        if (e.index == 10)
-            pending::ReportAchievement("UnlockGoldenWatermelonAch");
-        else if (e.index == 11)
-            pending::ReportAchievement("UnlockDiamondPineappleAch");
+        if (e.index == 10) {
+            if (games) games->UnlockGoldenWatermelonAch();
+        } else if (e.index == 11) {
+            if (games) games->UnlockDiamondPineappleAch();
+        }
         if (e.boxShow) e.boxShow->SetActive(true);
         break;
     }
     for (auto& e : listIndexBooms) {
         if (e.level != level) continue;
-        pending::ReportAchievement("UnlockGoldenBombAch");
+        if (games) games->UnlockGoldenBombAch();
         if (e.boxShow) e.boxShow->SetActive(true);
         break;
     }
@@ -60,7 +62,7 @@ void Modules::UpdateListCocktailNow() {
             if (Image* img = ImageOf(boxCocktail->GetChild(0) ? boxCocktail->GetChild(0)->GetChild(0) : nullptr))
                 img->sprite = first(tier);
         if (boxCocktail) boxCocktail->SetActive(true);
-        pending::ReportAchievement("UnlockNewCocktailAch");
+        if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockNewCocktailAch();
     }
     cocktailNext = first(tier);
     int a = listLevelCocktail[tier].level, b = a;

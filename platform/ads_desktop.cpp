@@ -2,12 +2,8 @@
 // the desktop: the "network" is the game's own juice-bar sponsor, shown as an in-game screen,
 // and the consent form is ours too. Both are built from engine UI on top-most canvases of the
 // scene that is active when they are asked for.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,9 +11,11 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
+#include "platform/overlay.h"
 
 namespace zest::platform {
 
@@ -30,41 +28,21 @@ constexpr const char* kConsentFileName = "consent.json";
 constexpr int kSponsorOrder = 1000;
 constexpr int kConsentOrder = 1001;
 
-constexpr Color kNight{0.03f, 0.02f, 0.08f, 0.92f};
-constexpr Color kGold = Color::Hex(0xFFD23F);
-constexpr Color kInk{0.10f, 0.06f, 0.20f, 0.85f};
+using overlay::kGold;
+using overlay::kInk;
 
 // ------------------------------------------------------------------ small UI builders
 
-GameObject& Node(Scene& s, GameObject& parent, const std::string& name, Vec2 position, Vec2 size) {
-    GameObject& g = s.CreateObject(name, &parent);
-    g.AddComponent<RectTransform>().Anchor({0.5f, 0.5f}, position, size);
-    return g;
-}
+using overlay::Label;
+using overlay::Node;
 
 GameObject& ScreenCanvas(Scene& s, const std::string& name, int order) {
     GameObject& root = s.CreateObject(name);
     auto& canvas = root.AddComponent<Canvas>();
     canvas.sortingOrder = order;
     root.AddComponent<RectTransform>().sizeDelta = canvas.referenceSize;
-    // The dark backdrop takes every press, so nothing behind the screen reacts.
-    GameObject& dim = s.CreateObject(name + "Dim", &root);
-    dim.AddComponent<RectTransform>().Stretch();
-    auto& shade = dim.AddComponent<Image>();
-    shade.sprite = Sprites::Get("dim");
-    shade.color = kNight;
-    shade.raycastTarget = true;
+    overlay::Backdrop(root, name + "Dim");
     return root;
-}
-
-Text& Label(GameObject& g, const std::string& text, int size, Color color = Color::White()) {
-    auto& t = g.AddComponent<Text>();
-    t.text = text;
-    t.fontSize = size;
-    t.color = color;
-    t.outlineColor = kInk;
-    t.outlineWidth = size >= 28 ? 2 : 1;
-    return t;
 }
 
 GameObject& PictureButton(Scene& s, GameObject& parent, const std::string& name, const std::string& label,
@@ -200,45 +178,12 @@ void DesktopAds::Core::LoadConsent() {
     Log::Warning("The kept consent answer in " + consentFile + " is unreadable; the player will be asked again");
 }
 
-// Temporary file, synced, renamed over the old one: a crash leaves the old answer or the new one.
 void DesktopAds::Core::SaveConsent() {
     if (consentFile.empty()) return;
     const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
-    const std::string text = j.dump(2) + "\n";
-    const std::filesystem::path path(consentFile);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string tmp = consentFile + ".tmp";
-    ::unlink(tmp.c_str());
-    auto fail = [&](const char* step) {
-        Log::Warning(std::string("The consent answer could not be kept (") + step + ": " + std::strerror(errno) +
-                     "); it holds for this launch only");
-        ::unlink(tmp.c_str());
-    };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail("creating the temporary file");
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return fail("writing");
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("syncing");
-    }
-    if (::close(fd) != 0) return fail("closing");
-    if (::rename(tmp.c_str(), consentFile.c_str()) != 0) return fail("replacing the file");
-    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const datafile::WriteResult w = datafile::WriteAtomically(consentFile, j.dump(2) + "\n");
+    if (!w.ok)
+        Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
 }
 
 void DesktopAds::Core::Answer(bool accepted) {

@@ -16,11 +16,11 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/ui/ui.h"
 #include "engine/web/web.h"
 #include "platform/overlay.h"
 #include "platform/picker.h"
-#include "platform/service_files.h"
 
 namespace zest::platform {
 
@@ -129,8 +129,11 @@ CropResult MakeCrop(const std::string& source, const std::string& out, int side,
     }
     std::vector<unsigned char> jpg = EncodeJpeg(crop.get(), kCropQuality);
     if (jpg.empty()) return {false, "Could not write the cropped picture"};
-    if (auto err = files::WriteAtomically(out, std::string(jpg.begin(), jpg.end())))
-        return {false, "Could not write the cropped picture to " + out + ": " + *err};
+    // WriteAtomically keeps no state and logs nothing, so the worker may call it; the fsync it
+    // waits for is one more reason this is not done on the frame thread.
+    auto written =
+        datafile::WriteAtomically(out, std::string_view(reinterpret_cast<const char*>(jpg.data()), jpg.size()));
+    if (!written.ok) return {false, "Could not write the cropped picture to " + out + ": " + written.Describe()};
     return {true, out};
 }
 

@@ -7,10 +7,11 @@
 #include "engine/core/scene.h"
 #include "engine/prefs/prefs.h"
 #include "online/avatar_choose.h"
+#include "platform/social.h"
 #include "play/knife.h"
 #include "play/pressure.h"
 #include "play/stats.h"
-#include "services/pending.h"
+#include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 
 namespace zest::game {
@@ -27,9 +28,9 @@ int GameManager::BarDivisor(int n) {
 void GameManager::Awake() {
     scene().time.targetFrameRate = 60;
 
-    if (!pending::SocialSdkInitialized()) {
-        Log::Info("Initializing the social SDK");
-        pending::StartSocialSdkInitialization();
+    if (!platform::CurrentSocial().IsInitialized()) {
+        Log::Info("FB.Init called");
+        platform::CurrentSocial().Init(&GameManager::_OnFBInitComplete);
     }
 
     if (Prefs::GetInt("first", 0) == 0) {
@@ -123,10 +124,19 @@ void GameManager::SliderSet(int xFruits) {
         LevComp->SetActive(true);
     }
     EncryptedPlayerPrefs::SetInt("TotScore", score);
-    pending::GameServicesUpdateScore();
-    pending::GameServicesUnlockLevelAch();
+    if (QorGPlayGames* games = QorGPlayGames::instance.get()) {
+        games->UpdateScore();
+        games->UnlockLevelAch();
+    }
     if (EncryptedPlayerPrefs::GetInt("LevCount", 0) >= 5 && EncryptedPlayerPrefs::GetInt("AppRated", 0) != 1)
-        pending::StartReviewRequest();
+        StartRoutine(RequestAndLaunchReview());
+}
+
+void GameManager::_OnFBInitComplete() {
+    if (platform::CurrentSocial().IsInitialized())
+        Log::Info("FB.Init Successful");
+    else
+        Log::Info("ERR: FB.Init failed");
 }
 
 void GameManager::StopTimer() {

@@ -2,11 +2,14 @@
 // The scene controller: score, level number and level bar (whose full state completes a level),
 // the background picture, the hand-over of scene references to the game-wide state, and the
 // home button.
+#include <optional>
 #include <vector>
 
 #include "engine/core/object.h"
+#include "engine/core/routine.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
+#include "platform/review.h"
 #include "state/modules.h"
 
 namespace zest::game {
@@ -77,6 +80,17 @@ private:
     const std::vector<SpriteRef>& BackgroundsInForce() const;
     void ShowBackground(int index);
     void StopTimer();
+
+    // The social SDK's start-up completion: only logs how it went.
+    static void _OnFBInitComplete();
+    // Asks the review service for its prompt and, once it has run without error, stores
+    // "AppRated" so no later completion asks again.
+    Routine RequestAndLaunchReview();
+
+    // The review-service client of the latest prompt.
+    platform::ReviewService* _reviewManager = nullptr;
+    // What the request step of a prompt hands to its launch step; empty otherwise.
+    static std::optional<platform::ReviewInfo> _playReviewInfo;
 
     float sliderValue_ = 0;
     int indexBGNow_ = 0;

@@ -17,7 +17,7 @@
 #include "play/motion.h"
 #include "play/pressure.h"
 #include "play/stats.h"
-#include "services/pending.h"
+#include "services/analytics_events.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
@@ -100,8 +100,7 @@ void KnifeScript::Update() {
 void KnifeScript::StartAttempt() {
     Playable = 1;
     Log::Info("Start game");
-    pending::AnalyticsLevelStart(EncryptedPlayerPrefs::GetInt("LevCount", 1),
-                                 EncryptedPlayerPrefs::GetInt("TotScore", 0));
+    LogLevelStartEvent(EncryptedPlayerPrefs::GetInt("LevCount", 1), EncryptedPlayerPrefs::GetInt("TotScore", 0));
     if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && gm->barTimer)
         if (auto* timer = gm->barTimer->GetComponent<TimerController>()) timer->CallStart(1);
     if (GameObject* cam = scene().FindWithTag("MainCamera"))

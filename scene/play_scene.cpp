@@ -11,6 +11,7 @@
 #include "scene/content.h"
 #include "scene/ui_kit.h"
 #include "scene/world.h"
+#include "services/qor_gplay_games.h"
 
 namespace zest::game {
 
@@ -93,6 +94,7 @@ PlayScene BuildPlayScene(Scene& s) {
     BuildTitle(s, title, canvas, gm, *shop.menu, settings);
 
     s.CreateObject("QorAdsController").AddComponent<QorAdsController>();
+    s.CreateObject("QorGPlayGames").AddComponent<QorGPlayGames>();
 
     out.gameManager = &gm;
     s.EndLoad();

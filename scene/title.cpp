@@ -1,4 +1,5 @@
 #include "engine/audio/audio.h"
+#include "engine/ui/row_layout.h"
 #include "flow/button_manager.h"
 #include "flow/settings.h"
 #include "flow/title_screen.h"
@@ -34,6 +35,7 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
 
     // Settings, knife shop, leaderboard, share offer.
     GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -70}, {440, 110});
+    row.AddComponent<RowLayout>().spacing = 110;  // closes up once the share offer has gone
     GameObject& settingsBtn = IconButton(s, row, "SettingsButton", "icon_settings", {0.5f, 0.5f}, {-165, 0}, 96);
     Bind(settingsBtn, "SettingsBtn").gameSettings = Ref<GameObject>(&settings);
     GameObject& shop = IconButton(s, row, "ShopButton", "icon_shop", {0.5f, 0.5f}, {-55, 0}, 96);

@@ -10,6 +10,10 @@
 #include "engine/core/object.h"
 #include "engine/render/sprite.h"
 
+namespace zest::platform {
+struct ShareResult;
+}
+
 namespace zest::game {
 
 struct Settings;
@@ -119,6 +123,10 @@ public:
     static void RebornMe();
     static void RewardVideo();
 
+    // The share offer (defined with the share reward): shares the store link; the social SDK
+    // answers through RewardShareFB.
+    static void ClickShareFB();
+
     // Private progression state (touched only by the progression rules).
     static SpriteRef cocktailNext;
     static float processCocktail;
@@ -127,6 +135,10 @@ public:
     static bool firstTime;
     static bool firstTimeBadge;
     static int countPlayWow;
+
+private:
+    // Pays the one-time share reward when a share ends without error and without a post.
+    static void RewardShareFB(const platform::ShareResult& result);
 };
 
 }  // namespace zest::game

@@ -16,6 +16,9 @@ struct Settings {
     std::string storeListingPrefix = "https://play.google.com/store/apps/details?id=";
     // The application's package identifier as the platform reports it.
     std::string packageId = "com.zestorama.game";
+    // The one sentence that goes with the shared store link.
+    std::string shareDescription =
+        "Throw knives at spinning fruit, mix bright cocktails and climb the levels of Zestorama!";
 
     // Built-in keys of the guarded store. Changing either makes every guarded value already
     // stored fail verification, so they stay fixed unless a maintainer really means it.

@@ -12,7 +12,11 @@
 #include "engine/prefs/prefs.h"
 #include "engine/web/web.h"
 #include "platform/ads_fake.h"
+#include "platform/analytics_fake.h"
+#include "platform/games_fake.h"
 #include "platform/picker.h"
+#include "platform/review_fake.h"
+#include "platform/social_fake.h"
 #include "state/encrypted_prefs.h"
 
 namespace zest::test {
@@ -39,6 +43,11 @@ Harness::Harness(const Setup& setup) {
     // Each harness is a fresh launch with the scriptable ad services (tests may install others).
     game::QorAdsController::ResetForNewLaunch();
     platform::SetAds(std::make_unique<platform::FakeAds>());
+    // The outside services too: the desktop ones would put dialogs over the scene and write files.
+    platform::SetGames(std::make_unique<platform::FakeGames>());
+    platform::SetSocial(std::make_unique<platform::FakeSocial>());
+    platform::SetReview(std::make_unique<platform::FakeReview>());
+    platform::SetAnalytics(std::make_unique<platform::FakeAnalytics>());
     platform::SetPicker(std::make_unique<platform::FakePicker>());
     // Nothing in flight from an earlier test answers into this one.
     Web::CancelAll();

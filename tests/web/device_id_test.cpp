@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/core/application.h"
@@ -69,9 +70,23 @@ TEST_F(DeviceId, ADamagedFileIsSetAsideWithOneWarning) {
         EXPECT_EQ(again, id) << damaged;
         ASSERT_EQ(lines.size(), 1u) << damaged;
         EXPECT_EQ(lines[0].level, LogLevel::Warning);
-        EXPECT_EQ(ReadFile(fresh.File("device_id.txt.bad")), damaged);
+        std::string aside;
+        for (auto& e : std::filesystem::directory_iterator(fresh.path()))
+            if (e.path().filename().string().rfind("device_id.txt.corrupt-", 0) == 0) aside = e.path().string();
+        ASSERT_FALSE(aside.empty()) << damaged;
+        EXPECT_EQ(ReadFile(aside), damaged);
         EXPECT_EQ(ReadFile(fresh.File("device_id.txt")), id + "\n");
     }
+}
+
+TEST_F(DeviceId, AFolderWhereTheFileBelongsIsSetAsideToo) {
+    std::filesystem::create_directories(dir.File("device_id.txt/inner"));
+    Log::StartCapture();
+    std::string id = DeviceUniqueIdentifier();
+    auto lines = Log::StopCapture();
+    EXPECT_TRUE(IsDeviceIdentifier(id));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(ReadFile(dir.File("device_id.txt")), id + "\n");
 }
 
 TEST(DeviceIdForm, WhatCountsAsAnIdentifier) {
