@@ -268,6 +268,7 @@ void DesktopPicker::FileDropped(const std::string& path) {
     Core* core = core_.get();  // the worker is joined before Core goes
     c.worker = std::thread([core, path, out, side, maxPixels] {
         CropResult r = MakeCrop(path, out, side, maxPixels);
+        SDL_TLSCleanup();  // SDL keeps its error text per thread; this one is not SDL's own
         std::lock_guard<std::mutex> lock(core->resultLock);
         core->result = std::move(r);
         core->workerDone = true;
