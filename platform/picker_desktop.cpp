@@ -43,6 +43,34 @@ bool LooksLikePicture(const fs::path& p) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
 }
 
+// The order a person expects in a file list: case does not matter and numbers count as numbers
+// ("photo 9" before "photo 10").
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])),
+                   db = std::isdigit(static_cast<unsigned char>(b[j]));
+        if (da && db) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && a[ei] == '0') ++ei;
+            while (ej < b.size() && b[ej] == '0') ++ej;
+            size_t si = ei, sj = ej;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            if (int c = a.compare(si, ei - si, b, sj, ej - sj); c != 0) return c < 0;
+            i = ei, j = ej;
+            continue;
+        }
+        const int ca = std::tolower(static_cast<unsigned char>(a[i])),
+                  cb = std::tolower(static_cast<unsigned char>(b[j]));
+        if (ca != cb) return ca < cb;
+        ++i, ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;  // equal but for case or leading zeros: any fixed order
+}
+
 std::string DefaultPicturesDir() {
     if (const char* x = std::getenv("XDG_PICTURES_DIR"); x && *x) return x;
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/Pictures";
@@ -171,7 +199,9 @@ struct DesktopPicker::Core {
             std::error_code fe;
             if (it->is_regular_file(fe) && LooksLikePicture(it->path())) listed.push_back(it->path().string());
         }
-        std::sort(listed.begin(), listed.end());
+        std::sort(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
+            return NaturalLess(fs::path(a).filename().string(), fs::path(b).filename().string());
+        });
         if (listed.size() > kMaxListed) listed.resize(kMaxListed);
     }
 

@@ -168,21 +168,21 @@ protected:
 
 TEST_F(DesktopPickerFlows, TheListShowsThePicturesOfTheFolder) {
     Surface s = Bands(30, 30);
-    SavePng("b.png", s.get());
-    SaveJpeg("a.JPG", s.get());
-    SaveJpeg("c.jpeg", s.get());
+    SavePng("Beach 10.png", s.get());
+    SaveJpeg("beach 9.JPG", s.get());
+    SaveJpeg("apple.jpeg", s.get());
+    SavePng("beach 010b.png", s.get());
     std::ofstream(pictures + "/notes.txt") << "not a picture";
     std::filesystem::create_directories(pictures + "/folder.png");
     picker->BrowseImage(true, 1, 1);
     h.Frames(1);
-    auto listed = picker->listedFiles();
-    ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(std::filesystem::path(listed[0]).filename(), "a.JPG");
-    EXPECT_EQ(std::filesystem::path(listed[2]).filename(), "c.jpeg");
-    GameObject* row = h.Find("PickerFile1");
+    std::vector<std::string> names;
+    for (auto& f : picker->listedFiles()) names.push_back(std::filesystem::path(f).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"apple.jpeg", "beach 9.JPG", "Beach 10.png", "beach 010b.png"}));
+    GameObject* row = h.Find("PickerFile2");
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->activeInHierarchy());
-    EXPECT_EQ(row->GetChild(0)->GetComponent<Text>()->text, "b.png");
+    EXPECT_EQ(row->GetChild(0)->GetComponent<Text>()->text, "Beach 10.png");
 }
 
 TEST_F(DesktopPickerFlows, ChoosingFromTheListDeliversASquareCropInTheDataFolder) {
