@@ -81,6 +81,7 @@ TEST_F(ScrollFixture, DragMovesTheContentWithThePointerUntilRelease) {
     input->PointerMove({40, 380});
     Frame();
     EXPECT_FLOAT_EQ(view->offset(), 80);
+    EXPECT_FALSE(input->PointerDown());  // the list took the press: nothing went to the game
     input->PointerMove({40, 350});
     Frame();
     EXPECT_FLOAT_EQ(view->offset(), 50);
@@ -123,6 +124,39 @@ TEST_F(ScrollFixture, KeysAreTheTextFieldsWhileOneHasTheFocus) {
     Key("end");
     Key("down");
     EXPECT_FLOAT_EQ(view->offset(), 0);
+}
+
+TEST_F(ScrollFixture, TheViewAnswersOverItsOwnBackdrop) {
+    // A screen's backdrop drawn before the view (as dialogs and panels have) does not cover it.
+    auto& screen = scene.CreateObject("Screen");
+    screen.AddComponent<Canvas>().sortingOrder = 5;
+    auto& backdrop = scene.CreateObject("Backdrop", &screen);
+    backdrop.AddComponent<RectTransform>().Anchor({0, 0}, {0, 0}, {540, 960}, {0, 0});
+    backdrop.AddComponent<Image>().raycastTarget = true;
+    view->gameObject().SetParent(&screen, false);
+    Frame();
+    input->Wheel({40, 300}, -1);  // beside the rows: only the backdrop and the view lie there
+    Frame();
+    EXPECT_FLOAT_EQ(view->offset(), 60);
+}
+
+TEST_F(ScrollFixture, ADialogOverTheViewTakesTheWheelDragsAndKeys) {
+    auto& dialog = scene.CreateObject("Dialog");
+    dialog.AddComponent<Canvas>().sortingOrder = 10;
+    auto& cover = scene.CreateObject("Cover", &dialog);
+    cover.AddComponent<RectTransform>().Anchor({0, 0}, {0, 0}, {540, 960}, {0, 0});
+    cover.AddComponent<Image>().raycastTarget = true;
+    input->Wheel({270, 300}, -2);
+    input->KeyDown("end");
+    Frame();
+    input->PressAt({40, 300});
+    input->PointerMove({40, 400});
+    Frame();
+    EXPECT_FLOAT_EQ(view->offset(), 0);
+    dialog.SetActive(false);  // closed: the view answers again
+    input->Wheel({270, 300}, -2);
+    Frame();
+    EXPECT_FLOAT_EQ(view->offset(), 120);
 }
 
 TEST_F(ScrollFixture, OnlyRowsInsideTheViewportTakePresses) {
