@@ -28,7 +28,8 @@ double Autoplay::NextUnit() {
     return double((state_ * 0x2545F4914F6CDD1DULL) >> 11) / double(1ULL << 53);
 }
 
-double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.timeSinceLevelLoad; }
+// The unscaled clock, as a script reads it: a sponsor break holds the game clock, not the player.
+double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.unscaledTimeSinceLevelLoad; }
 
 // Panels and boxes wait for their buttons; the bot presses what a player would, after a moment
 // to read them. Returns whether something is in the way of play.
@@ -137,6 +138,10 @@ void Autoplay::Frame(Game& game) {
     lastDt_ = scene.time.deltaTime;
     auto* gm = scene.FindObjectOfType<game::GameManager>();
     if (!gm) return;
+    if (levelsBefore_ < 0) {
+        levelsBefore_ = PlayStats::Get().levelsCompleted;
+        timeOutsBefore_ = PlayStats::Get().timeOuts;
+    }
     if (HandlePanels(game, now)) return;
 
     KnifeScript* knife = KnifeScript::Current(scene);
@@ -147,7 +152,7 @@ void Autoplay::Frame(Game& game) {
     if (knife->Playable == 0) {
         // After its first level the bot takes one long break on the ready screen, as players do;
         // the timer already runs there, so that attempt ends on time.
-        if (PlayStats::Get().levelsCompleted >= 1 && !breakTaken_) {
+        if (PlayStats::Get().levelsCompleted > levelsBefore_ && !breakTaken_) {
             if (PlayStats::Get().timeOuts > timeOutsBefore_) breakTaken_ = true;
             return;
         }

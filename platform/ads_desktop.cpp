@@ -61,13 +61,16 @@ GameObject& PictureButton(Scene& s, GameObject& parent, const std::string& name,
 // ------------------------------------------------------------------ the sponsor screen
 
 // Counts the sponsor time down; the reward is earned when it reaches zero. Closing before
-// that earns nothing.
+// that earns nothing. While it is up the game behind it stands still, as a phone pauses a game
+// under a full-screen ad: the screen holds the scene's clock and counts on the unscaled one.
+// It also holds its ad, as an SDK keeps a shown ad alive whatever the game does meanwhile.
 class SponsorScreen : public ComponentOf<SponsorScreen> {
 public:
     float remaining = 5;
     bool earned = false;
     Ref<GameObject> countdown;
     Ref<GameObject> buttonLabel;
+    std::shared_ptr<FullScreenAd> ad;
     std::function<void()> onEarned;
     std::function<void(bool earned)> onClosed;
 
@@ -75,9 +78,16 @@ public:
         return "Reward in " + std::to_string(std::max(0, int(std::ceil(seconds - 1e-4f))));
     }
 
+    void HoldClock() {
+        if (holding_) return;
+        holding_ = true;
+        scene().time.Hold();
+    }
+
     void Close() {
         if (closed_) return;
         closed_ = true;
+        ReleaseClock();
         scene().Destroy(gameObject());
         if (auto done = onClosed) done(earned);
     }
@@ -87,6 +97,7 @@ public:
         onEarned = nullptr;
         onClosed = nullptr;
         closed_ = true;
+        ReleaseClock();
         scene().Destroy(gameObject());
     }
 
@@ -101,7 +112,7 @@ public:
 protected:
     void Update() override {
         if (earned || closed_) return;
-        remaining -= scene().time.deltaTime;
+        remaining -= scene().time.unscaledDeltaTime;
         if (remaining > 0) {
             SetText(countdown, CountdownText(remaining));
             return;
@@ -111,13 +122,20 @@ protected:
         SetText(buttonLabel, "CLOSE");
         if (auto earn = onEarned) earn();
     }
+    void OnDestroy() override { ReleaseClock(); }
 
 private:
+    void ReleaseClock() {
+        if (!holding_) return;
+        holding_ = false;
+        scene().time.Release();
+    }
     static void SetText(const Ref<GameObject>& g, const std::string& text) {
         if (g)
             if (auto* t = g->GetComponent<Text>()) t->text = text;
     }
     bool closed_ = false;
+    bool holding_ = false;
 };
 
 // The consent form: two answers, both final for this launch.
@@ -154,6 +172,11 @@ struct DesktopAds::Core {
     std::string consentFile;
     Ref<GameObject> form;
     int spotsServed = 0;
+    int loadsRunning = 0;
+    Ref<GameObject> loadingNote;
+
+    void LoadStarted();
+    void LoadEnded();
 
     void LoadConsent();
     void SaveConsent();
@@ -222,6 +245,35 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
     return std::nullopt;
 }
 
+// A small note of the house network while a sponsor break is on its way. It never takes a
+// press and never opens the break by itself: the player asks again once it has arrived.
+void DesktopAds::Core::LoadStarted() {
+    ++loadsRunning;
+    if (loadingNote) return;
+    Scene* s = Scene::Active();
+    if (!s) return;
+    GameObject& root = s->CreateObject("AdsLoadingNote");
+    auto& canvas = root.AddComponent<Canvas>();
+    canvas.sortingOrder = kSponsorOrder - 1;
+    root.AddComponent<RectTransform>().sizeDelta = canvas.referenceSize;
+    GameObject& pill = Node(*s, root, "LoadingPill", {0, -430}, {380, 54});
+    auto& back = pill.AddComponent<Image>();
+    back.sprite = Sprites::Get("dim");
+    back.color = overlay::kNight;
+    back.raycastTarget = false;
+    GameObject& text = s->CreateObject("LoadingText", &pill);
+    text.AddComponent<RectTransform>().Stretch();
+    Label(text, "Loading a sponsor break...", 24, kGold);
+    loadingNote = Ref<GameObject>(&root);
+}
+
+void DesktopAds::Core::LoadEnded() {
+    if (loadsRunning > 0) --loadsRunning;
+    if (loadsRunning > 0) return;
+    if (GameObject* g = loadingNote.get()) g->scene().Destroy(*g);
+    loadingNote = {};
+}
+
 // ------------------------------------------------------------------ ads handed out
 
 namespace {
@@ -273,25 +325,29 @@ public:
         screen.buttonLabel = Ref<GameObject>(button.GetChild(0));
         screen_ = Ref<GameObject>(&root);
 
-        std::weak_ptr<FullScreenAd> weakAd = self;
+        screen.ad = self;
+        screen.HoldClock();
+
+        // The screen holds the ad, so these run on a live ad; their events hold it until told.
         CorePtr weakCore = core_;
         const Reward reward{"reward", 1};
+        std::weak_ptr<FullScreenAd> weakAd = self;
         screen.onEarned = [weakAd, weakCore, onReward = std::move(onReward), reward] {
             auto ad = weakAd.lock();
             auto c = weakCore.lock();
             if (!ad || !c) return;
-            QueueAdEvent(c->queue, ad, [onReward, reward](FullScreenAd&) {
+            QueueShownAdEvent(c->queue, ad, [onReward, reward](FullScreenAd&) {
                 if (onReward) onReward(reward);
             });
         };
         screen.onClosed = [weakAd, weakCore, this](bool) {
             auto ad = weakAd.lock();
-            auto c = weakCore.lock();
             if (!ad) return;  // `this` lives inside the ad
             state_ = State::Done;
             screen_ = {};
+            auto c = weakCore.lock();
             if (!c) return;
-            QueueAdEvent(c->queue, ad, [](FullScreenAd& a) {
+            QueueShownAdEvent(c->queue, ad, [](FullScreenAd& a) {
                 if (auto h = a.OnAdFullScreenContentClosed) h();
             });
         };
@@ -367,19 +423,29 @@ void LoadSpot(const std::shared_ptr<DesktopAds::Core>& core, const std::string& 
     std::uniform_real_distribution<float> chance(0, 1);
     const float delay = wait(core->rng);
     const bool fills = chance(core->rng) >= o.failureRate;
+    CorePtr weak = core;
+    core->LoadStarted();
     if (!fills) {
         LoadAdError e;
         e.code = 3;
         e.domain = kDomain;
         e.message = "No sponsor break is available right now.";
-        core->queue.Post([onLoaded, e] { onLoaded(nullptr, e); }, delay);
+        core->queue.Post(
+            [onLoaded, weak, e] {
+                if (auto c = weak.lock()) c->LoadEnded();
+                onLoaded(nullptr, e);
+            },
+            delay);
         return;
     }
     const std::string response =
         std::string(kAdapterName) + " break " + std::to_string(++core->spotsServed) + " for " + unit;
-    CorePtr weak = core;
-    core->queue.Post([onLoaded, weak, response] { onLoaded(std::make_shared<AdType>(weak, response), std::nullopt); },
-                     delay);
+    core->queue.Post(
+        [onLoaded, weak, response] {
+            if (auto c = weak.lock()) c->LoadEnded();
+            onLoaded(std::make_shared<AdType>(weak, response), std::nullopt);
+        },
+        delay);
 }
 
 }  // namespace
@@ -400,6 +466,8 @@ DesktopAds::~DesktopAds() {
     // A form still on screen must not answer into a core that is gone.
     if (GameObject* g = core_->form.get())
         if (auto* f = g->GetComponent<ConsentFormScreen>()) f->onAnswer = nullptr;
+    // The loads in flight end with the core, and so does their note.
+    if (GameObject* g = core_->loadingNote.get()) g->scene().Destroy(*g);
 }
 
 void DesktopAds::Pump(float dt) { core_->queue.Advance(dt); }

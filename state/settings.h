@@ -9,7 +9,7 @@ namespace zest::game {
 
 struct Settings {
     // Scheme and host of the score service, ending in "/".
-    std::string scoreRootUrl = "http://127.0.0.1:8787/";
+    std::string scoreRootUrl = "http://127.0.0.1:47615/";
     // Picture shown on the share card.
     std::string sharePictureUrl = "https://zestorama.example/share/icon.png";
     // The store's details-page address ending in the query key "id=".

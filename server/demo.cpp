@@ -1,0 +1,54 @@
+#include "server/demo.h"
+
+#include <array>
+#include <random>
+
+#include "server/keys.h"
+#include "server/validate.h"
+
+namespace zest::scores {
+
+namespace {
+// The game's built-in avatars and knives.
+constexpr int kBuiltInAvatars = 8;
+constexpr int kKnives = 10;
+
+struct DemoBand {
+    std::int64_t lo, hi;  // inclusive
+};
+// The four pages the game shows: below 100, 100 to 499, 500 to 999, 1000 and up.
+constexpr std::array<DemoBand, 4> kBands = {{{1, 99}, {100, 499}, {500, 999}, {1000, 2500}}};
+
+std::string MakeName(std::mt19937& rng) {
+    static const std::array<const char*, 16> kStarts = {"Zest",  "Lime",  "Kiwi",   "Mango",  "Berry", "Plum",
+                                                        "Melon", "Peach", "Citrus", "Cherry", "Fig",   "Papaya",
+                                                        "Grape", "Pear",  "Coco",   "Guava"};
+    static const std::array<const char*, 12> kEnds = {"Blade", "Slicer", "Ninja", "Chef",  "Mixer", "Dash",
+                                                      "Fox",   "Star",   "Hawk",  "Queen", "King",  "Storm"};
+    std::string name = kStarts[rng() % kStarts.size()];
+    name += kEnds[rng() % kEnds.size()];
+    if (rng() % 2) name += std::to_string(rng() % 100);
+    return name;
+}
+}  // namespace
+
+int AddDemoEntries(ScoreStore& store, int count, std::uint32_t seed) {
+    if (count <= 0 || store.EntryCount() > 0) return 0;
+    const std::string pictureKey = store.PictureKey(RandomBytes(32));
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; ++i) {
+        const DemoBand& band = kBands[static_cast<std::size_t>(i) % kBands.size()];
+        EntryUpdate e;
+        // Real random identifiers: a demo player is as hard to impersonate as any other.
+        e.id = RandomHex(16);
+        e.publicName = PublicPictureName(pictureKey, e.id);
+        e.name = CleanName(MakeName(rng));
+        e.score = std::uniform_int_distribution<std::int64_t>(band.lo, band.hi)(rng);
+        e.weapon = static_cast<int>(rng() % kKnives);
+        e.avatar = 1 + static_cast<int>(rng() % kBuiltInAvatars);
+        store.Post(e);
+    }
+    return count;
+}
+
+}  // namespace zest::scores

@@ -1,0 +1,231 @@
+// The program as a launcher meets it: command line, start-up line, demo entries, a taken port,
+// and a clean stop on SIGTERM.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+#include "server/service.h"
+#include "server/tests/support.h"
+
+extern char** environ;
+
+using namespace zest::scores;
+using namespace zest::scores::testing;
+
+namespace {
+
+// The service program as a child process, with its standard output and error captured.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, err[0]);
+        args.insert(args.begin(), ZEST_SCORES_BINARY);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, ZEST_SCORES_BINARY, &fa, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("spawn");
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    // Reads standard output until it holds a full line or `seconds` pass.
+    std::string FirstLine(double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            if (!ReadSome(out_, stdout_, 100)) break;
+        }
+        return stdout_.substr(0, stdout_.find('\n'));
+    }
+
+    // Waits for the exit (at most `seconds`) and returns the exit status, or -1.
+    int Wait(double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            ReadSome(out_, stdout_, 10);
+            ReadSome(err_, stderr_, 10);
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                while (ReadSome(out_, stdout_, 0)) {
+                }
+                while (ReadSome(err_, stderr_, 0)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+    const std::string& out() const { return stdout_; }
+    const std::string& err() const { return stderr_; }
+
+private:
+    static bool ReadSome(int fd, std::string& into, int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    bool exited_ = false;
+    std::string stdout_, stderr_;
+};
+
+int PortOf(const std::string& listeningLine) {
+    std::smatch m;
+    if (!std::regex_match(listeningLine, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) return 0;
+    return std::stoi(m[1]);
+}
+
+std::string Page(int port, const httplib::Params& form) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Post("/tandivo/Zestorama/GetScore.php", form);
+    return r ? r->body : "<no reply>";
+}
+
+}  // namespace
+
+TEST(CommandLine, HelpAndBadArguments) {
+    Child help({"--help"});
+    EXPECT_EQ(help.Wait(), 0);
+    for (const char* word : {"--listen ADDR:PORT", "--db FILE", "--demo-entries N", "--trusted-proxy"}) {
+        EXPECT_NE(help.out().find(word), std::string::npos) << word;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "--db FILE is required"},
+        {{"--db"}, "needs a value"},
+        {{"--db", "x.db", "--listen", "127.0.0.1"}, "--listen wants ADDR:PORT"},
+        {{"--db", "x.db", "--listen", "127.0.0.1:99999"}, "--listen wants ADDR:PORT"},
+        {{"--db", "x.db", "--demo-entries", "many"}, "--demo-entries wants a number"},
+        {{"--db", "x.db", "--bogus"}, "unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        Child child(c.args);
+        EXPECT_EQ(child.Wait(), 2) << c.message;
+        EXPECT_NE(child.err().find(c.message), std::string::npos) << child.err();
+    }
+}
+
+TEST(CommandLine, ServesDemoEntriesInEveryBandAndStopsOnSigterm) {
+    TempDir dir;
+    const std::string db = (dir.path() / "scores.db").string();
+    Child svc({"--listen", "127.0.0.1:0", "--db", db, "--demo-entries", "60"});
+    int port = PortOf(svc.FirstLine());
+    ASSERT_GT(port, 0) << svc.out() << svc.err();
+    httplib::Client c("127.0.0.1", port);
+    auto health = c.Get("/zestorama-scores/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, kHealthMarker);
+    std::size_t total = 0;
+    const std::vector<httplib::Params> pages = {{{"limit", "100"}, {"minScore", "1000"}},
+                                                {{"limit", "100"}, {"minScore", "500"}, {"maxScore", "1000"}},
+                                                {{"limit", "100"}, {"minScore", "100"}, {"maxScore", "500"}},
+                                                {{"limit", "100"}, {"minScore", "0"}, {"maxScore", "100"}}};
+    for (const auto& form : pages) {
+        std::string body = Page(port, form);
+        ASSERT_NE(body, "null");
+        auto lines = Lines(body);
+        EXPECT_GE(lines.size(), 10u);
+        for (const auto& l : lines) {
+            auto f = Fields(l);
+            ASSERT_EQ(f.size(), 6u) << l;
+            EXPECT_GE(std::stoi(f[4]), 1) << "demo players use built-in avatars";
+        }
+        total += lines.size();
+    }
+    EXPECT_EQ(total, 60u);
+    svc.Signal(SIGTERM);
+    EXPECT_EQ(svc.Wait(), 0);
+
+    // A second start on the same database adds no more players.
+    Child again({"--listen", "127.0.0.1:0", "--db", db, "--demo-entries", "60"});
+    int port2 = PortOf(again.FirstLine());
+    ASSERT_GT(port2, 0);
+    EXPECT_EQ(Lines(Page(port2, {{"limit", "100"}})).size(), 60u);
+    again.Signal(SIGINT);
+    EXPECT_EQ(again.Wait(), 0);
+}
+
+TEST(CommandLine, TakenPortIsAClearFailure) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    TempDir dir;
+    Child svc({"--listen", "127.0.0.1:" + port, "--db", (dir.path() / "s.db").string()});
+    EXPECT_EQ(svc.Wait(), 1);
+    EXPECT_NE(svc.err().find("cannot listen on 127.0.0.1:" + port), std::string::npos) << svc.err();
+    close(fd);
+}
+
+TEST(CommandLine, UnopenableDatabaseIsAClearFailure) {
+    TempDir dir;
+    Child svc({"--listen", "127.0.0.1:0", "--db", (dir.path() / "no" / "such" / "folder.db").string()});
+    EXPECT_EQ(svc.Wait(), 1);
+    EXPECT_NE(svc.err().find("cannot open"), std::string::npos) << svc.err();
+    // A PostgreSQL address where no server is: said plainly, and the password never repeated.
+    const std::string uri = "postgresql://zest:SecretPw@/scores?host=" + (dir.path() / "nowhere").string();
+    Child pg({"--listen", "127.0.0.1:0", "--db", uri});
+    EXPECT_EQ(pg.Wait(), 1);
+    EXPECT_NE(pg.err().find("cannot connect to PostgreSQL"), std::string::npos) << pg.err();
+    EXPECT_EQ(pg.err().find("SecretPw"), std::string::npos) << pg.err();
+}
+
+TEST(CommandLine, ServesFromPostgres) {
+    const char* pg = std::getenv("ZEST_SCORES_PG_TEST");
+    if (!pg || !*pg) GTEST_SKIP() << "no PostgreSQL server given in ZEST_SCORES_PG_TEST";
+    Child svc({"--listen", "127.0.0.1:0", "--db", pg, "--demo-entries", "8"});
+    int port = PortOf(svc.FirstLine());
+    ASSERT_GT(port, 0) << svc.err();
+    httplib::Client c("127.0.0.1", port);
+    auto health = c.Get("/zestorama-scores/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, kHealthMarker);
+    EXPECT_NE(Page(port, {{"limit", "5"}}), "null");
+    svc.Signal(SIGTERM);
+    EXPECT_EQ(svc.Wait(), 0);
+}
