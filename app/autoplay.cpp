@@ -28,35 +28,31 @@ double Autoplay::NextUnit() {
     return double((state_ * 0x2545F4914F6CDD1DULL) >> 11) / double(1ULL << 53);
 }
 
-double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.timeSinceLevelLoad; }
+// The unscaled clock, as a script reads it: a sponsor break holds the game clock, not the player.
+double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.unscaledTimeSinceLevelLoad; }
 
 // Panels and boxes wait for their buttons; the bot presses what a player would, after a moment
 // to read them. Returns whether something is in the way of play.
 bool Autoplay::HandlePanels(Game& game, double now) {
     Scene& scene = game.scene();
-    // The consent form and the sponsor screen of the ad services come first, as a player sees them.
-    if (GameObject* accept = scene.Find("ConsentAcceptButton")) {
+    // A screen that waits for one button: pressed once the player has had a moment to read it.
+    auto pressAfter = [&](GameObject& button, double seconds) {
         if (panelSince_ < 0) panelSince_ = now;
-        if (now - panelSince_ > 0.8) {
-            Click(game, accept->Path());
+        if (now - panelSince_ > seconds) {
+            Click(game, button.Path());
             panelSince_ = -1;
         }
         return true;
-    }
+    };
+    // The consent form and the sponsor screen of the ad services come first, as a player sees them.
+    if (GameObject* accept = scene.Find("ConsentAcceptButton")) return pressAfter(*accept, 0.8);
     if (GameObject* close = scene.Find("SponsorCloseButton")) {
         auto* label = close->GetComponentInChildren<Text>();
         if (label && label->text == "CLOSE") Click(game, close->Path());  // watched to the end
         return true;
     }
-    // The review prompt takes every press while it is up: a moment to read it, then five stars.
-    if (GameObject* star = scene.Find("ReviewStar5")) {
-        if (panelSince_ < 0) panelSince_ = now;
-        if (now - panelSince_ > 1.0) {
-            Click(game, star->Path());
-            panelSince_ = -1;
-        }
-        return true;
-    }
+    // The review prompt takes every press while it is up: five stars.
+    if (GameObject* star = scene.Find("ReviewStar5")) return pressAfter(*star, 1.0);
     GameObject* host = scene.FindPath("Canvas/Panels");
     GameObject* open = nullptr;
     if (host)
@@ -142,6 +138,10 @@ void Autoplay::Frame(Game& game) {
     lastDt_ = scene.time.deltaTime;
     auto* gm = scene.FindObjectOfType<game::GameManager>();
     if (!gm) return;
+    if (levelsBefore_ < 0) {
+        levelsBefore_ = PlayStats::Get().levelsCompleted;
+        timeOutsBefore_ = PlayStats::Get().timeOuts;
+    }
     if (HandlePanels(game, now)) return;
 
     KnifeScript* knife = KnifeScript::Current(scene);
@@ -152,7 +152,7 @@ void Autoplay::Frame(Game& game) {
     if (knife->Playable == 0) {
         // After its first level the bot takes one long break on the ready screen, as players do;
         // the timer already runs there, so that attempt ends on time.
-        if (PlayStats::Get().levelsCompleted >= 1 && !breakTaken_) {
+        if (PlayStats::Get().levelsCompleted > levelsBefore_ && !breakTaken_) {
             if (PlayStats::Get().timeOuts > timeOutsBefore_) breakTaken_ = true;
             return;
         }

@@ -41,6 +41,7 @@ private:
     double lastDt_ = 0;
     double panelSince_ = -1;
     bool breakTaken_ = false;
+    int levelsBefore_ = -1;  // the counts when the bot began: the game-wide ones may be older
     int timeOutsBefore_ = 0;
     double lastThrow_ = -10;
     double aimingSince_ = -1;

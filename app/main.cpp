@@ -4,8 +4,11 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "engine/core/application.h"
+#include "engine/prefs/data_file.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit must fail a save, not kill the game in the middle of one.
+    zest::datafile::IgnoreFileSizeSignal();
     std::string error;
     auto options = zest::app::ParseOptions(argc, argv, error);
     if (!options) {

@@ -19,7 +19,7 @@ std::string UsageText() {
     return "Usage: zestorama [options]\n"
            "  --headless          no window: offscreen render, silent audio, fixed 1/60 s step\n"
            "  --frames N          run N frames, then quit\n"
-           "  --seconds S         run S seconds of game time, then quit\n"
+           "  --seconds S         run S seconds (a sponsor break holds only the game clock), then quit\n"
            "  --seed N            seed the random generator (repeatable runs)\n"
            "  --data-dir DIR      where preferences and local services live\n"
            "                      (default $XDG_DATA_HOME/zestorama)\n"

@@ -209,7 +209,7 @@ int Run(const Options& o) {
             if (bot) bot->Frame(game);
             game.Frame(kHeadlessStep);
             ++frames;
-            script.Due(game, game.scene().time.timeSinceLevelLoad);
+            script.Due(game, game.scene().time.unscaledTimeSinceLevelLoad);
         }
     } else {
         Uint64 freq = SDL_GetPerformanceFrequency();
@@ -223,7 +223,7 @@ int Run(const Options& o) {
             if (game.focused()) {
                 if (bot) bot->Frame(game);
                 game.Frame(dt);
-                gameSeconds = game.scene().time.timeSinceLevelLoad;
+                gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;
                 script.Due(game, gameSeconds);
                 game.renderer().Render(game.scene());
                 ++frames;

@@ -8,6 +8,7 @@
 #include "engine/render/graphic.h"
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
+#include "play/stats.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -122,7 +123,15 @@ json GameManagerJson(const game::GameManager& gm) {
 json DumpState(const Scene& scene) {
     json out;
     out["time"] = scene.time.timeSinceLevelLoad;
+    out["unscaledTime"] = scene.time.unscaledTimeSinceLevelLoad;
+    out["clockHeld"] = scene.time.held();
     out["frame"] = scene.time.frameCount;
+    const game::PlayStats& st = game::PlayStats::Get();
+    out["stats"] = {{"throws", st.throws},           {"cuts", st.cuts},
+                    {"misses", st.misses},           {"bombs", st.bombs},
+                    {"drinks", st.drinks},           {"levelsCompleted", st.levelsCompleted},
+                    {"coinsBanked", st.coinsBanked}, {"attemptsFailed", st.attemptsFailed},
+                    {"timeOuts", st.timeOuts}};
     out["modules"] = ModulesJson();
     out["prefs"] = Prefs::ToJson();
     if (auto* gm = scene.FindObjectOfType<game::GameManager>(true)) out["gameManager"] = GameManagerJson(*gm);

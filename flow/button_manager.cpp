@@ -57,11 +57,6 @@ void RefreshCoins(Scene& s) {
     if (auto* counter = s.FindObjectOfType<CoinScript>()) counter->cointest();
 }
 
-void ShowKnife(KnifeScript* knife) {
-    if (knife)
-        if (auto* sr = knife->gameObject().GetComponent<SpriteRenderer>()) sr->SetEnabled(true);
-}
-
 int KnifeNumber(const std::string& name) {
     int n = -1;
     auto [p, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
@@ -79,7 +74,7 @@ void Modules::RebornMe() {
     Scene* s = Scene::Active();
     if (boxFailed) boxFailed->SetActive(false);
     if (!s) return;
-    ShowKnife(KnifeScript::Current(*s));
+    KnifeScript::ResumeAttempt(*s);
     if (auto* gm = s->FindObjectOfType<GameManager>())
         if (auto* timer = Timer(*gm)) timer->CallStart(0.2f);
 }
@@ -119,7 +114,7 @@ void ButtonManager::NextLevel() {
     if (GameObject* cam = MainCamera(s)) PlaySound(cam);
     if (GameObject* panel = Panel()) panel->SetActive(false);
     if (auto* mixer = s.FindObjectOfType<MixerScript>()) mixer->DesFruitCon();
-    if (KnifeScript* knife = KnifeScript::Current(s)) knife->Playable = 0;
+    KnifeScript::EndAttempt(s);
     EncryptedPlayerPrefs::SetInt("LevCount", EncryptedPlayerPrefs::GetInt("LevCount") + 1);
     SetCameraPlayable(s, 0);
     if (auto* gm = s.FindObjectOfType<GameManager>()) {
@@ -156,10 +151,7 @@ void ButtonManager::NoThanks() {
         gm->ScoreSet();
     }
     if (auto* mixer = s.FindObjectOfType<MixerScript>()) mixer->DesFruitCon();
-    if (KnifeScript* knife = KnifeScript::Current(s)) {
-        knife->Playable = 0;
-        ShowKnife(knife);
-    }
+    KnifeScript::EndAttempt(s);
     if (gm) {
         if (auto* lives = Lives(*gm)) lives->ResetLife();
         if (auto* timer = Timer(*gm)) timer->StopProcess();
@@ -243,6 +235,10 @@ void ButtonManager::KnifeSelect() {
     GameObject& cell = gameObject();
     Scene& s = scene();
     int number = KnifeNumber(cell.name);
+    if (number < 0) {
+        Log::Error("The knife cell " + cell.name + " has no knife number; nothing is chosen");
+        return;
+    }
     GameObject* picture = cell.GetChild(0);
     GameObject* grid = cell.parent();
     GameObject* panel = Up(&cell, 3);
@@ -315,6 +311,11 @@ void ButtonManager::BuyKnife() {
     Scene& s = scene();
     PlayClick(2);
     if (GameObject* box = Panel()) box->SetActive(false);
+    const int number = KnifeNumber(Modules::knifeName);
+    if (number < 0) {
+        Log::Error("No knife is numbered \"" + Modules::knifeName + "\"; nothing is bought");
+        return;
+    }
     int balance = EncryptedPlayerPrefs::GetInt("Coins");
     if (balance < Modules::knifeCost) {
         // The balance can have dropped since the box opened (a coin continue meanwhile): it
@@ -324,7 +325,7 @@ void ButtonManager::BuyKnife() {
     }
     EncryptedPlayerPrefs::SetInt("Coins", balance - Modules::knifeCost);
     EncryptedPlayerPrefs::SetInt("Knife" + Modules::knifeName, 1);
-    EncryptedPlayerPrefs::SetInt("Knife", std::max(0, KnifeNumber(Modules::knifeName)));
+    EncryptedPlayerPrefs::SetInt("Knife", number);
     RefreshCoins(s);
     if (KnifeScript* knife = KnifeScript::Current(s)) knife->KnifeSpriteChange();
 }
@@ -379,7 +380,8 @@ void ButtonManager::ShareFacebook() { Modules::ClickShareFB(); }
 
 void ButtonManager::ExitNo() {
     PlayClick(3);
-    if (auto* gm = scene().FindObjectOfType<GameManager>())
+    // A failed attempt's timer stays stopped behind its coming panel.
+    if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && !KnifeScript::AttemptFailed(scene()))
         if (auto* timer = Timer(*gm)) timer->CallStart(0);
     if (GameObject* panel = Up(&gameObject(), 2)) panel->SetActive(false);
 }
@@ -389,7 +391,7 @@ void ButtonManager::ExitYes() {
     PlayClick(3);
     if (GameObject* panel = Up(&gameObject(), 2)) panel->SetActive(false);
     if (auto* mixer = s.FindObjectOfType<MixerScript>()) mixer->DesFruitCon();
-    if (KnifeScript* knife = KnifeScript::Current(s)) knife->Playable = 0;
+    KnifeScript::EndAttempt(s);
     auto* gm = s.FindObjectOfType<GameManager>();
     if (!gm) return;
     gm->SliderLoad();

@@ -58,6 +58,15 @@ void QueueAdEvent(MainThreadQueue& queue, const std::shared_ptr<FullScreenAd>& a
         delay);
 }
 
+void QueueShownAdEvent(MainThreadQueue& queue, std::shared_ptr<FullScreenAd> ad,
+                       std::function<void(FullScreenAd&)> raise, double delay) {
+    queue.Post(
+        [ad = std::move(ad), raise = std::move(raise)] {
+            if (ad && !ad->destroyed()) raise(*ad);
+        },
+        delay);
+}
+
 void MediationConsent::SetGdprConsent(int consent) { calls_.push_back({"SetGdprConsent", std::to_string(consent)}); }
 
 void MediationConsent::SetHasUserConsent(bool hasConsent) {
@@ -87,7 +96,7 @@ AdsPlatform& CurrentAds() {
 
 void SetAds(std::unique_ptr<AdsPlatform> ads) { Slot() = std::move(ads); }
 
-void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.deltaTime); }
+void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.unscaledDeltaTime); }
 
 void InstallAds(Scene& scene) { scene.System<AdsDispatch>(); }
 

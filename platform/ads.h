@@ -118,6 +118,11 @@ std::string_view AppStateName(AppState state);
 // the last reference to it) and a destroyed ad raises nothing.
 void QueueAdEvent(MainThreadQueue& queue, const std::shared_ptr<FullScreenAd>& ad,
                   std::function<void(FullScreenAd&)> raise, double delay = 0);
+// Queues one event of an ad that is on screen. An SDK keeps a shown ad alive until its close
+// has been told, however the game lets go of it meanwhile, so the event holds the ad; a
+// destroyed ad still raises nothing.
+void QueueShownAdEvent(MainThreadQueue& queue, std::shared_ptr<FullScreenAd> ad,
+                       std::function<void(FullScreenAd&)> raise, double delay = 0);
 
 class AdsSdk {
 public:
@@ -216,7 +221,8 @@ private:
 AdsPlatform& CurrentAds();
 void SetAds(std::unique_ptr<AdsPlatform> ads);  // nullptr: back to a fresh desktop one
 
-// Pumps CurrentAds() once per frame, at the start of the frame (after input).
+// Pumps CurrentAds() once per frame, at the start of the frame (after input), on the unscaled
+// clock: answers keep arriving while a break holds the game clock.
 class AdsDispatch : public SceneSystem {
 public:
     explicit AdsDispatch(Scene&) {}

@@ -2,12 +2,8 @@
 // the desktop: the "network" is the game's own juice-bar sponsor, shown as an in-game screen,
 // and the consent form is ours too. Both are built from engine UI on top-most canvases of the
 // scene that is active when they are asked for.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,9 +11,11 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
+#include "platform/overlay.h"
 
 namespace zest::platform {
 
@@ -30,41 +28,21 @@ constexpr const char* kConsentFileName = "consent.json";
 constexpr int kSponsorOrder = 1000;
 constexpr int kConsentOrder = 1001;
 
-constexpr Color kNight{0.03f, 0.02f, 0.08f, 0.92f};
-constexpr Color kGold = Color::Hex(0xFFD23F);
-constexpr Color kInk{0.10f, 0.06f, 0.20f, 0.85f};
+using overlay::kGold;
+using overlay::kInk;
 
 // ------------------------------------------------------------------ small UI builders
 
-GameObject& Node(Scene& s, GameObject& parent, const std::string& name, Vec2 position, Vec2 size) {
-    GameObject& g = s.CreateObject(name, &parent);
-    g.AddComponent<RectTransform>().Anchor({0.5f, 0.5f}, position, size);
-    return g;
-}
+using overlay::Label;
+using overlay::Node;
 
 GameObject& ScreenCanvas(Scene& s, const std::string& name, int order) {
     GameObject& root = s.CreateObject(name);
     auto& canvas = root.AddComponent<Canvas>();
     canvas.sortingOrder = order;
     root.AddComponent<RectTransform>().sizeDelta = canvas.referenceSize;
-    // The dark backdrop takes every press, so nothing behind the screen reacts.
-    GameObject& dim = s.CreateObject(name + "Dim", &root);
-    dim.AddComponent<RectTransform>().Stretch();
-    auto& shade = dim.AddComponent<Image>();
-    shade.sprite = Sprites::Get("dim");
-    shade.color = kNight;
-    shade.raycastTarget = true;
+    overlay::Backdrop(root, name + "Dim");
     return root;
-}
-
-Text& Label(GameObject& g, const std::string& text, int size, Color color = Color::White()) {
-    auto& t = g.AddComponent<Text>();
-    t.text = text;
-    t.fontSize = size;
-    t.color = color;
-    t.outlineColor = kInk;
-    t.outlineWidth = size >= 28 ? 2 : 1;
-    return t;
 }
 
 GameObject& PictureButton(Scene& s, GameObject& parent, const std::string& name, const std::string& label,
@@ -83,13 +61,16 @@ GameObject& PictureButton(Scene& s, GameObject& parent, const std::string& name,
 // ------------------------------------------------------------------ the sponsor screen
 
 // Counts the sponsor time down; the reward is earned when it reaches zero. Closing before
-// that earns nothing.
+// that earns nothing. While it is up the game behind it stands still, as a phone pauses a game
+// under a full-screen ad: the screen holds the scene's clock and counts on the unscaled one.
+// It also holds its ad, as an SDK keeps a shown ad alive whatever the game does meanwhile.
 class SponsorScreen : public ComponentOf<SponsorScreen> {
 public:
     float remaining = 5;
     bool earned = false;
     Ref<GameObject> countdown;
     Ref<GameObject> buttonLabel;
+    std::shared_ptr<FullScreenAd> ad;
     std::function<void()> onEarned;
     std::function<void(bool earned)> onClosed;
 
@@ -97,9 +78,16 @@ public:
         return "Reward in " + std::to_string(std::max(0, int(std::ceil(seconds - 1e-4f))));
     }
 
+    void HoldClock() {
+        if (holding_) return;
+        holding_ = true;
+        scene().time.Hold();
+    }
+
     void Close() {
         if (closed_) return;
         closed_ = true;
+        ReleaseClock();
         scene().Destroy(gameObject());
         if (auto done = onClosed) done(earned);
     }
@@ -109,6 +97,7 @@ public:
         onEarned = nullptr;
         onClosed = nullptr;
         closed_ = true;
+        ReleaseClock();
         scene().Destroy(gameObject());
     }
 
@@ -123,7 +112,7 @@ public:
 protected:
     void Update() override {
         if (earned || closed_) return;
-        remaining -= scene().time.deltaTime;
+        remaining -= scene().time.unscaledDeltaTime;
         if (remaining > 0) {
             SetText(countdown, CountdownText(remaining));
             return;
@@ -133,13 +122,20 @@ protected:
         SetText(buttonLabel, "CLOSE");
         if (auto earn = onEarned) earn();
     }
+    void OnDestroy() override { ReleaseClock(); }
 
 private:
+    void ReleaseClock() {
+        if (!holding_) return;
+        holding_ = false;
+        scene().time.Release();
+    }
     static void SetText(const Ref<GameObject>& g, const std::string& text) {
         if (g)
             if (auto* t = g->GetComponent<Text>()) t->text = text;
     }
     bool closed_ = false;
+    bool holding_ = false;
 };
 
 // The consent form: two answers, both final for this launch.
@@ -176,6 +172,11 @@ struct DesktopAds::Core {
     std::string consentFile;
     Ref<GameObject> form;
     int spotsServed = 0;
+    int loadsRunning = 0;
+    Ref<GameObject> loadingNote;
+
+    void LoadStarted();
+    void LoadEnded();
 
     void LoadConsent();
     void SaveConsent();
@@ -200,45 +201,12 @@ void DesktopAds::Core::LoadConsent() {
     Log::Warning("The kept consent answer in " + consentFile + " is unreadable; the player will be asked again");
 }
 
-// Temporary file, synced, renamed over the old one: a crash leaves the old answer or the new one.
 void DesktopAds::Core::SaveConsent() {
     if (consentFile.empty()) return;
     const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
-    const std::string text = j.dump(2) + "\n";
-    const std::filesystem::path path(consentFile);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string tmp = consentFile + ".tmp";
-    ::unlink(tmp.c_str());
-    auto fail = [&](const char* step) {
-        Log::Warning(std::string("The consent answer could not be kept (") + step + ": " + std::strerror(errno) +
-                     "); it holds for this launch only");
-        ::unlink(tmp.c_str());
-    };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail("creating the temporary file");
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return fail("writing");
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("syncing");
-    }
-    if (::close(fd) != 0) return fail("closing");
-    if (::rename(tmp.c_str(), consentFile.c_str()) != 0) return fail("replacing the file");
-    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const datafile::WriteResult w = datafile::WriteAtomically(consentFile, j.dump(2) + "\n");
+    if (!w.ok)
+        Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
 }
 
 void DesktopAds::Core::Answer(bool accepted) {
@@ -275,6 +243,35 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
         });
     };
     return std::nullopt;
+}
+
+// A small note of the house network while a sponsor break is on its way. It never takes a
+// press and never opens the break by itself: the player asks again once it has arrived.
+void DesktopAds::Core::LoadStarted() {
+    ++loadsRunning;
+    if (loadingNote) return;
+    Scene* s = Scene::Active();
+    if (!s) return;
+    GameObject& root = s->CreateObject("AdsLoadingNote");
+    auto& canvas = root.AddComponent<Canvas>();
+    canvas.sortingOrder = kSponsorOrder - 1;
+    root.AddComponent<RectTransform>().sizeDelta = canvas.referenceSize;
+    GameObject& pill = Node(*s, root, "LoadingPill", {0, -430}, {380, 54});
+    auto& back = pill.AddComponent<Image>();
+    back.sprite = Sprites::Get("dim");
+    back.color = overlay::kNight;
+    back.raycastTarget = false;
+    GameObject& text = s->CreateObject("LoadingText", &pill);
+    text.AddComponent<RectTransform>().Stretch();
+    Label(text, "Loading a sponsor break...", 24, kGold);
+    loadingNote = Ref<GameObject>(&root);
+}
+
+void DesktopAds::Core::LoadEnded() {
+    if (loadsRunning > 0) --loadsRunning;
+    if (loadsRunning > 0) return;
+    if (GameObject* g = loadingNote.get()) g->scene().Destroy(*g);
+    loadingNote = {};
 }
 
 // ------------------------------------------------------------------ ads handed out
@@ -328,25 +325,29 @@ public:
         screen.buttonLabel = Ref<GameObject>(button.GetChild(0));
         screen_ = Ref<GameObject>(&root);
 
-        std::weak_ptr<FullScreenAd> weakAd = self;
+        screen.ad = self;
+        screen.HoldClock();
+
+        // The screen holds the ad, so these run on a live ad; their events hold it until told.
         CorePtr weakCore = core_;
         const Reward reward{"reward", 1};
+        std::weak_ptr<FullScreenAd> weakAd = self;
         screen.onEarned = [weakAd, weakCore, onReward = std::move(onReward), reward] {
             auto ad = weakAd.lock();
             auto c = weakCore.lock();
             if (!ad || !c) return;
-            QueueAdEvent(c->queue, ad, [onReward, reward](FullScreenAd&) {
+            QueueShownAdEvent(c->queue, ad, [onReward, reward](FullScreenAd&) {
                 if (onReward) onReward(reward);
             });
         };
         screen.onClosed = [weakAd, weakCore, this](bool) {
             auto ad = weakAd.lock();
-            auto c = weakCore.lock();
             if (!ad) return;  // `this` lives inside the ad
             state_ = State::Done;
             screen_ = {};
+            auto c = weakCore.lock();
             if (!c) return;
-            QueueAdEvent(c->queue, ad, [](FullScreenAd& a) {
+            QueueShownAdEvent(c->queue, ad, [](FullScreenAd& a) {
                 if (auto h = a.OnAdFullScreenContentClosed) h();
             });
         };
@@ -422,19 +423,29 @@ void LoadSpot(const std::shared_ptr<DesktopAds::Core>& core, const std::string& 
     std::uniform_real_distribution<float> chance(0, 1);
     const float delay = wait(core->rng);
     const bool fills = chance(core->rng) >= o.failureRate;
+    CorePtr weak = core;
+    core->LoadStarted();
     if (!fills) {
         LoadAdError e;
         e.code = 3;
         e.domain = kDomain;
         e.message = "No sponsor break is available right now.";
-        core->queue.Post([onLoaded, e] { onLoaded(nullptr, e); }, delay);
+        core->queue.Post(
+            [onLoaded, weak, e] {
+                if (auto c = weak.lock()) c->LoadEnded();
+                onLoaded(nullptr, e);
+            },
+            delay);
         return;
     }
     const std::string response =
         std::string(kAdapterName) + " break " + std::to_string(++core->spotsServed) + " for " + unit;
-    CorePtr weak = core;
-    core->queue.Post([onLoaded, weak, response] { onLoaded(std::make_shared<AdType>(weak, response), std::nullopt); },
-                     delay);
+    core->queue.Post(
+        [onLoaded, weak, response] {
+            if (auto c = weak.lock()) c->LoadEnded();
+            onLoaded(std::make_shared<AdType>(weak, response), std::nullopt);
+        },
+        delay);
 }
 
 }  // namespace
@@ -455,6 +466,8 @@ DesktopAds::~DesktopAds() {
     // A form still on screen must not answer into a core that is gone.
     if (GameObject* g = core_->form.get())
         if (auto* f = g->GetComponent<ConsentFormScreen>()) f->onAnswer = nullptr;
+    // The loads in flight end with the core, and so does their note.
+    if (GameObject* g = core_->loadingNote.get()) g->scene().Destroy(*g);
 }
 
 void DesktopAds::Pump(float dt) { core_->queue.Advance(dt); }

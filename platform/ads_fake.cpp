@@ -5,13 +5,13 @@ namespace zest::platform {
 bool FakeRewardedAd::CanShowAd() const { return fake_.canShow && !destroyed(); }
 
 void FakeRewardedAd::Show(std::function<void(const Reward&)> onUserEarnedReward) {
-    ++shows;
+    ++record_->shows;
     fake_.journal.push_back("ShowRewardedAd");
     fake_.PlayShow(shared_from_this(), std::move(onUserEarnedReward));
 }
 
 void FakeRewardedInterstitialAd::Show(std::function<void(const Reward&)> onUserEarnedReward) {
-    ++shows;
+    ++record_->shows;
     fake_.journal.push_back("ShowRewardedInterstitialAd");
     fake_.PlayShow(shared_from_this(), std::move(onUserEarnedReward));
 }
@@ -19,7 +19,7 @@ void FakeRewardedInterstitialAd::Show(std::function<void(const Reward&)> onUserE
 void FakeAds::PlayShow(const std::shared_ptr<FullScreenAd>& ad, std::function<void(const Reward&)> onReward) {
     const double d = showDelay;
     if (showOutcome == ShowOutcome::Failed) {
-        QueueAdEvent(
+        QueueShownAdEvent(
             queue_, ad,
             [e = showError](FullScreenAd& a) {
                 if (auto h = a.OnAdFullScreenContentFailed) h(e);
@@ -27,20 +27,20 @@ void FakeAds::PlayShow(const std::shared_ptr<FullScreenAd>& ad, std::function<vo
             d);
         return;
     }
-    QueueAdEvent(
+    QueueShownAdEvent(
         queue_, ad,
         [](FullScreenAd& a) {
             if (auto h = a.OnAdFullScreenContentOpened) h();
         },
         d);
-    QueueAdEvent(
+    QueueShownAdEvent(
         queue_, ad,
         [](FullScreenAd& a) {
             if (auto h = a.OnAdImpressionRecorded) h();
         },
         d);
     if (paidValue) {
-        QueueAdEvent(
+        QueueShownAdEvent(
             queue_, ad,
             [v = *paidValue](FullScreenAd& a) {
                 if (auto h = a.OnAdPaid) h(v);
@@ -48,14 +48,14 @@ void FakeAds::PlayShow(const std::shared_ptr<FullScreenAd>& ad, std::function<vo
             d);
     }
     if (showOutcome == ShowOutcome::Earned) {
-        QueueAdEvent(
+        QueueShownAdEvent(
             queue_, ad,
             [onReward, r = reward](FullScreenAd&) {
                 if (onReward) onReward(r);
             },
             d);
     }
-    QueueAdEvent(
+    QueueShownAdEvent(
         queue_, ad,
         [](FullScreenAd& a) {
             if (auto h = a.OnAdFullScreenContentClosed) h();
@@ -108,7 +108,8 @@ void FakeAds::LoadRewardedAd(const std::string& adUnitId, const AdRequest& reque
     std::shared_ptr<FakeRewardedAd> ad;
     if (s.result == LoadScript::Result::Fill) {
         ad = std::make_shared<FakeRewardedAd>(*this, adUnitId, s.responseInfo);
-        rewardedAds.push_back(ad);
+        ad->record()->ad = ad;
+        rewardedAds.push_back(ad->record());
     }
     Deliver(queue_, s, ad, std::move(onLoaded));
 }
@@ -122,7 +123,8 @@ void FakeAds::LoadRewardedInterstitialAd(const std::string& adUnitId, const AdRe
     std::shared_ptr<FakeRewardedInterstitialAd> ad;
     if (s.result == LoadScript::Result::Fill) {
         ad = std::make_shared<FakeRewardedInterstitialAd>(*this, adUnitId, s.responseInfo);
-        interstitialAds.push_back(ad);
+        ad->record()->ad = ad;
+        interstitialAds.push_back(ad->record());
     }
     Deliver(queue_, s, ad, std::move(onLoaded));
 }

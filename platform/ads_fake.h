@@ -10,10 +10,28 @@ namespace zest::platform {
 
 class FakeAds;
 
-// One ad handed out by the fake; the fake keeps it so tests can look at it after the game let go.
+// What the fake remembers of one ad it handed out. Like a real SDK the fake holds an ad only
+// while it is on screen (from Show until its close has been told); otherwise the game's
+// reference is the only one, and `ad` expires when the game lets go.
+struct FakeAdRecord {
+    std::string unit;
+    int shows = 0;
+    bool destroyed() const { return destroyed_; }
+    bool freed() const { return ad.expired(); }
+    std::weak_ptr<FullScreenAd> ad;
+    bool destroyed_ = false;
+};
+
 class FakeFullScreen {
 public:
-    int shows = 0;
+    explicit FakeFullScreen(std::string unit) : record_(std::make_shared<FakeAdRecord>()) {
+        record_->unit = std::move(unit);
+    }
+    int shows() const { return record_->shows; }
+    const std::shared_ptr<FakeAdRecord>& record() const { return record_; }
+
+protected:
+    std::shared_ptr<FakeAdRecord> record_;
 };
 
 class FakeRewardedAd final : public RewardedAd,
@@ -21,11 +39,14 @@ class FakeRewardedAd final : public RewardedAd,
                              public std::enable_shared_from_this<FakeRewardedAd> {
 public:
     FakeRewardedAd(FakeAds& fake, std::string unit, std::optional<std::string> response)
-        : fake_(fake), unit_(std::move(unit)), response_(std::move(response)) {}
+        : FakeFullScreen(unit), fake_(fake), unit_(std::move(unit)), response_(std::move(response)) {}
     bool CanShowAd() const override;
     void Show(std::function<void(const Reward&)> onUserEarnedReward) override;
     std::optional<std::string> GetResponseInfo() const override { return response_; }
     const std::string& unit() const { return unit_; }
+
+protected:
+    void OnDestroyed() override { record_->destroyed_ = true; }
 
 private:
     FakeAds& fake_;
@@ -38,10 +59,13 @@ class FakeRewardedInterstitialAd final : public RewardedInterstitialAd,
                                          public std::enable_shared_from_this<FakeRewardedInterstitialAd> {
 public:
     FakeRewardedInterstitialAd(FakeAds& fake, std::string unit, std::optional<std::string> response)
-        : fake_(fake), unit_(std::move(unit)), response_(std::move(response)) {}
+        : FakeFullScreen(unit), fake_(fake), unit_(std::move(unit)), response_(std::move(response)) {}
     void Show(std::function<void(const Reward&)> onUserEarnedReward) override;
     std::optional<std::string> GetResponseInfo() const override { return response_; }
     const std::string& unit() const { return unit_; }
+
+protected:
+    void OnDestroyed() override { record_->destroyed_ = true; }
 
 private:
     FakeAds& fake_;
@@ -91,8 +115,8 @@ public:
     std::vector<std::string> rewardedLoads;      // unit ids, in order
     std::vector<std::string> interstitialLoads;  // unit ids, in order
     std::vector<AdRequest> requests;
-    std::vector<std::shared_ptr<FakeRewardedAd>> rewardedAds;  // every one handed out
-    std::vector<std::shared_ptr<FakeRewardedInterstitialAd>> interstitialAds;
+    std::vector<std::shared_ptr<FakeAdRecord>> rewardedAds;  // every one handed out
+    std::vector<std::shared_ptr<FakeAdRecord>> interstitialAds;
     std::vector<ConsentRequestParameters> consentUpdates;
     int consentFormsShown = 0;
     int privacyFormsShown = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/prefs/data_file.h"
 #include "platform/main_queue.h"
 
 namespace zest::platform {
@@ -64,8 +65,8 @@ private:
     Options options_;
     std::string file_;
     std::string buffer_;
-    bool checked_ = false;  // the file was looked at once for damage
-    bool warned_ = false;   // one warning per launch when it cannot be written
+    bool checked_ = false;                              // the file was looked at once for damage
+    datafile::SaveReporter saves_{"Analytics events"};  // says a failing write once
     void CheckFile();
     void Trim();
 };

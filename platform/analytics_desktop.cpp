@@ -17,8 +17,8 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "platform/analytics.h"
-#include "platform/service_files.h"
 
 namespace zest::platform {
 
@@ -30,7 +30,7 @@ constexpr size_t kMaxLine = 4096;  // an event line longer than this is not one 
 // the piece was cut from the middle of the file, so its first line may be a fragment.
 bool WellFormed(const std::string& text, bool partialStart, std::string& why) {
     if (!text.empty() && text.back() != '\n') {
-        why = "ends in the middle of a line";
+        why = "it ends in the middle of a line";
         return false;
     }
     size_t at = 0;
@@ -41,12 +41,12 @@ bool WellFormed(const std::string& text, bool partialStart, std::string& why) {
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end - at > kMaxLine) {
-            why = "has a line that is too long";
+            why = "a line that is too long";
             return false;
         }
         nlohmann::json j = nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end), nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("event") || !j["event"].is_string()) {
-            why = "has a line that is not an event";
+            why = "a line that is not an event";
             return false;
         }
         at = end + 1;
@@ -54,20 +54,6 @@ bool WellFormed(const std::string& text, bool partialStart, std::string& why) {
     return true;
 }
 
-bool ReadAll(const std::string& path, std::string& text, size_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > cap) break;
-    }
-    ::close(fd);
-    return true;
-}
 }  // namespace
 
 DesktopAnalytics::DesktopAnalytics() : DesktopAnalytics(Options{}) {}
@@ -101,15 +87,19 @@ void DesktopAnalytics::Pump(float) { Flush(); }
 // cut-off write or a foreign file shows, and keeps the check small enough for any frame.
 void DesktopAnalytics::CheckFile() {
     checked_ = true;
-    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;  // none yet
+    // Without blocking: a named pipe in the file's place must not stall the frame.
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) datafile::SetAside(file_, std::strerror(errno), "Analytics log");
+        return;  // none yet, or set aside
+    }
     struct stat st {};
     std::string tail;
     std::string why;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "is not a plain file";
+        why = "not a plain file";
     } else if (size_t(st.st_size) > options_.maxBytes + kMaxLine) {
-        why = "is larger than its limit";
+        why = "larger than its limit";
     } else {
         const off_t from = std::max<off_t>(0, st.st_size - off_t(2 * kMaxLine));
         tail.resize(size_t(st.st_size - from));
@@ -118,21 +108,19 @@ void DesktopAnalytics::CheckFile() {
         WellFormed(tail, from > 0, why);
     }
     ::close(fd);
-    if (!why.empty()) files::SetAside(file_, "analytics log", why);
+    if (!why.empty()) datafile::SetAside(file_, why, "Analytics log");
 }
 
 void DesktopAnalytics::Trim() {
-    std::string text;
-    if (!ReadAll(file_, text, options_.maxBytes * 2)) return;
-    if (text.size() <= options_.maxBytes) return;
+    const datafile::ReadResult read = datafile::ReadSmall(file_, options_.maxBytes * 2);
+    if (read.status != datafile::Status::Ok || read.text.size() <= options_.maxBytes) return;
+    const std::string& text = read.text;
     // Keep the newest half, from a line start.
-    size_t from = text.size() - options_.maxBytes / 2;
-    size_t nl = text.find('\n', from > 0 ? from - 1 : 0);
-    std::string kept = nl == std::string::npos ? std::string() : text.substr(nl + 1);
-    if (std::optional<std::string> error = files::WriteAtomically(file_, kept)) {
-        if (!warned_) Log::Warning("The analytics log could not be trimmed (" + *error + ")");
-        warned_ = true;
-    }
+    const size_t from = text.size() - options_.maxBytes / 2;
+    const size_t nl = text.find('\n', from - 1);
+    const std::string kept = nl == std::string::npos ? std::string() : text.substr(nl + 1);
+    const datafile::WriteResult w = datafile::WriteAtomically(file_, kept);
+    if (!w.ok) saves_.Failed(file_, w.Describe());
 }
 
 void DesktopAnalytics::Flush() {
@@ -144,7 +132,7 @@ void DesktopAnalytics::Flush() {
     if (!checked_) CheckFile();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     bool ok = fd >= 0;
     off_t size = 0;
     if (ok) {
@@ -164,10 +152,10 @@ void DesktopAnalytics::Flush() {
         if (::fstat(fd, &st) == 0) size = st.st_size;
         ::close(fd);
     }
-    if (!ok && !warned_) {
-        Log::Warning("Analytics events could not be written to " + file_ + " (" + std::strerror(errno) + ")");
-        warned_ = true;
-    }
+    if (ok)
+        saves_.Succeeded(file_);
+    else
+        saves_.Failed(file_, std::strerror(errno));
     // Dropped either way: analytics never holds memory or a frame waiting for a disk.
     buffer_.clear();
     if (ok && size_t(size) > options_.maxBytes) Trim();

@@ -42,6 +42,9 @@ struct GamesCatalogue {
     };
     std::vector<Entry> leaderboards;
     std::vector<Entry> achievements;
+    // What the leaderboard screen's "achievements" button does (the game routes it through its
+    // own achievements call); none: the button opens the achievements screen itself.
+    std::function<void()> showAchievements;
 };
 
 class GamesClient {

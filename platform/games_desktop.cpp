@@ -11,16 +11,18 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/render/sprite.h"
 #include "platform/games.h"
 #include "platform/overlay.h"
-#include "platform/service_files.h"
 
 namespace zest::platform {
 
 namespace {
 constexpr const char* kFileName = "games.json";
-constexpr const char* kWhat = "leaderboards and achievements file";
+constexpr const char* kWhat = "Game services";
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr int kMaxDepth = 6;  // file → leaderboards → board → player → entry
 
 struct Profile {
     std::string name, id;
@@ -62,7 +64,7 @@ struct DesktopGames::Core {
     std::map<std::string, std::map<std::string, Entry>> boards;  // board → player id → best entry
     std::map<std::string, double> achievements;                  // id → progress in percent
     bool dirty = false;
-    bool saveWarned = false;
+    datafile::SaveReporter saves{"The leaderboards and achievements"};
     Ref<GameObject> leaderboardScreen, achievementsScreen;
 
     void Debug(const std::string& line) const {
@@ -75,36 +77,38 @@ struct DesktopGames::Core {
 
 void DesktopGames::Core::Load() {
     if (file.empty()) return;
-    files::Read r = files::ReadJson(file);
-    if (r.state == files::Read::State::Missing) return;
     auto damaged = [&](const std::string& why) {
         boards.clear();
         achievements.clear();
-        files::SetAside(file, kWhat, why);
+        datafile::SetAside(file, why, kWhat);
     };
-    if (r.state == files::Read::State::Damaged) return damaged(r.why);
-    const nlohmann::json& j = r.json;
-    if (!j.is_object()) return damaged("is not a JSON object");
+    const datafile::ReadResult read = datafile::ReadSmall(file, kMaxFileBytes);
+    if (read.status == datafile::Status::Missing) return;
+    if (read.status == datafile::Status::Bad) return damaged(read.reason);
+    const datafile::ParseResult parsed = datafile::ParseJson(read.text, kMaxDepth);
+    if (!parsed.ok) return damaged(parsed.reason);
+    const nlohmann::json& j = parsed.doc;
+    if (!j.is_object()) return damaged("not a JSON object");
     if (j.contains("leaderboards")) {
         const auto& lbs = j["leaderboards"];
-        if (!lbs.is_object()) return damaged("has leaderboards that are not an object");
+        if (!lbs.is_object()) return damaged("leaderboards that are not an object");
         for (const auto& [board, players] : lbs.items()) {
-            if (!players.is_object()) return damaged("has a leaderboard that is not an object");
+            if (!players.is_object()) return damaged("a leaderboard that is not an object");
             for (const auto& [id, e] : players.items()) {
                 if (!e.is_object() || !e.contains("value") || !e["value"].is_number_integer() ||
                     !e.value("name", nlohmann::json()).is_string())
-                    return damaged("has a leaderboard entry without a name and a whole-number value");
+                    return damaged("a leaderboard entry without a name and a whole-number value");
                 boards[board][id] = {e["name"].get<std::string>(), e["value"].get<int64_t>()};
             }
         }
     }
     if (j.contains("achievements")) {
         const auto& as = j["achievements"];
-        if (!as.is_object()) return damaged("has achievements that are not an object");
+        if (!as.is_object()) return damaged("achievements that are not an object");
         for (const auto& [id, v] : as.items()) {
-            if (!v.is_number()) return damaged("has an achievement progress that is not a number");
+            if (!v.is_number()) return damaged("an achievement progress that is not a number");
             const double p = v.get<double>();
-            if (!(p >= 0 && p <= 100)) return damaged("has an achievement progress outside 0 to 100");
+            if (!(p >= 0 && p <= 100)) return damaged("an achievement progress outside 0 to 100");
             achievements[id] = p;
         }
     }
@@ -118,10 +122,13 @@ void DesktopGames::Core::Save() {
     for (const auto& [board, players] : boards)
         for (const auto& [id, e] : players) j["leaderboards"][board][id] = {{"name", e.name}, {"value", e.value}};
     for (const auto& [id, p] : achievements) j["achievements"][id] = p;
-    if (std::optional<std::string> error = files::WriteAtomically(file, j.dump(2) + "\n")) {
-        if (!saveWarned) Log::Warning("The leaderboards and achievements could not be kept (" + *error + ")");
-        saveWarned = true;
-    }
+    // The name comes from the user record, which need not be UTF-8: replaced, never a throw.
+    const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const datafile::WriteResult w = datafile::WriteAtomically(file, text);
+    if (w.ok)
+        saves.Succeeded(file);
+    else
+        saves.Failed(file, w.Describe());
 }
 
 std::vector<LeaderboardScore> DesktopGames::Core::Ranked(const std::string& board) const {
@@ -213,7 +220,12 @@ static void OpenLeaderboard(const std::shared_ptr<DesktopGames::Core>& core) {
     }
     Weak weak = core;
     screen.actions["ShowAchievements"] = [weak] {
-        if (auto c = weak.lock()) OpenAchievements(c);
+        auto c = weak.lock();
+        if (!c) return;
+        if (auto route = c->catalogue.showAchievements)
+            route();
+        else
+            OpenAchievements(c);
     };
     screen.actions["Close"] = [&screen] { screen.Close(); };
     screen.onBack = screen.actions["Close"];

@@ -50,14 +50,18 @@ ServiceScreen& Open(Scene& s, const std::string& name) {
     canvas.sortingOrder = order;
     root.AddComponent<RectTransform>().sizeDelta = canvas.referenceSize;
     auto& screen = root.AddComponent<ServiceScreen>();
-    // The backdrop takes every press, so nothing behind the screen reacts.
-    GameObject& dim = s.CreateObject(name + "Dim", &root);
+    Backdrop(root, name + "Dim");
+    return screen;
+}
+
+GameObject& Backdrop(GameObject& root, const std::string& name) {
+    GameObject& dim = root.scene().CreateObject(name, &root);
     dim.AddComponent<RectTransform>().Stretch();
     auto& shade = dim.AddComponent<Image>();
     shade.sprite = Sprites::Get("dim");
     shade.color = kNight;
     shade.raycastTarget = true;
-    return screen;
+    return dim;
 }
 
 GameObject& Node(Scene& s, GameObject& parent, const std::string& name, Vec2 position, Vec2 size) {

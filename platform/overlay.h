@@ -44,6 +44,9 @@ inline constexpr Color kInk{0.10f, 0.06f, 0.20f, 0.85f};
 
 // A full-screen canvas named `name`, above the others opened before it, with the backdrop.
 ServiceScreen& Open(Scene& s, const std::string& name);
+// The dark full-screen picture under a screen's content; it takes every press, so nothing
+// behind the screen reacts.
+GameObject& Backdrop(GameObject& root, const std::string& name);
 GameObject& Node(Scene& s, GameObject& parent, const std::string& name, Vec2 position, Vec2 size);
 Text& Label(GameObject& g, const std::string& text, int size, Color color = Color::White());
 // A button that runs the screen's action `action` when pressed.

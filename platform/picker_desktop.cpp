@@ -16,11 +16,11 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 #include "engine/ui/ui.h"
 #include "engine/web/web.h"
 #include "platform/overlay.h"
 #include "platform/picker.h"
-#include "platform/service_files.h"
 
 namespace zest::platform {
 
@@ -41,6 +41,34 @@ std::string Lower(std::string s) {
 bool LooksLikePicture(const fs::path& p) {
     std::string ext = Lower(p.extension().string());
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+// The order a person expects in a file list: case does not matter and numbers count as numbers
+// ("photo 9" before "photo 10").
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])),
+                   db = std::isdigit(static_cast<unsigned char>(b[j]));
+        if (da && db) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && a[ei] == '0') ++ei;
+            while (ej < b.size() && b[ej] == '0') ++ej;
+            size_t si = ei, sj = ej;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            if (int c = a.compare(si, ei - si, b, sj, ej - sj); c != 0) return c < 0;
+            i = ei, j = ej;
+            continue;
+        }
+        const int ca = std::tolower(static_cast<unsigned char>(a[i])),
+                  cb = std::tolower(static_cast<unsigned char>(b[j]));
+        if (ca != cb) return ca < cb;
+        ++i, ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;  // equal but for case or leading zeros: any fixed order
 }
 
 std::string DefaultPicturesDir() {
@@ -129,8 +157,11 @@ CropResult MakeCrop(const std::string& source, const std::string& out, int side,
     }
     std::vector<unsigned char> jpg = EncodeJpeg(crop.get(), kCropQuality);
     if (jpg.empty()) return {false, "Could not write the cropped picture"};
-    if (auto err = files::WriteAtomically(out, std::string(jpg.begin(), jpg.end())))
-        return {false, "Could not write the cropped picture to " + out + ": " + *err};
+    // WriteAtomically keeps no state and logs nothing, so the worker may call it; the fsync it
+    // waits for is one more reason this is not done on the frame thread.
+    auto written =
+        datafile::WriteAtomically(out, std::string_view(reinterpret_cast<const char*>(jpg.data()), jpg.size()));
+    if (!written.ok) return {false, "Could not write the cropped picture to " + out + ": " + written.Describe()};
     return {true, out};
 }
 
@@ -168,7 +199,9 @@ struct DesktopPicker::Core {
             std::error_code fe;
             if (it->is_regular_file(fe) && LooksLikePicture(it->path())) listed.push_back(it->path().string());
         }
-        std::sort(listed.begin(), listed.end());
+        std::sort(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
+            return NaturalLess(fs::path(a).filename().string(), fs::path(b).filename().string());
+        });
         if (listed.size() > kMaxListed) listed.resize(kMaxListed);
     }
 
@@ -265,6 +298,7 @@ void DesktopPicker::FileDropped(const std::string& path) {
     Core* core = core_.get();  // the worker is joined before Core goes
     c.worker = std::thread([core, path, out, side, maxPixels] {
         CropResult r = MakeCrop(path, out, side, maxPixels);
+        SDL_TLSCleanup();  // SDL keeps its error text per thread; this one is not SDL's own
         std::lock_guard<std::mutex> lock(core->resultLock);
         core->result = std::move(r);
         core->workerDone = true;

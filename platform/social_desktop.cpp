@@ -71,6 +71,13 @@ std::string Shorten(const std::string& s, size_t max) {
     return s.substr(0, max / 2 - 1) + "..." + s.substr(s.size() - (max - max / 2 - 2));
 }
 
+// An address in lines of `width` characters (it has no spaces to break at).
+std::string Lines(const std::string& s, size_t width) {
+    std::string out;
+    for (size_t at = 0; at < s.size(); at += width) out += (at ? "\n" : "") + s.substr(at, width);
+    return out;
+}
+
 // The card, centred on `parent`: the same builder draws it in the dialog and in the saved picture.
 GameObject& BuildCard(Scene& s, GameObject& parent, const Card& card, Vec2 at) {
     GameObject& root = overlay::Node(s, parent, "ShareCard", at, kCardSize);
@@ -96,7 +103,7 @@ GameObject& BuildCard(Scene& s, GameObject& parent, const Card& card, Vec2 at) {
     GameObject& linkBox = overlay::Node(s, root, "ShareCardLinkBox", {0, -215}, {410, 62});
     linkBox.AddComponent<Image>().color = Color::Hex(0xFFE2B0);
     Text& link = overlay::Label(overlay::Node(s, linkBox, "ShareCardLink", {0, 0}, {400, 56}),
-                                Wrap(Shorten(card.link, 80), 44), 15, Color::Hex(0x7A3E12));
+                                Lines(Shorten(card.link, 88), 44), 15, Color::Hex(0x7A3E12));
     link.outlineWidth = 0;
     return root;
 }

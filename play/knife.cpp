@@ -46,6 +46,53 @@ KnifeScript* KnifeScript::Current(Scene& scene) {
     return knives.empty() ? nullptr : knives.front();
 }
 
+KnifeScript* KnifeScript::Waiting(Scene& scene) {
+    for (KnifeScript* k : scene.FindObjectsOfType<KnifeScript>())
+        if (!k->clicked_) return k;
+    return nullptr;
+}
+
+bool KnifeScript::AttemptFailed(Scene& scene) { return scene.System<KnifeAttempt>().failed; }
+
+void KnifeScript::SetVisible(KnifeScript& knife, bool visible) {
+    if (auto* sr = knife.gameObject().GetComponent<SpriteRenderer>()) sr->SetEnabled(visible);
+}
+
+void KnifeScript::ResumeAttempt(Scene& scene) {
+    scene.System<KnifeAttempt>().failed = false;
+    if (KnifeScript* knife = Current(scene)) SetVisible(*knife, true);
+}
+
+void KnifeScript::EndAttempt(Scene& scene) {
+    auto& attempt = scene.System<KnifeAttempt>();
+    attempt.serial += 1;
+    attempt.failed = false;
+    attempt.nextKnifeBlocked = false;
+    KnifeScript* waiting = Waiting(scene);
+    for (KnifeScript* k : scene.FindObjectsOfType<KnifeScript>()) {
+        if (!k->clicked_) continue;
+        // A knife thrown less than 0.2 s ago has not made the next one yet: make it now.
+        if (k->IsInvoking("Inst")) {
+            k->CancelInvoke("Inst");
+            if (!waiting) waiting = &k->MakeNext();
+        }
+        k->canCheck_ = false;
+        k->canSlash = false;
+        scene.Destroy(k->gameObject());
+    }
+    if (!waiting) return;
+    waiting->Playable = 0;
+    waiting->cantPlay = false;
+    SetVisible(*waiting, true);
+}
+
+void KnifeScript::BlockNextThrow(Scene& scene, bool blocked) {
+    auto& attempt = scene.System<KnifeAttempt>();
+    KnifeScript* waiting = Waiting(scene);
+    if (waiting) waiting->cantPlay = blocked;
+    attempt.nextKnifeBlocked = blocked && !waiting;
+}
+
 void KnifeScript::Start() {
     FruitsDes = 0;
     KnifeSpriteChange();
@@ -88,7 +135,8 @@ void KnifeScript::CheckRotate(GameObject& knife) {
 
 void KnifeScript::Update() {
     auto& input = scene().System<InputSystem>();
-    if (input.PointerDown() && !cantPlay && input.currentSelected() == nullptr) {
+    // A failed attempt takes no throws until a continue.
+    if (input.PointerDown() && !cantPlay && input.currentSelected() == nullptr && !AttemptFailed(scene())) {
         if (Playable == 0)
             StartAttempt();
         else if (!clicked_)
@@ -123,12 +171,19 @@ void KnifeScript::Throw() {
     Invoke("Inst", kNextKnifeDelay);
 }
 
-void KnifeScript::Inst() {
+void KnifeScript::Inst() { MakeNext(); }
+
+KnifeScript& KnifeScript::MakeNext() {
     GameObject& clone = scene().Instantiate(gameObject(), Vec3{0, -2.5f, 0}, 0.f);
     clone.name = "Knife";
     auto* next = clone.GetComponent<KnifeScript>();
-    next->cantPlay = false;
+    auto& attempt = scene().System<KnifeAttempt>();
+    // A drink finished while this knife flew blocks the knife made now; a failed attempt keeps
+    // it hidden until a continue.
+    next->cantPlay = attempt.nextKnifeBlocked;
+    attempt.nextKnifeBlocked = false;
     next->canSlash = true;
+    SetVisible(*next, !attempt.failed);
     if (auto* body = clone.GetComponent<Rigidbody2D>()) {
         // Held at the launch point by the bobbing; kinematic so gravity cannot pull it away.
         body->bodyType = BodyType::Kinematic;
@@ -136,6 +191,7 @@ void KnifeScript::Inst() {
     }
     if (auto* bob = clone.GetComponent<TrignometricMovement>()) bob->SetEnabled(true);
     CheckRotate(clone);
+    return *next;
 }
 
 void KnifeScript::MarkCut(GameObject& target, const SpriteRef& circle) {
@@ -147,7 +203,7 @@ void KnifeScript::MarkCut(GameObject& target, const SpriteRef& circle) {
 }
 
 void KnifeScript::OnTriggerEnter2D(GameObject& other) {
-    if (cantPlay || !canCheck_) return;
+    if (cantPlay || !canCheck_ || AttemptFailed(scene())) return;
     if (other.tag == "Fruits") {
         if (auto* cut = other.GetComponent<AudioSource>()) cut->Play();
         MarkCut(other, Circle);
@@ -189,18 +245,31 @@ void KnifeScript::HandleOver(bool boom, int numLife) {
 }
 
 void KnifeScript::SetGameOver() {
+    Scene& s = scene();
+    auto& attempt = s.System<KnifeAttempt>();
+    if (attempt.failed) return;  // an attempt fails once: no second game-over step
+    attempt.failed = true;
     cantPlay = true;
     PlayStats::Get().attemptsFailed++;
+    // The knives still flying are spent: none cuts or costs a life after the failure, and none
+    // comes back to life with a continue.
+    for (KnifeScript* k : s.FindObjectsOfType<KnifeScript>())
+        if (k->clicked_) {
+            k->canCheck_ = false;
+            k->canSlash = false;
+        }
     // The panel step must run even when this knife has gone (a thrown knife lives 1.5 s), so it
-    // is a scene-wide timed call that only touches this knife if it is still there.
+    // is a scene-wide timed call that only touches this knife if it is still there. It does
+    // nothing once the attempt has ended another way (left, given up) or been resumed.
     Ref<KnifeScript> self(this);
-    Scene& s = scene();
-    s.After(0.5f, [self, &s] {
+    const int serial = attempt.serial;
+    s.After(0.5f, [self, &s, serial] {
+        auto& now = s.System<KnifeAttempt>();
+        if (now.serial != serial || !now.failed) return;
         ShowGameOverPanel(s);
         if (self) self->cantPlay = false;
     });
-    if (KnifeScript* current = Current(s))
-        if (auto* sr = current->gameObject().GetComponent<SpriteRenderer>()) sr->SetEnabled(false);
+    if (KnifeScript* waiting = Waiting(s)) SetVisible(*waiting, false);
 }
 
 void KnifeScript::gameOv() {

@@ -5,6 +5,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/object.h"
+#include "engine/core/scene.h"
 #include "engine/render/sprite.h"
 
 namespace zest::game {
@@ -15,6 +16,17 @@ struct AudioWeapon {
     ClipRef audio;
     AudioWeapon() = default;
     AudioWeapon(int indexInput, ClipRef audioInput) : index(indexInput), audio(std::move(audioInput)) {}
+};
+
+// The level attempt all knives of a scene share. Once it has failed no knife throws, cuts,
+// misses or costs a life until a continue resumes it; the serial tells a step scheduled for one
+// attempt that the attempt has ended another way meanwhile.
+class KnifeAttempt : public SceneSystem {
+public:
+    explicit KnifeAttempt(Scene&) {}
+    bool failed = false;
+    int serial = 0;
+    bool nextKnifeBlocked = false;  // a drink's throw block waiting for the knife being made
 };
 
 class KnifeScript : public ComponentOf<KnifeScript> {
@@ -54,6 +66,18 @@ public:
     // The knife the rules mean by "the current knife": the one waiting at the launch point when
     // there is one (a flying knife is on its way out), else the first in creation order.
     static KnifeScript* Current(Scene& scene);
+    // The knife at the launch point, or none while the next one is still being made.
+    static KnifeScript* Waiting(Scene& scene);
+
+    static bool AttemptFailed(Scene& scene);
+    // A continue: the failed attempt goes on with the waiting knife shown again.
+    static void ResumeAttempt(Scene& scene);
+    // The attempt ends another way (next level, give up, leave): the flights in it end without
+    // a penalty, a pending game-over step does nothing, and a visible knife waits for the tap
+    // that starts the next attempt.
+    static void EndAttempt(Scene& scene);
+    // The drink's block on the next throw (not on a knife already flying), and its end.
+    static void BlockNextThrow(Scene& scene, bool blocked);
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
     void RemapRefs(const RefRemap& r) override { r(Vignette), r(audioThrow); }
@@ -66,6 +90,8 @@ protected:
 private:
     void StartAttempt();
     void Throw();
+    KnifeScript& MakeNext();
+    static void SetVisible(KnifeScript& knife, bool visible);
     static void ShowGameOverPanel(Scene& scene);
     static void MarkCut(GameObject& target, const SpriteRef& circle);
 

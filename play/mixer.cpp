@@ -1,5 +1,7 @@
 #include "play/mixer.h"
 
+#include <algorithm>
+
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/core/random.h"
@@ -76,7 +78,19 @@ void MixerScript::Splash(GameObject& half, Vec3 at) {
     splash->DetachFromParent();
 }
 
+Vec2 MixerScript::Mouth() const { return gameObject().Position().xy() + Vec2{0, 0.15f}; }
+
 void MixerScript::OnTriggerEnter2D(GameObject& h) {
+    if (h.tag == "Cutted" || h.tag == "CuttedExtra") {
+        // A half of a container that has left play (next level, give up, leave, the next wheel)
+        // falls in unseen and counts for nothing.
+        auto* cut = h.GetComponent<FruitCutted>();
+        if (!gm_) gm_ = Ref<GameManager>(scene().FindObjectOfType<GameManager>());
+        if (!cut || !cut->container || !gm_ || cut->container != gm_->activeFruitCont) {
+            scene().Destroy(h);
+            return;
+        }
+    }
     if (h.tag == "Cutted") {
         GameObject* layers = Layers();
         GameObject* layer = layers ? layers->GetChild(fruitCount_) : nullptr;
@@ -92,7 +106,7 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
         PlayStats::Get().halvesMixed++;
         fruitCount_ += 1;
         if (fruitCount_ >= Modules::TotalFruit) {
-            if (KnifeScript* knife = KnifeScript::Current(scene())) knife->cantPlay = true;
+            KnifeScript::BlockNextThrow(scene(), true);
             if (auto* ready = gameObject().GetComponent<AudioSource>()) ready->Play();
             fruitCount_ = 0;
             PlayStats::Get().drinks++;
@@ -106,7 +120,7 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
 }
 
 void MixerScript::FruitDesIns() {
-    if (KnifeScript* knife = KnifeScript::Current(scene())) knife->cantPlay = false;
+    KnifeScript::BlockNextThrow(scene(), false);
     if (CameraPlayable(scene()) != 1) return;  // the attempt ended meanwhile
     InsFruitCon();
     if (GameObject* group = gameObject().parent())
@@ -137,12 +151,37 @@ bool MixerScript::CallOperation(std::string_view op, GameObject* arg) {
 
 // ---------------------------------------------------------------- halves
 
-void FruitCutted::Start() { Invoke("MoveToMixer", 0.2f); }
+void FruitCutted::Start() { Invoke("MoveToMixer", kFreeFlight); }
 
 void FruitCutted::MoveToMixer() {
     gameObject().layer = kFallingLayer;
-    if (auto* body = gameObject().GetComponent<Rigidbody2D>()) body->linearDrag = 0;
-    if (auto* col = gameObject().GetComponent<Collider2D>()) col->isTrigger = false;
+    auto* body = gameObject().GetComponent<Rigidbody2D>();
+    if (body) body->linearDrag = 0;
+    auto* mixer = scene().FindObjectOfType<MixerScript>();
+    if (!body || !mixer) {
+        // Nowhere to head for: fall as a solid body.
+        if (auto* col = gameObject().GetComponent<Collider2D>()) col->isTrigger = false;
+        return;
+    }
+    // Steered straight into the jar, passing through the chute as a trigger, so the fall takes
+    // the same short time from anywhere on the screen.
+    body->gravityScale = 0;
+    homing_ = true;
+    left_ = kToMixer - kFreeFlight;
+    target_ = mixer->Mouth();
+}
+
+void FruitCutted::Update() {
+    if (!homing_) return;
+    auto* body = gameObject().GetComponent<Rigidbody2D>();
+    if (!body) return;
+    float dt = scene().time.deltaTime;
+    if (dt <= 0) return;  // the clock is held
+    left_ -= dt;
+    Vec2 to = target_ - gameObject().Position().xy();
+    // Aims to arrive a frame early; past the time it keeps going at the speed it has.
+    float t = std::max(left_ - dt, dt);
+    if (left_ > -dt) body->SetVelocity(to * (1.f / t));
 }
 
 bool FruitCutted::CallOperation(std::string_view op, GameObject* arg) {

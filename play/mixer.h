@@ -18,6 +18,8 @@ public:
     int FruitCount() const { return fruitCount_; }
     int indexOldShape() const { return indexOldShape_; }
     static constexpr float kDrinkDelay = 0.8f;
+    // Where a half heading for the mixer aims, in the world.
+    Vec2 Mouth() const;
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
 
@@ -35,15 +37,28 @@ private:
     int indexOldShape_ = 0;
 };
 
-// A cut half: flies free as a trigger for a moment, then falls as a solid body on layer 8.
+// A cut half: flies free for a moment, then heads for the mixer's mouth on layer 8 and gets
+// there at most kToMixer seconds after the cut, so the next wheel never keeps the player
+// waiting. It belongs to the fruit container it was cut from: only the halves of the container
+// in play count towards its drink.
 class FruitCutted : public ComponentOf<FruitCutted> {
 public:
     static constexpr int kFallingLayer = 8;
+    static constexpr float kFreeFlight = 0.2f;
+    static constexpr float kToMixer = 0.9f;
+    Ref<GameObject> container;
     void MoveToMixer();
     bool CallOperation(std::string_view op, GameObject* arg) override;
+    void RemapRefs(const RefRemap& r) override { r(container); }
 
 protected:
     void Start() override;
+    void Update() override;
+
+private:
+    bool homing_ = false;
+    float left_ = 0;
+    Vec2 target_{};
 };
 
 // The finished drink: a cocktail picture of the level and its coin payout.

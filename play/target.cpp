@@ -7,6 +7,7 @@
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
 #include "play/knife.h"
+#include "play/mixer.h"
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
@@ -114,7 +115,7 @@ void FruitBlastScript::Update() {
 void FruitBlastScript::OnTriggerEnter2D(GameObject& other) {
     if (other.tag != "Knife") return;
     auto* knife = other.GetComponent<KnifeScript>();
-    if (!knife || !knife->canSlash) return;
+    if (!knife || !knife->canSlash || KnifeScript::AttemptFailed(scene())) return;
     const std::string& tag = gameObject().tag;
     if (tag == "Boom" || tag == "BoomGold") {
         if (gameObject().childCount() > 0) Explode(*knife);
@@ -163,6 +164,9 @@ void FruitBlastScript::Cut(KnifeScript& knife) {
             body->AddForce({0, kPushUp}, ForceMode::Force);
             body->AddForce({h.side, 0}, ForceMode::Force);
         }
+    // The halves belong to the container in play when the cut is made.
+    for (auto& h : halves)
+        if (auto* cut = h.half->GetComponent<FruitCutted>(); cut && gm_) cut->container = gm_->activeFruitCont;
     for (auto& h : halves)
         if (auto* body = h.half->GetComponent<Rigidbody2D>()) body->AddTorque(float(Random::Range(-500, 500)));
     for (GameObject* p : pieces) p->SetRotation(0);

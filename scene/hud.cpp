@@ -90,7 +90,7 @@ GameObject& BoostBar(Scene& s, GameObject& hud, GameObject& camera) {
     AddImage(icon, "bolt_3x");
     GameObject& label = Node(s, bar, "Label", {1, 0.5f}, {-34, 0}, {60, 40});
     AddText(label, "3X", 28, kYellow);
-    GameObject& track = Node(s, bar, "Track", {0.5f, 0}, {0, -4}, {110, 12});
+    GameObject& track = Node(s, bar, "Track", {0.5f, 0}, {0, -4}, {110, 12});  // 2: shown during a boost
     AddImage(track, "bar_bg");
     GameObject& fill = Fill(s, track, "Fill", 2);
     Image& img = AddImage(fill, "bar_fill_cyan");
@@ -101,10 +101,10 @@ GameObject& BoostBar(Scene& s, GameObject& hud, GameObject& camera) {
     AnimatorController::Builder b;
     b.State("Idle", 1.0f, true);
     b.State("Bar3XProcessShow", 0.35f)
-        .Track("#3", Prop::Active, AnimationCurve::Steps({{0, 1}}))
+        .Track("#2", Prop::Active, AnimationCurve::Steps({{0, 1}}))
         .Track("", Prop::ScaleUniform, AnimationCurve({{0, 1, 0, 0}, {0.15f, 1.2f, 0, 0}, {0.35f, 1, 0, 0}}));
     b.State("Bar3XProcessHide", 0.3f)
-        .Track("#3", Prop::Active, AnimationCurve::Steps({{0, 1}, {0.3f, 0}}))
+        .Track("#2", Prop::Active, AnimationCurve::Steps({{0, 1}, {0.3f, 0}}))
         .Track("", Prop::ScaleUniform, AnimationCurve({{0, 1, 0, 0}, {0.3f, 1, 0, 0}}));
     anim.controller = b.Build();
     auto& boost = bar.AddComponent<XSpeedController>();

@@ -50,16 +50,18 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     // whose end hides it.
     out.menu = &menu;
     AddImage(Fill(s, menu, "Dim"), "dim", Color(0.06f, 0.04f, 0.14f, 0.9f)).raycastTarget = true;  // 0
-    GameObject& title = Node(s, menu, "Title", {0.5f, 1}, {0, -60}, {420, 70});                    // 1
+    GameObject& title = Node(s, menu, "Title", {0.5f, 1}, {0, -52}, {420, 70});                    // 1
     AddText(title, "KNIFE SHOP", 48, kYellow);
-    GameObject& preview = Node(s, menu, "Preview", {0.5f, 1}, {0, -230}, {70, 230});  // 2: the preview
+    GameObject& preview = Node(s, menu, "Preview", {0.5f, 1}, {0, -250}, {70, 220});  // 2: the preview
     AddImage(preview, content::kKnives[0].sprite).preserveAspect = true;
 
-    GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});  // 3
-    AddImage(Fill(s, panel, "Card"), "panel");                                    // 0
-    GameObject& coins = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});   // 1
-    AddText(coins, "Tap a knife to choose or buy it", 22, kNavy).outlineWidth = 0;
-    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, -74}, {460, 44});  // 2: the message
+    // The panel's children are drawn in order: the knife grid under the message and the coin
+    // effect. The message sits above the panel, under the title, where the coin box that a
+    // too-dear knife opens leaves it in sight.
+    GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});        // 3
+    AddImage(Fill(s, panel, "Card"), "panel");                                          // 0
+    GameObject& scroll = Node(s, panel, "Scroll", {0.5f, 0.5f}, {0, -40}, {480, 470});  // 1
+    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, 264}, {460, 44});    // 2: the message
     AddText(message, "CHOOSE YOUR KNIFE", 30, kPink);
     GameObject& effect = Node(s, panel, "ReductCoin", {0.5f, 0.5f}, {0, 0}, {160, 60});  // 3: the effect
     GameObject& effectInner = Fill(s, effect, "Inner");
@@ -73,7 +75,8 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
         .Track("", Prop::Active, AnimationCurve::Steps({{0, 1}, {1.0f, 0}}));
     effectAnim.controller = eb.Build();
     effect.SetActive(false);
-    GameObject& scroll = Node(s, panel, "Scroll", {0.5f, 0.5f}, {0, -40}, {480, 470});  // 4
+    GameObject& hint = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});  // 4
+    AddText(hint, "Tap a knife to choose or buy it", 22, kNavy).outlineWidth = 0;
     GameObject& grid = Fill(s, scroll, "Grid");
     grid.AddComponent<AudioSource>().clip = Clips::Get("buy");
     out.grid = &grid;

@@ -1,4 +1,5 @@
 #include "engine/audio/audio.h"
+#include "engine/ui/row_layout.h"
 #include "flow/button_manager.h"
 #include "flow/settings.h"
 #include "flow/title_screen.h"
@@ -34,6 +35,7 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
 
     // Settings, knife shop, game-services leaderboard, world ranking, share offer.
     GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -70}, {460, 110});
+    row.AddComponent<RowLayout>().spacing = 92;  // closes up once the share offer has gone
     GameObject& settingsBtn = IconButton(s, row, "SettingsButton", "icon_settings", {0.5f, 0.5f}, {-184, 0}, 86);
     Bind(settingsBtn, "SettingsBtn").gameSettings = Ref<GameObject>(&settings);
     GameObject& shop = IconButton(s, row, "ShopButton", "icon_shop", {0.5f, 0.5f}, {-92, 0}, 86);

@@ -219,6 +219,7 @@ GameObject& WheelTemplate(Scene& s, GameObject& parent, const content::WheelLayo
 }
 
 // A unit's flight, in the tossing container's space (its pin sits at 0, 1.8 in the world).
+// Paths 0 and 1 are the arc and its mirror, 2 and 3 the lob and its mirror.
 AnimatorController::Builder TossFlight(int path, float length) {
     AnimatorController::Builder b;
     AnimationCurve x, y;
@@ -231,8 +232,12 @@ AnimatorController::Builder TossFlight(int path, float length) {
             x = AnimationCurve::Linear(0, 4.0f, length, -4.0f);
             y = AnimationCurve({{0, -2.0f, 5, 5}, {length / 2, 1.4f, 0, 0}, {length, -2.0f, -5, -5}});
             break;
-        default:  // lobbed up from below and back down
+        case 2:  // lobbed up from below left, over and down to the right
             x = AnimationCurve::Linear(0, -1.2f, length, 1.2f);
+            y = AnimationCurve({{0, -8.5f, 14, 14}, {length / 2, 1.6f, 0, 0}, {length, -8.5f, -14, -14}});
+            break;
+        default:  // the lob mirrored: from below right to the left
+            x = AnimationCurve::Linear(0, 1.2f, length, -1.2f);
             y = AnimationCurve({{0, -8.5f, 14, 14}, {length / 2, 1.6f, 0, 0}, {length, -8.5f, -14, -14}});
             break;
     }
@@ -251,8 +256,10 @@ GameObject& TossTemplate(Scene& s, GameObject& parent, const content::TossLayout
         u.localPosition = {0, -9, 0};  // waits below the view until its first toss
         u.AddComponent<RandomFruits>().haveBoom = (i % 2 == 1);
         auto& anim = u.AddComponent<Animator>();
-        anim.controller =
-            TossFlight((layout.path + i) % 3 == 2 && layout.path != 2 ? layout.path : layout.path, length).Build();
+        // Units take turns: the layout's own path, then its mirror, so the air fills from both
+        // sides (arcs left to right and right to left, lobs from either corner).
+        int path = layout.path == 2 ? 2 + i % 2 : (layout.path + i) % 2;
+        anim.controller = TossFlight(path, length).Build();
         anim.SetEnabled(false);
         auto& unit = u.AddComponent<TossUnit>();
         unit.spin = (i % 2 == 0 ? 1 : -1) * 260.f;

@@ -7,6 +7,11 @@ source scripts/deps.sh
 zest_install_deps
 jobs="$(zest_jobs)"
 
+# The score service's PostgreSQL store is tested against a throwaway cluster of its own.
+source scripts/pg_test_cluster.sh
+trap zest_pg_stop EXIT
+zest_pg_start
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "server/demo.h"
+#include "server/pg_store.h"
 #include "server/service.h"
 #include "server/sqlite_store.h"
 #include "server/validate.h"
@@ -24,7 +26,9 @@ const char* kUsage =
     "The Zestorama score service: players' entries, leaderboard pages and avatar pictures.\n"
     "\n"
     "  --listen ADDR:PORT     address to serve on (default 127.0.0.1:47615; port 0 picks one)\n"
-    "  --db FILE              the SQLite database file, made when missing\n"
+    "  --db FILE              the SQLite database file, made when missing; or a\n"
+    "                         postgresql:// URI for a PostgreSQL database (give the\n"
+    "                         password through PGPASSFILE or PGPASSWORD, not the URI)\n"
     "  --demo-entries N       when the database has no players yet, add N made-up ones\n"
     "                         spread over the four leaderboard bands\n"
     "  --threads N            worker threads (default 8)\n"
@@ -132,7 +136,13 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        SqliteStore store(options->db);
+        std::unique_ptr<ScoreStore> stored;
+        if (PgStore::IsConnectionString(options->db)) {
+            stored = std::make_unique<PgStore>(options->db);
+        } else {
+            stored = std::make_unique<SqliteStore>(options->db);
+        }
+        ScoreStore& store = *stored;
         int added = AddDemoEntries(store, options->demoEntries);
         if (added > 0) std::cerr << "zestorama-scores: added " << added << " demo entries\n";
         ScoreService service(store, options->config);

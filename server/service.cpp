@@ -83,6 +83,9 @@ private:
 };
 
 void DefaultLog(const std::string& line) {
+    // Workers log at the same time; one lock keeps each line whole.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -174,7 +177,11 @@ private:
     }
 
     void Log(const httplib::Request& req, const std::string& what, const std::string& why) {
-        s_.log_(what + ' ' + req.method + ' ' + LoggablePath(req.path) + " from " + ClientAddress(req) + ": " + why);
+        // A request httplib could not parse has no method or path yet.
+        std::string method = req.method.empty() ? "-" : LoggablePath(req.method);
+        std::string path = req.path.empty() ? "-" : LoggablePath(req.path);
+        std::string from = ClientAddress(req);
+        s_.log_(what + ' ' + method + ' ' + path + " from " + (from.empty() ? "-" : from) + ": " + why);
     }
 
     void Refuse(const httplib::Request& req, httplib::Response& res, int status, const std::string& why) {
@@ -340,6 +347,9 @@ ScoreService::ScoreService(ScoreStore& store, ServiceConfig config, LogSink log)
     std::size_t pending = std::max<std::size_t>(1, config_.maxPending);
     // httplib takes ownership of the queue it is handed and deletes it when listening ends.
     http_->new_task_queue = [threads, pending] { return new BoundedPool(threads, pending); };
+    // A reply goes out in more than one write; with Nagle's algorithm the second would wait for
+    // the client's delayed acknowledgement, tens of milliseconds per request.
+    http_->set_tcp_nodelay(true);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
     http_->set_keep_alive_max_count(200);
     http_->set_read_timeout(config_.ioTimeoutSeconds, 0);

@@ -1,6 +1,8 @@
 #include "server/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -42,10 +44,6 @@ public:
         Check(sqlite3_bind_int64(stmt_, i, v));
         return *this;
     }
-    void Reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
     // True while a row is there to read.
     bool Step() {
         int rc = sqlite3_step(stmt_);
@@ -72,6 +70,12 @@ private:
 };
 
 SqliteStore::SqliteStore(const std::string& path) {
+    // The file holds the picture key and every player's identifier: only its owner may read it.
+    // SQLite gives its journal files the main file's permissions, so making that one is enough.
+    if (path != ":memory:") {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -172,14 +176,16 @@ std::vector<PageRow> SqliteStore::Page(const Band& band, int limit) {
         r.weapon = static_cast<int>(rows.Int(2));
         r.avatar = static_cast<int>(rows.Int(3));
         r.publicName = rows.Text(4);
-        // Rows come best first, so a row with the same score as the one before has its rank.
-        if (!out.empty() && out.back().score == r.score) {
-            r.rank = out.back().rank;
-        } else {
-            higher.Reset();
+        // A band is one stretch of the whole board in rank order, so only the first row needs a
+        // count: everyone above a later row is either above the first row or earlier on this page.
+        if (out.empty()) {
             higher.Bind(1, r.score);
             higher.Step();
             r.rank = higher.Int(0) + 1;
+        } else if (r.score == out.back().score) {
+            r.rank = out.back().rank;
+        } else {
+            r.rank = out.front().rank + static_cast<std::int64_t>(out.size());
         }
         out.push_back(std::move(r));
     }

@@ -73,7 +73,16 @@ void QorGPlayGames::Awake() {
 
 void QorGPlayGames::Start() {
     if (instance.get() != this) return;  // a second component on its way out
-    Client().SetCatalogue(Catalogue());
+    platform::GamesCatalogue catalogue = Catalogue();
+    // The leaderboard screen's "achievements" button is the scene's control for the achievements
+    // screen: it goes through ShowAchievements like any other caller.
+    catalogue.showAchievements = [] {
+        if (QorGPlayGames* games = instance.get())
+            games->ShowAchievements();
+        else
+            Client().ShowAchievementsUI();
+    };
+    Client().SetCatalogue(std::move(catalogue));
     if (Application::isDevelopmentBuild()) Client().SetDebugLogging(true);
     Client().Activate();
     // Once per launch: a failed or declined sign-in is not tried again.

@@ -33,6 +33,7 @@ Routine GameManager::RequestAndLaunchReview() {
         request->error = error;
         request->info = info;
     });
+    // Polled rather than Until(): see the note on Until.
     while (!request->done) co_await NextFrame();
     if (request->error != platform::ReviewError::NoError) {
         Log::Error(platform::ReviewErrorName(request->error));

@@ -6,11 +6,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 
 namespace zest {
 
@@ -58,41 +57,23 @@ std::string NewIdentifier() {
     return id;
 }
 
-// Temporary file in the same folder, synced, renamed over: a crash leaves no torn identity.
-bool WriteAtomically(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    const std::string tmp = path.string() + ".tmp";
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
 // The identity kept in a data folder, made when there is none yet.
 std::string IdentityOf(const std::string& dir) {
-    const fs::path path = fs::path(dir) / kFileName;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::string text(64, '\0');
-        in.read(text.data(), std::streamsize(text.size()));
-        text.resize(size_t(in.gcount()));
-        std::string id = text;
+    const std::string path = (fs::path(dir) / kFileName).string();
+    datafile::ReadResult read = datafile::ReadSmall(path, 256);
+    if (read.status == datafile::Status::Ok) {
+        std::string id = read.text;
         if (!id.empty() && id.back() == '\n') id.pop_back();
         if (IsDeviceIdentifier(id)) return id;
-        const fs::path aside = path.string() + ".bad";
-        std::error_code ec;
-        fs::rename(path, aside, ec);
-        Log::Warning("device identifier file " + path.string() + " is damaged; set it aside as " + aside.string() +
-                     " and made a new identity");
+        read.status = datafile::Status::Bad;
+        read.reason = "it holds no identifier";
     }
+    if (read.status == datafile::Status::Bad) datafile::SetAside(path, read.reason, "Device identifier");
     std::string id = NewIdentifier();
-    if (!id.empty() && !WriteAtomically(path, id + "\n"))
-        Log::Warning("device identifier could not be saved to " + path.string() + "; it lasts for this run");
+    if (id.empty()) return id;
+    if (datafile::WriteResult w = datafile::WriteAtomically(path, id + "\n"); !w.ok)
+        Log::Warning("The device identifier could not be saved to " + path + " (" + w.Describe() +
+                     "); it lasts for this run");
     return id;
 }
 

@@ -7,8 +7,8 @@
 namespace zest {
 
 // The identifier kept in the current data folder (Application::dataDir()). Made and stored on
-// first use; a damaged file is set aside (device_id.txt.bad) with one warning and a new
-// identity made. With no data folder the identity lasts for the process only.
+// first use; a damaged file is set aside (device_id.txt.corrupt-<time>) with one warning and
+// a new identity made. With no data folder the identity lasts for the process only.
 std::string DeviceUniqueIdentifier();
 // Whether s is an identifier of that form.
 bool IsDeviceIdentifier(const std::string& s);

@@ -75,6 +75,9 @@ struct NextFrame {
     void await_resume() const noexcept {}
 };
 
+// g++ 12 destroys the predicate of a temporary Until a second time when the routine ends, so a
+// predicate that owns something (a lambda capturing a shared_ptr) frees it twice: capture plain
+// pointers or references, or wait with `while (!done) co_await NextFrame();`.
 struct Until {
     std::function<bool()> predicate;
     bool await_ready() const { return predicate(); }

@@ -18,6 +18,7 @@ bool TakesPresses(const GameObject& g) {
     if (auto* b = g.GetComponent<Button>(); b && b->enabled() && b->interactable) return true;
     if (auto* f = g.GetComponent<InputField>(); f && f->enabled()) return true;
     if (auto* i = g.GetComponent<Image>(); i && i->enabled() && i->raycastTarget) return true;
+    if (auto* v = g.GetComponent<ScrollView>(); v && v->enabled()) return true;  // a press there starts a drag
     return false;
 }
 
@@ -74,7 +75,7 @@ bool InputSystem::TakeKey(const std::string& name) {
 
 InputField* InputSystem::focusedField() const {
     InputField* f = focused_.get();
-    return f && f->IsActiveAndEnabled() ? f : nullptr;
+    return f && f->focused && f->IsActiveAndEnabled() ? f : nullptr;
 }
 
 void InputSystem::Focus(InputField* field) {

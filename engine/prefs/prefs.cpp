@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
+#include "engine/prefs/data_file.h"
 
 namespace zest {
 namespace {
@@ -24,12 +25,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kFileName = "prefs.json";
-constexpr const char* kTempName = "prefs.json.tmp";
 // Our own file nests two levels deep. Anything much deeper is not ours, and keeping it would make
 // the writer recurse without bound.
 constexpr int kMaxDepth = 64;
 // A preferences file is a few kilobytes; never pull a runaway file into memory.
-constexpr off_t kMaxFileBytes = off_t(16) << 20;
+constexpr size_t kMaxFileBytes = size_t(16) << 20;
 // Doubles below this magnitude round to a finite float (the next float up would be 2^128).
 constexpr double kFloatLimit = 0x1.ffffffp+127;
 
@@ -125,94 +125,16 @@ void Put(std::map<std::string, T>& into, A& other1, B& other2, const std::string
 
 std::string Quote(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Close(); }
-    int Close() {
-        int rc = 0;
-        if (fd >= 0) rc = ::close(fd);
-        fd = -1;
-        return rc;
-    }
-};
-
-enum class Read { Ok, Missing, Bad };
-
-Read ReadFile(const std::string& path, std::string& out, std::string& why) {
-    // Non-blocking so a named pipe in place of the file cannot hang the start.
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (f.fd < 0) {
-        // ENOTDIR: the data folder itself is not a folder, already reported when it was opened.
-        if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
-        why = ErrnoText(errno);
-        return Read::Bad;
-    }
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) {
-        why = ErrnoText(errno);
-        return Read::Bad;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "it is a folder";
-        return Read::Bad;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return Read::Bad;
-    }
-    if (st.st_size > kMaxFileBytes) {
-        why = "it is larger than 16 MiB";
-        return Read::Bad;
-    }
-    out.clear();
-    out.reserve(size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t got = ::read(f.fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            why = ErrnoText(errno);
-            return Read::Bad;
-        }
-        if (got == 0) break;
-        out.append(buf, size_t(got));
-        if (off_t(out.size()) > kMaxFileBytes) {
-            why = "it is larger than 16 MiB";
-            return Read::Bad;
-        }
-    }
-    return Read::Ok;
-}
-
 // Fills the store from the file text. Strict wherever a value could be misread; tolerant of what
 // cannot be: sections may be missing, unknown sections are kept as they are, and whole numbers are
 // accepted in "floats".
 bool Parse(const std::string& text, Store& s, std::string& why) {
-    bool tooDeep = false;
-    json::parser_callback_t limitDepth = [&tooDeep](int depth, json::parse_event_t, json&) {
-        if (depth <= kMaxDepth) return true;
-        tooDeep = true;
-        return false;  // drop the deep part at once instead of building it
-    };
-    json doc;
-    try {
-        doc = json::parse(text, limitDepth);
-    } catch (const json::parse_error& e) {
-        why = "malformed JSON at byte " + std::to_string(e.byte);
-        return false;
-    } catch (const json::exception& e) {
-        why = "malformed JSON (" + std::string(e.what()) + ")";
+    datafile::ParseResult parsed = datafile::ParseJson(text, kMaxDepth);
+    if (!parsed.ok) {
+        why = parsed.reason;
         return false;
     }
-    if (tooDeep) {
-        why = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        return false;
-    }
+    json& doc = parsed.doc;
     if (!doc.is_object()) {
         why = "the top level is not an object";
         return false;
@@ -289,34 +211,13 @@ bool Parse(const std::string& text, Store& s, std::string& why) {
     return true;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-// prefs.json.corrupt-<UTC YYYYMMDDTHHMMSS>, with -1, -2, ... when that name is taken.
-std::string AsideName(const std::string& path) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
-    const std::string base = path + ".corrupt-" + stamp;
-    std::string name = base;
-    for (int n = 1; Exists(name); ++n) {
-        if (n > 9999) return {};
-        name = base + "-" + std::to_string(n);
-    }
-    return name;
-}
-
 void Load(Store& s) {
-    std::string text, why;
-    const Read r = ReadFile(s.path, text, why);
-    if (r == Read::Missing) return;  // first start
-    if (r == Read::Ok) {
+    const datafile::ReadResult file = datafile::ReadSmall(s.path, kMaxFileBytes);
+    if (file.status == datafile::Status::Missing) return;  // first start
+    std::string why = file.reason;
+    if (file.status == datafile::Status::Ok) {
         Store parsed;
-        if (Parse(text, parsed, why)) {
+        if (Parse(file.text, parsed, why)) {
             s.ints = std::move(parsed.ints);
             s.floats = std::move(parsed.floats);
             s.strings = std::move(parsed.strings);
@@ -324,18 +225,7 @@ void Load(Store& s) {
             return;
         }
     }
-    const std::string aside = AsideName(s.path);
-    if (!aside.empty() && ::rename(s.path.c_str(), aside.c_str()) == 0) {
-        Log::Warning(
-            Format("Preferences file {0} is unreadable ({1}); moved it aside to {2} and starting with defaults",
-                   {s.path, why, aside}));
-    } else {
-        const std::string err = aside.empty() ? "no free name" : ErrnoText(errno);
-        Log::Warning(
-            Format("Preferences file {0} is unreadable ({1}) and could not be moved aside ({2}); starting "
-                   "with defaults",
-                   {s.path, why, err}));
-    }
+    datafile::SetAside(s.path, why, "Preferences");
     // The next flush puts a valid file where the bad one was.
     s.dirty = true;
 }
@@ -353,63 +243,6 @@ J Build(const Store& s) {
     doc["strings"] = std::move(strings);
     for (auto& [k, v] : s.extras.items()) doc[k] = J(v);
     return doc;
-}
-
-bool SaveFailed(const std::string& path, const char* step, int err) {
-    Log::Error(Format("Preferences could not be saved to {0}: {1} failed ({2})", {path, step, ErrnoText(err)}));
-    return false;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    return true;
-}
-
-// Temporary file in the same folder, synced, renamed over the old one, folder synced: after a crash
-// the folder holds either the old file or the new one, never a torn one.
-bool WriteAtomically(const std::string& dir, const std::string& path, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);  // the folder may have been removed while we ran; a failure shows below
-    const std::string tmp = (fs::path(dir) / kTempName).string();
-    // A leftover from a crash (file or symlink) goes first, so the exclusive create never writes through
-    // a link into some other file.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
-        return SaveFailed(path, "removing the old temporary file", errno);
-    }
-    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (f.fd < 0) return SaveFailed(path, "creating the temporary file", errno);
-    auto abandon = [&](const char* step) {
-        const int err = errno;
-        f.Close();
-        ::unlink(tmp.c_str());
-        return SaveFailed(path, step, err);
-    };
-    if (!WriteAll(f.fd, text)) return abandon("writing the temporary file");
-    if (::fsync(f.fd) != 0) return abandon("syncing the temporary file");
-    if (f.Close() != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return SaveFailed(path, "closing the temporary file", err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return SaveFailed(path, "replacing the file", err);
-    }
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd < 0) return SaveFailed(path, "opening the folder", errno);
-    if (::fsync(d.fd) != 0) return SaveFailed(path, "syncing the folder", errno);
-    return true;
 }
 
 }  // namespace
@@ -512,7 +345,11 @@ bool Prefs::Flush() {
         Log::Error(Format("Preferences could not be saved to {0}: {1}", {s.path, e.what()}));
         return false;
     }
-    if (!WriteAtomically(s.dir, s.path, text)) return false;
+    const datafile::WriteResult w = datafile::WriteAtomically(s.path, text);
+    if (!w.ok) {
+        Log::Error(Format("Preferences could not be saved to {0}: {1}", {s.path, w.Describe()}));
+        return false;
+    }
     s.dirty = false;
     return true;
 }

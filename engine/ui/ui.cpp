@@ -230,6 +230,23 @@ void ScrollView::FitContentToChildren(float bottomPadding) {
     Apply();
 }
 
+namespace {
+bool Within(const GameObject* g, const GameObject& root) {
+    for (; g; g = g->parent())
+        if (g == &root) return true;
+    return false;
+}
+}  // namespace
+
+bool ScrollView::Uncovered(Vec2 canvasPoint) const {
+    // What takes a press there must be this view's own (a row), or what it lies on (its panel);
+    // anything else is drawn over it (a dialog) and gets the wheel, drags and keys instead.
+    auto* input = scene().FindSystem<InputSystem>();
+    if (!input) return true;
+    GameObject* top = input->HitTest(canvasPoint);
+    return !top || Within(top, gameObject()) || Within(&gameObject(), *top);
+}
+
 void ScrollView::Update() {
     auto* input = scene().FindSystem<InputSystem>();
     if (!input || !content) return;
@@ -237,10 +254,10 @@ void ScrollView::Update() {
     float scale = view.h > 0 ? viewportHeight() / view.h : 1;  // canvas units → own units
     float dy = 0;
     for (const auto& w : input->wheelThisFrame())
-        if (view.Contains(w.point)) dy -= w.notches * wheelStep;
-    if (input->pointerHeld() || input->dragDelta().y != 0)
-        if (view.Contains(input->pressPoint())) dy += input->dragDelta().y * scale;
-    if (takesKeys && !input->focusedField()) {
+        if (view.Contains(w.point) && Uncovered(w.point)) dy -= w.notches * wheelStep;
+    if (input->dragDelta().y != 0 && view.Contains(input->pressPoint()) && Uncovered(input->pressPoint()))
+        dy += input->dragDelta().y * scale;
+    if (takesKeys && !input->focusedField() && Uncovered(view.Center())) {
         if (input->KeyPressed("down")) dy += keyStep;
         if (input->KeyPressed("up")) dy -= keyStep;
         if (input->KeyPressed("pagedown")) dy += viewportHeight();

@@ -137,10 +137,10 @@ class RectMask : public ComponentOf<RectMask> {};
 
 // A viewport over a taller content child that scrolls vertically: mouse wheel and drag over
 // the viewport, and the keys Up, Down, PageUp, PageDown, Home and End while no text field has
-// the focus. The content's top stays at the viewport's top at offset 0; what lies outside the
-// viewport is not drawn (the viewport object needs a RectMask, added by MakeScrollView).
-// The content's height is its RectTransform's size (keep it up to date as rows are added, or
-// call FitContentToChildren).
+// the focus; none of them while something else (a dialog) is drawn over the viewport. The content's top stays at the
+// viewport's top at offset 0; what lies outside the viewport is not drawn (the viewport object needs a RectMask, added
+// by MakeScrollView). The content's height is its RectTransform's size (keep it up to date as rows are added, or call
+// FitContentToChildren).
 class ScrollView : public ComponentOf<ScrollView> {
 public:
     Ref<GameObject> content;                  // child of the viewport; anchored at the top, pivot at its top
@@ -164,6 +164,7 @@ protected:
     void Update() override;
 
 private:
+    bool Uncovered(Vec2 canvasPoint) const;
     float offset_ = 0;
 };
 

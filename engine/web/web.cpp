@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/core/application.h"
@@ -38,13 +40,14 @@ bool WebForm::multipart() const {
 }
 
 namespace {
-// RFC 3986 unreserved characters stay; everything else is %XX (a space too, which browsers
-// send as '+': both decode to a space, %20 is the one every server reads the same way).
-void Escape(std::string& out, const std::string& s) {
+// RFC 3986 unreserved characters stay (and '/' in a path); everything else is %XX (a space
+// too, which browsers send as '+' in forms: both decode to a space, and %20 every server reads
+// the same way).
+void Escape(std::string& out, std::string_view s, bool keepSlash = false) {
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
             out += char(c);
         } else {
             out += '%';
@@ -82,6 +85,7 @@ struct WebRequest::Access {
         if (r.kind_ == WebKind::Picture) r.texture_ = DecodeJpegPicture(r.data_, r.url_);
         r.done_ = true;
     }
+    static void KeepUrl(WebRequest& r, const std::string& url) { r.url_ = url; }
     static void Fail(WebRequest& r, std::string why) {
         r.text_.clear();
         r.data_.clear();
@@ -134,7 +138,9 @@ public:
             Log::Warning("libcurl resolves names on the calling thread: a slow name lookup will hold up a frame");
     }
     ~Engine() {
-        transfers_.clear();  // each cleans up its easy handle after leaving the multi below
+        for (auto& [t, transfer] : transfers_) curl_multi_remove_handle(multi_, transfer->easy);
+        transfers_.clear();
+        finished_.clear();
         if (multi_) curl_multi_cleanup(multi_);
         curl_global_cleanup();
     }
@@ -198,39 +204,56 @@ public:
             WebRequest::Access::Fail(*request, curl_multi_strerror(mc));
             return request;
         }
-        transfers_.emplace(e, std::move(t));
+        Transfer* key = t.get();
+        transfers_.emplace(key, std::move(t));
         return request;
     }
 
     void Pump() {
-        if (!multi_ || transfers_.empty()) return;
-        int running = 0;
-        curl_multi_perform(multi_, &running);  // does what it can now; never waits
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            CURLcode result = msg->data.result;
-            auto it = transfers_.find(msg->easy_handle);
-            if (!t || it == transfers_.end()) continue;
-            std::unique_ptr<Transfer> done = std::move(it->second);
-            transfers_.erase(it);
-            curl_multi_remove_handle(multi_, done->easy);
-            Complete(*done, result);
+        if (!multi_) return;
+        if (!transfers_.empty()) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);  // does what it can now; never waits
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                auto it = transfers_.find(t);
+                if (it == transfers_.end()) continue;
+                std::unique_ptr<Transfer> done = std::move(it->second);
+                transfers_.erase(it);
+                curl_multi_remove_handle(multi_, done->easy);
+                finished_.push_back({std::move(done), msg->data.result});
+            }
+        }
+        // Replies complete in arrival order; a picture costs a decode, so a refresh whose 121
+        // pictures land together spreads them over a few frames.
+        int decodes = Web::settings().pictureDecodesPerFrame;
+        while (!finished_.empty()) {
+            Finished& f = finished_.front();
+            bool decode = f.result == CURLE_OK && f.transfer->request->kind() == WebKind::Picture;
+            if (decode && decodes <= 0) break;
+            decodes -= decode;
+            Finished next = std::move(f);
+            finished_.pop_front();
+            Complete(*next.transfer, next.result);
         }
     }
 
     void CancelAll() {
         auto all = std::move(transfers_);
         transfers_.clear();
-        for (auto& [easy, t] : all) {
-            curl_multi_remove_handle(multi_, easy);
-            WebRequest::Access::Fail(*t->request, "cancelled");
+        for (auto& [t, transfer] : all) {
+            curl_multi_remove_handle(multi_, transfer->easy);
+            WebRequest::Access::Fail(*transfer->request, "cancelled");
         }
+        auto finished = std::move(finished_);
+        finished_.clear();
+        for (auto& f : finished) WebRequest::Access::Fail(*f.transfer->request, "cancelled");
     }
 
-    size_t inFlight() const { return transfers_.size(); }
+    size_t inFlight() const { return transfers_.size() + finished_.size(); }
 
 private:
     void Complete(Transfer& t, CURLcode result) {
@@ -248,8 +271,13 @@ private:
         WebRequest::Access::Fail(*t.request, why);
     }
 
+    struct Finished {
+        std::unique_ptr<Transfer> transfer;
+        CURLcode result;
+    };
     CURLM* multi_ = nullptr;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+    std::unordered_map<Transfer*, std::unique_ptr<Transfer>> transfers_;  // found again through CURLOPT_PRIVATE
+    std::deque<Finished> finished_;  // off the wire, waiting for their turn to complete
 };
 
 Engine& TheEngine() {
@@ -268,7 +296,19 @@ WebRequestRef Web::Post(const std::string& url, const WebForm& form) {
     return TheEngine().Start(url, WebKind::Text, &form);
 }
 
-WebRequestRef Web::Get(const std::string& url, WebKind kind) { return TheEngine().Start(url, kind, nullptr); }
+WebRequestRef Web::Get(const std::string& url, WebKind kind) {
+    // A file URL carries a plain path (the game appends the picker's path as it is): escaped
+    // here, so a folder named "my pics #2" or "100%" reads as itself.
+    constexpr std::string_view kFile = "file://";
+    if (kind == WebKind::Picture && url.rfind(kFile, 0) == 0) {
+        std::string escaped(kFile);
+        Escape(escaped, std::string_view(url).substr(kFile.size()), true);
+        WebRequestRef r = TheEngine().Start(escaped, kind, nullptr);
+        WebRequest::Access::KeepUrl(*r, url);
+        return r;
+    }
+    return TheEngine().Start(url, kind, nullptr);
+}
 
 void Web::Pump() { TheEngine().Pump(); }
 

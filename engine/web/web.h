@@ -93,6 +93,7 @@ struct Web {
         // 15.5 MiB) plus 121 × 256 × 256 RGBA decoded (about 31 MiB) stays under 48 MiB.
         size_t pictureCapBytes = 128 * 1024;
         long maxPicturePixels = 256 * 256;  // width × height read from the JPEG header
+        int pictureDecodesPerFrame = 8;     // more pictures that arrive together wait a frame
         long maxConnectionsPerHost = 6;
         long maxConnections = 24;
     };
@@ -100,7 +101,8 @@ struct Web {
 
     // POST of a form: urlencoded, or multipart/form-data with a boundary when it has a file part.
     static WebRequestRef Post(const std::string& url, const WebForm& form);
-    // GET over http(s); file:// URLs are read too (the picker's crop), nothing else.
+    // GET over http(s). A picture may also be read from "file://" followed by a plain absolute
+    // path (the picker's crop; the path is escaped here). Nothing else is spoken.
     static WebRequestRef Get(const std::string& url, WebKind kind = WebKind::Text);
 
     // Moves every request along without waiting and completes those that ended. Call once per

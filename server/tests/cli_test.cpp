@@ -207,4 +207,25 @@ TEST(CommandLine, UnopenableDatabaseIsAClearFailure) {
     Child svc({"--listen", "127.0.0.1:0", "--db", (dir.path() / "no" / "such" / "folder.db").string()});
     EXPECT_EQ(svc.Wait(), 1);
     EXPECT_NE(svc.err().find("cannot open"), std::string::npos) << svc.err();
+    // A PostgreSQL address where no server is: said plainly, and the password never repeated.
+    const std::string uri = "postgresql://zest:SecretPw@/scores?host=" + (dir.path() / "nowhere").string();
+    Child pg({"--listen", "127.0.0.1:0", "--db", uri});
+    EXPECT_EQ(pg.Wait(), 1);
+    EXPECT_NE(pg.err().find("cannot connect to PostgreSQL"), std::string::npos) << pg.err();
+    EXPECT_EQ(pg.err().find("SecretPw"), std::string::npos) << pg.err();
+}
+
+TEST(CommandLine, ServesFromPostgres) {
+    const char* pg = std::getenv("ZEST_SCORES_PG_TEST");
+    if (!pg || !*pg) GTEST_SKIP() << "no PostgreSQL server given in ZEST_SCORES_PG_TEST";
+    Child svc({"--listen", "127.0.0.1:0", "--db", pg, "--demo-entries", "8"});
+    int port = PortOf(svc.FirstLine());
+    ASSERT_GT(port, 0) << svc.err();
+    httplib::Client c("127.0.0.1", port);
+    auto health = c.Get("/zestorama-scores/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, kHealthMarker);
+    EXPECT_NE(Page(port, {{"limit", "5"}}), "null");
+    svc.Signal(SIGTERM);
+    EXPECT_EQ(svc.Wait(), 0);
 }

@@ -226,7 +226,7 @@ TEST_F(AdsTest, ALoadedAdIsHeldWithItsResponseLogged) {
     Launch();
     Frames(3);
     ASSERT_EQ(fake.rewardedAds.size(), 1u);
-    EXPECT_EQ(ads().rewardedAd, fake.rewardedAds[0]);
+    EXPECT_EQ(ads().rewardedAd, fake.rewardedAds[0]->ad.lock());
     EXPECT_TRUE(Log::Contains("Rewarded ad loaded with response : fake response", LogLevel::Info));
     EXPECT_TRUE(fake.requests.at(0).keywords.empty() && fake.requests.at(0).extras.empty());
 
@@ -238,13 +238,13 @@ TEST_F(AdsTest, ALoadedAdIsHeldWithItsResponseLogged) {
 TEST_F(AdsTest, ANewLoadDestroysTheHeldAdAndTheSlotStaysEmptyWhileItRuns) {
     Launch();
     Frames(3);
-    ASSERT_EQ(ads().rewardedAd, fake.rewardedAds.at(0));
+    ASSERT_EQ(ads().rewardedAd, fake.rewardedAds.at(0)->ad.lock());
     fake.load.delay = 1;
     ads().RequestAndLoadRewardedAd();
     EXPECT_TRUE(fake.rewardedAds[0]->destroyed());
     EXPECT_EQ(ads().rewardedAd, nullptr);
     Seconds(1.1);
-    EXPECT_EQ(ads().rewardedAd, fake.rewardedAds.at(1));
+    EXPECT_EQ(ads().rewardedAd, fake.rewardedAds.at(1)->ad.lock());
 }
 
 // ------------------------------------------------------------------ showing

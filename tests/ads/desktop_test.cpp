@@ -6,6 +6,9 @@
 #include "ads/qor_ads_controller.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
+#include "play/game_manager.h"
+#include "play/pressure.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "tests/ads/ads_fixture.h"
@@ -203,6 +206,75 @@ TEST_F(DesktopTest, AnAdShowsOnceAndADestroyedAdLeavesTheScreenQuietly) {
     EXPECT_EQ(w.rewards, 0);
 }
 
+// A break on screen stays alive however the game lets go of it, as an SDK keeps it: the reward
+// and the close still arrive.
+TEST_F(DesktopTest, ABreakOnScreenOutlivesTheGamesReference) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    Watch w;
+    w.Attach(*ad);
+    ad->Show(w.OnReward());
+    std::weak_ptr<platform::RewardedAd> weak = ad;
+    ad.reset();  // a newer load took its place in the game
+    Seconds(5.2);
+    EXPECT_EQ(w.rewards, 1);
+    Press("SponsorCloseButton");
+    Seconds(0.1);
+    EXPECT_EQ(w.closed, 1);
+    Seconds(0.1);
+    EXPECT_TRUE(weak.expired()) << "freed once its close was told";
+}
+
+// The game behind the sponsor screen stands still; the sponsor's countdown and the answers of
+// the ad services do not.
+TEST_F(DesktopTest, TheGameClockStandsStillWhileTheSponsorShows) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    Watch w;
+    w.Attach(*ad);
+    ad->Show(w.OnReward());
+    Seconds(0.1);
+    const double gameTime = scene->time.timeSinceLevelLoad;
+    std::shared_ptr<platform::RewardedAd> other;
+    d.LoadRewardedAd("unit-2", {}, [&](std::shared_ptr<platform::RewardedAd> a, const auto&) { other = a; });
+    Seconds(3.0);
+    EXPECT_EQ(TextOf(*scene, "SponsorCountdown"), "Reward in 2");
+    EXPECT_TRUE(other) << "a load still arrives";
+    EXPECT_DOUBLE_EQ(scene->time.timeSinceLevelLoad, gameTime);
+    Seconds(2.1);
+    EXPECT_EQ(w.rewards, 1);
+    Press("SponsorCloseButton");
+    Seconds(1.0);
+    EXPECT_GT(scene->time.timeSinceLevelLoad, gameTime + 0.9) << "the game goes on once it closes";
+}
+
+// While a load runs a small note says so; it takes no press and opens nothing by itself.
+TEST_F(DesktopTest, ALoadShowsASmallNoteUntilItArrives) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    std::shared_ptr<platform::RewardedAd> got;
+    d.LoadRewardedAd("unit-1", {}, [&](std::shared_ptr<platform::RewardedAd> ad, const auto&) { got = ad; });
+    Seconds(0.1);
+    GameObject* note = scene->Find("AdsLoadingNote");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(TextOf(*scene, "LoadingText"), "Loading a sponsor break...");
+    auto& input = scene->System<InputSystem>();
+    input.PressAt(scene->Find("LoadingPill")->GetComponent<RectTransform>()->CanvasRect().Center());
+    scene->Frame(1.0f / 60.0f);
+    EXPECT_TRUE(input.PointerDown()) << "a press on the note goes to the game";
+    Seconds(1.3);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(scene->Find("AdsLoadingNote"), nullptr);
+    EXPECT_EQ(scene->Find("AdsSponsorScreen"), nullptr) << "the player asks again";
+}
+
 // ------------------------------------------------------------------ consent form
 
 struct AnswerCase {
@@ -322,24 +394,34 @@ TEST(DesktopGame, ConsentIsAskedOnceAndAdsStartFromTheKeptAnswer) {
     game::QorAdsController::ResetForNewLaunch();
 }
 
+// The real game on a sponsor that always fills, on a first launch that keeps nothing.
+Harness::Setup FirstDesktopLaunch() {
+    return Harness::Setup{"", 1, [] {
+                              game::QorAdsController::ResetForNewLaunch();
+                              DesktopAds::Options o;
+                              o.failureRate = 0;
+                              o.dataDir = "";
+                              Application::SetDataDir("");
+                              platform::SetAds(std::make_unique<DesktopAds>(o));
+                          }};
+}
+
+// Answers the consent form and waits for the start-up and the first load.
+void AcceptAndLoad(Harness& h) {
+    platform::InstallAds(h.scene());
+    if (!game::QorAdsController::instance)
+        h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
+    h.Advance(0.5);
+    ASSERT_TRUE(h.Click("ConsentAcceptButton"));
+    h.Advance(2.0);
+    ASSERT_TRUE(game::QorAdsController::instance->rewardedAd);
+}
+
 // A rewarded video in the real game on the desktop: the break, then 200 coins.
 TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
     {
-        Harness h(Harness::Setup{"", 1, [] {
-                                     game::QorAdsController::ResetForNewLaunch();
-                                     DesktopAds::Options o;
-                                     o.failureRate = 0;
-                                     o.dataDir = "";
-                                     Application::SetDataDir("");  // a first launch that keeps nothing
-                                     platform::SetAds(std::make_unique<DesktopAds>(o));
-                                 }});
-        platform::InstallAds(h.scene());
-        if (!game::QorAdsController::instance)
-            h.scene().CreateObject("AdsController").AddComponent<game::QorAdsController>();
-        h.Advance(0.5);
-        ASSERT_TRUE(h.Click("ConsentAcceptButton"));
-        h.Advance(2.0);  // init and the first load
-        ASSERT_TRUE(game::QorAdsController::instance->rewardedAd);
+        Harness h(FirstDesktopLaunch());
+        ASSERT_NO_FATAL_FAILURE(AcceptAndLoad(h));
         const int before = game::EncryptedPlayerPrefs::GetInt("Coins");
         game::Modules::typeReward = 1;
         game::QorAdsController::instance->ShowRewardedAd();
@@ -349,6 +431,37 @@ TEST(DesktopGame, WatchingTheSponsorBreakPaysTheCoins) {
         h.Advance(2.0);
         EXPECT_EQ(game::EncryptedPlayerPrefs::GetInt("Coins") - before, 200);
         EXPECT_TRUE(game::QorAdsController::instance->rewardedAd) << "the next break is loaded after the close";
+    }
+    platform::SetAds(nullptr);
+    game::QorAdsController::ResetForNewLaunch();
+}
+
+// A speed boost taken during an attempt: the level timer and the attempt wait behind the
+// sponsor screen, and the boost counts its two minutes from the close.
+TEST(DesktopGame, TheAttemptWaitsBehindTheSponsorScreen) {
+    {
+        Harness h(FirstDesktopLaunch());
+        ASSERT_NO_FATAL_FAILURE(AcceptAndLoad(h));
+        h.Tap();  // the attempt starts
+        h.Advance(1.0);
+        auto& timer = *h.gm().barTimer->GetComponent<game::TimerController>();
+        auto& boost = *h.gm().barXSpeed->GetComponent<game::XSpeedController>();
+        ASSERT_TRUE(timer.running());
+        ASSERT_TRUE(h.Click("Canvas/HUD/BoostBar"));
+        h.Frames(2);
+        const float left = timer.timeRun();
+        h.Advance(5.3);
+        EXPECT_FLOAT_EQ(timer.timeRun(), left) << "no time lost behind the break";
+        EXPECT_TRUE(boost.startRun()) << "the boost is earned";
+        EXPECT_FLOAT_EQ(boost.runProcess(), boost.timeShow);
+        const int throws = game::PlayStats::Get().throws;
+        h.Tap();  // the space bar behind the break
+        h.Frames(2);
+        EXPECT_EQ(game::PlayStats::Get().throws, throws) << "no throw behind the break";
+        ASSERT_TRUE(h.Click("SponsorCloseButton"));
+        h.Advance(1.0);
+        EXPECT_NEAR(timer.timeRun(), left - 1.0f, 0.05f) << "the attempt goes on once it closes";
+        EXPECT_NEAR(boost.runProcess(), boost.timeShow - 1.0f, 0.05f);
     }
     platform::SetAds(nullptr);
     game::QorAdsController::ResetForNewLaunch();

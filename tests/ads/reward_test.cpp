@@ -1,6 +1,10 @@
 // Rewards in the real play scene: what the player gets depends only on the reward kind set
 // when the reward arrives, and nothing is paid for a video left early or not ready.
 #include "ads/qor_ads_controller.h"
+#include "engine/render/graphic.h"
+#include "play/game_manager.h"
+#include "play/knife.h"
+#include "play/pressure.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "tests/ads/ads_fixture.h"
@@ -105,6 +109,61 @@ TEST_F(RewardTest, EachWatchedVideoPaysOnce) {
     ads().ShowRewardedAd();
     h.Frames(3);
     EXPECT_EQ(Coins() - before, 400);
+}
+
+// The video continue asks for a continue (kind 0), whatever kind was asked for before.
+TEST_F(RewardTest, TheVideoContinueAsksForAContinue) {
+    Ready();
+    h.Tap();
+    h.Frames(2);
+    Modules::typeReward = 1;
+    auto* lives = h.gm().lifeControl->GetComponent<game::LifeController>();
+    lives->ReductLife(5);
+    game::KnifeScript::Current(h.scene())->HandleOver(false, 1);
+    h.Advance(0.6);
+    ASSERT_TRUE(h.gm().GameOver->activeSelf());
+    const int before = Coins();
+    ASSERT_TRUE(h.Click("Canvas/Panels/GameOver/VideoContinue"));
+    h.Frames(3);
+    EXPECT_EQ(Modules::typeReward, 0);
+    EXPECT_EQ(fake().rewardedAds.at(0)->shows, 1);
+    EXPECT_EQ(Coins(), before) << "a continue, not coins";
+    EXPECT_EQ(Modules::countTimeAdAllow, 1);
+    EXPECT_TRUE(game::KnifeScript::Current(h.scene())->gameObject().GetComponent<SpriteRenderer>()->enabled());
+    Modules::countTimeAdAllow = 0;
+}
+
+// Two loads overlap: a break closes and loads one, the player presses WATCH while nothing is
+// ready and starts another. The second arrives while the first is on screen and takes its
+// place in the game; the break on screen still pays and closes.
+TEST_F(RewardTest, OverlappingLoadsStillPayTheBreakOnScreen) {
+    Ready();
+    const int before = Coins();
+    FakeAds::LoadScript slow, slower;
+    slow.delay = 2;
+    slower.delay = 4;
+    fake().nextLoads = {slow, slower};
+    ASSERT_TRUE(h.Click("Canvas/HUD/MoreCoins"));
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/VideoCoins/Watch"));
+    h.Frames(3);  // the break, its reward, its close and the next load
+    ASSERT_EQ(Coins() - before, 200);
+    ASSERT_TRUE(h.Click("Canvas/HUD/MoreCoins"));
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/VideoCoins/Watch"));  // nothing ready: a second load
+    h.Frames(1);
+    ASSERT_EQ(fake().rewardedLoads.size(), 3u);
+    h.Advance(2.1);  // the first of the two arrives
+    ASSERT_TRUE(ads().rewardedAd);
+    fake().showDelay = 3;  // the break lasts past the second arrival
+    ASSERT_TRUE(h.Click("Canvas/Panels/VideoCoins/Watch"));
+    h.Advance(2.0);
+    ASSERT_EQ(ads().rewardedAd, fake().rewardedAds.at(2)->ad.lock()) << "the second load took its place";
+    h.Advance(1.5);
+    EXPECT_EQ(Coins() - before, 400) << "both breaks paid";
+    EXPECT_EQ(fake().rewardedAds.at(1)->shows, 1);
+    EXPECT_TRUE(fake().rewardedAds.at(1)->freed()) << "let go once its close was told";
+    EXPECT_EQ(fake().rewardedLoads.size(), 4u) << "its close loaded the next";
 }
 
 }  // namespace

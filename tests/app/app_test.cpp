@@ -153,7 +153,7 @@ TEST(Autoplay, RecordedPressesReplayTheSameRun) {
     Harness h({"", 6});
     size_t next = 0;
     for (int i = 0; i < 40 * 60; ++i) {
-        double t = h.scene().time.timeSinceLevelLoad;
+        double t = h.scene().time.unscaledTimeSinceLevelLoad;
         while (next < steps->size() && (*steps)[next].at <= t + 1e-5) {
             auto& st = (*steps)[next++];
             if (st.kind == ScriptStep::Kind::Tap)

@@ -150,3 +150,33 @@ TEST(LogFormat, CompositePlaceholders) {
     EXPECT_EQ(Format("{1}{0}{1}", {"x", "y"}), "yxy");
     EXPECT_EQ(Format("{2} stays", {"x"}), "{2} stays");
 }
+
+// A held clock (a full-screen break over the game): frames go on, game time does not.
+TEST(TimedCalls, AHeldClockWaitsTimedCallsAndDelaysWhileTheUnscaledClockRuns) {
+    Scene scene;
+    auto& c = scene.CreateObject("g").AddComponent<Clock>();
+    Ref<GameObject> doomed(&scene.CreateObject("doomed"));
+    scene.Destroy(*doomed, 0.5f);
+    c.Invoke("Ping", 0.3f);
+    scene.After(0.4f, [&c] { c.calls.emplace_back("After", 0); });
+    RunFor(scene, 0.1);
+    scene.time.Hold();
+    scene.time.Hold();  // two holders
+    RunFor(scene, 2.0);
+    EXPECT_TRUE(c.calls.empty());
+    EXPECT_TRUE(doomed);
+    EXPECT_FLOAT_EQ(scene.time.deltaTime, 0);
+    EXPECT_NEAR(scene.time.timeSinceLevelLoad, 0.1, 1e-6);
+    EXPECT_NEAR(scene.time.unscaledTimeSinceLevelLoad, 2.1, 1e-4);
+    EXPECT_FLOAT_EQ(scene.time.unscaledDeltaTime, kStep);
+    scene.time.Release();
+    RunFor(scene, 1.0);
+    EXPECT_TRUE(c.calls.empty()) << "held while any holder holds";
+    scene.time.Release();
+    RunFor(scene, 0.25);
+    ASSERT_EQ(c.calls.size(), 1u);
+    EXPECT_NEAR(c.calls[0].second, 0.3, kStep + 1e-4) << "on game time, within a frame";
+    RunFor(scene, 0.5);
+    EXPECT_EQ(c.calls.size(), 2u);
+    EXPECT_FALSE(doomed);
+}

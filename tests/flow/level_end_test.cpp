@@ -172,3 +172,23 @@ TEST(VideoContinue, NotOfferedAfterFifteenInOneLaunch) {
     EXPECT_TRUE(h.gm().GameOver->GetChild(4)->activeSelf()) << "coin continues stay";
     Modules::countTimeAdAllow = 0;
 }
+
+// NEXT LEVEL gives the next attempt its lives back, runs the progression rules for the new
+// level (its announcement) and takes the drink away.
+TEST(NextLevel, ResetsTheLivesRunsTheProgressionRulesAndHidesTheDrink) {
+    Harness h;  // level 1: the next one brings a new fruit
+    h.Frames(2);
+    h.Tap();
+    h.Frames(2);
+    auto& lives = *h.gm().lifeControl->GetComponent<LifeController>();
+    lives.ReductLife(1);
+    GameObject* drink = h.scene().Find("Drink", true);
+    drink->SetActive(true);
+    h.gm().LevComp->SetActive(true);
+    Press(h, "Canvas/Panels/LevelComplete/NextButton");
+    EXPECT_EQ(lives.indexNow(), 0);
+    EXPECT_FALSE(drink->activeSelf());
+    GameObject* announcement = h.Find("Canvas/Panels/New_fruit_strawberry");
+    ASSERT_TRUE(announcement);
+    EXPECT_TRUE(announcement->activeSelf()) << "the new level's fruit is announced";
+}

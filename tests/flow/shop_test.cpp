@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/anim/animator.h"
+#include "engine/core/log.h"
 #include "engine/prefs/prefs.h"
 #include "engine/render/graphic.h"
 #include "flow/button_manager.h"
@@ -155,4 +158,103 @@ TEST(BuyKnifeBox, BalanceThatDroppedOpensTheCoinBoxAndStoresNothing) {
     EXPECT_EQ(EncryptedPlayerPrefs::GetInt("Knife"), 1);
     Modules::knifeName = "0";
     Modules::knifeCost = 0;
+}
+
+namespace {
+
+// Whether a comes after b in drawing order (a depth-first walk of the hierarchy).
+bool DrawnAfter(Scene& s, GameObject* a, GameObject* b) {
+    int ia = -1, ib = -1, i = 0;
+    std::function<void(GameObject&)> walk = [&](GameObject& g) {
+        if (&g == a) ia = i;
+        if (&g == b) ib = i;
+        ++i;
+        for (auto& c : g.children())
+            if (c) walk(*c);
+    };
+    walk(*s.FindPath("Canvas"));
+    return ia >= 0 && ib >= 0 && ia > ib;
+}
+
+bool Overlap(const RectTransform::Rect& a, const RectTransform::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+}  // namespace
+
+// What a touch on a cell shows is in sight: the "-N" over the knife cells, the "YOU NEED N"
+// beside the coin box that opens with it.
+TEST(Shop, WhatATouchShowsIsNotCoveredByWhatOpensWithIt) {
+    Harness h({"", 1, [] { EncryptedPlayerPrefs::SetInt("Coins", 100); }});
+    OpenShop(h);
+    Touch(h, 1);  // bought
+    GameObject* effect = h.Find("Canvas/KnifeMenu/Panel/ReductCoin");
+    ASSERT_TRUE(effect->activeSelf());
+    for (auto& cell : h.Find(kGrid)->children())
+        EXPECT_TRUE(DrawnAfter(h.scene(), effect, cell.get())) << "the effect is drawn over cell " << cell->name;
+
+    h.Advance(1.2);
+    Touch(h, 4);  // too dear
+    ASSERT_TRUE(h.gm().boxShopCoin->activeSelf());
+    ASSERT_EQ(Message(h), "YOU NEED " + std::to_string(Cost(4)));
+    auto message = h.Find("Canvas/KnifeMenu/Panel/Message")->GetComponent<RectTransform>()->CanvasRect();
+    auto card = h.gm().boxShopCoin->GetChild(0)->GetComponent<RectTransform>()->CanvasRect();
+    EXPECT_FALSE(Overlap(message, card)) << "the coin box's card leaves the message in sight";
+    auto canvas = h.scene().FindPath("Canvas")->GetComponent<RectTransform>()->CanvasRect();
+    EXPECT_TRUE(Overlap(message, canvas)) << "and it is on the screen";
+}
+
+// The knife at the launch point takes the design as soon as it is bought, from a cell or from
+// the buy box.
+TEST(Shop, TheKnifeInPlayChangesWithAPurchase) {
+    Harness h({"", 1, [] { EncryptedPlayerPrefs::SetInt("Coins", 1000); }});
+    OpenShop(h);
+    auto sprite = [&] {
+        return KnifeScript::Current(h.scene())->gameObject().GetComponent<SpriteRenderer>()->sprite->name();
+    };
+    ASSERT_EQ(sprite(), "knife_0");
+    Touch(h, 2);
+    EXPECT_EQ(sprite(), "knife_2") << "bought in the shop";
+    Modules::knifeName = "5";
+    Modules::knifeCost = Cost(5);
+    h.Find("Canvas/Panels/BuyKnife")->SetActive(true);
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/BuyKnife/BuyButton"));
+    h.Frames(1);
+    EXPECT_EQ(sprite(), "knife_5") << "bought from the box";
+}
+
+// A knife name that is no number buys and chooses nothing, and says so in the log.
+TEST(Shop, AKnifeNameThatIsNoNumberChangesNothing) {
+    for (const char* name : {"x", "", "2b", "-1"}) {
+        Harness h({"", 1, [] {
+                       EncryptedPlayerPrefs::SetInt("Coins", 500);
+                       EncryptedPlayerPrefs::SetInt("Knife", 3);
+                       EncryptedPlayerPrefs::SetInt("Knife3", 1);
+                   }});
+        h.Frames(2);
+        Log::StartCapture();
+        Modules::knifeName = name;
+        Modules::knifeCost = 60;
+        h.Find("Canvas/Panels/BuyKnife")->SetActive(true);
+        h.Frames(1);
+        ASSERT_TRUE(h.Click("Canvas/Panels/BuyKnife/BuyButton"));
+        h.Frames(1);
+        EXPECT_EQ(Coins(), 500) << name;
+        EXPECT_EQ(EncryptedPlayerPrefs::GetInt("Knife"), 3) << name;
+        EXPECT_FALSE(Log::Captured().empty() || Log::Captured().back().level != LogLevel::Error) << name;
+
+        // A shop cell with such a name, owned or not.
+        OpenShop(h);
+        GameObject* cell = Cell(h, 4);
+        cell->name = name;
+        if (*name) EncryptedPlayerPrefs::SetInt(std::string("Knife") + name, 1);  // "owned"
+        cell->GetComponent<ButtonManager>()->KnifeSelect();
+        EXPECT_EQ(EncryptedPlayerPrefs::GetInt("Knife"), 3) << name;
+        EXPECT_EQ(Coins(), 500) << name;
+        EXPECT_EQ(Log::Captured().back().level, LogLevel::Error) << name;
+        Log::StopCapture();
+        Modules::knifeName = "0";
+        Modules::knifeCost = 0;
+    }
 }

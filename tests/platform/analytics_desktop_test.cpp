@@ -1,5 +1,7 @@
 // The desktop analytics log: JSON lines written by the frame pump, bounded in size, and a
 // damaged or unwritable file that never stops the game.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -92,7 +94,7 @@ TEST_F(AnalyticsTest, ADamagedFileIsSetAsideWithOneWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(dir.File("analytics.jsonl.bad"));
+        SetAside("analytics.jsonl", /*remove=*/true);
         std::ofstream(dir.File("analytics.jsonl"), std::ios::binary) << c.text;
         Log::StartCapture();
         {
@@ -103,11 +105,20 @@ TEST_F(AnalyticsTest, ADamagedFileIsSetAsideWithOneWarning) {
             a.Flush();
         }
         EXPECT_EQ(Warnings(), 1);
-        EXPECT_TRUE(std::filesystem::exists(dir.File("analytics.jsonl.bad")));
+        EXPECT_EQ(SetAside("analytics.jsonl"), 1);
         std::vector<nlohmann::json> lines = Lines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0]["params"]["level"], 1);
     }
+}
+
+TEST_F(AnalyticsTest, APipeInPlaceOfTheLogIsSetAsideWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(dir.File("analytics.jsonl").c_str(), 0644), 0);
+    DesktopAnalytics a(Options());
+    a.LogEvent("level_start", {{"level", 1}, {"score", 0}});
+    a.Flush();  // would hang on a blocking open
+    EXPECT_EQ(SetAside("analytics.jsonl"), 1);
+    EXPECT_EQ(Lines().size(), 1u);
 }
 
 TEST_F(AnalyticsTest, AGoodFileIsKept) {
@@ -119,7 +130,7 @@ TEST_F(AnalyticsTest, AGoodFileIsKept) {
     EXPECT_EQ(Warnings(), 0);
 }
 
-TEST_F(AnalyticsTest, AnUnwritableFolderWarnsOnceAndNothingStops) {
+TEST_F(AnalyticsTest, AnUnwritableFolderIsReportedOnceAndNothingStops) {
     const std::string blocked = dir.File("not-a-folder");
     std::ofstream(blocked) << "x";
     DesktopAnalytics::Options o;
@@ -129,7 +140,7 @@ TEST_F(AnalyticsTest, AnUnwritableFolderWarnsOnceAndNothingStops) {
         platform::CurrentAnalytics().LogEvent("level_start", {{"level", i}, {"score", 0}});
         Frames(1);
     }
-    EXPECT_EQ(Warnings(), 1);
+    EXPECT_EQ(Errors(), 1);
 }
 
 }  // namespace

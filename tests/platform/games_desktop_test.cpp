@@ -72,6 +72,29 @@ TEST_F(GamesTest, BestScoreAndProgressOutliveTheLaunch) {
     EXPECT_EQ(Warnings(), 0);
 }
 
+TEST_F(GamesTest, ANameThatIsNotUtf8IsKeptReadable) {
+    DesktopGames::Options o;
+    o.dataDir = dir.path();
+    o.userName = "Jos\xe9";  // a Latin-1 user record
+    o.userId = "local:jose";
+    {
+        DesktopGames g(o);
+        g.Authenticate(nullptr);
+        g.Pump(1);
+        g.ReportScore(5, kBoard, nullptr);
+        g.Pump(1);  // would throw while writing the name
+    }
+    o.userName = "Jose";
+    DesktopGames again(o);
+    again.Authenticate(nullptr);
+    again.Pump(1);
+    std::vector<LeaderboardScore> got;
+    again.LoadScores(kBoard, [&](const std::vector<LeaderboardScore>& s) { got = s; });
+    again.Pump(1);
+    EXPECT_EQ(got, (std::vector<LeaderboardScore>{{"local:jose", 5, 1}}));
+    EXPECT_EQ(Warnings(), 0);
+}
+
 TEST_F(GamesTest, CompletionsArriveOnlyThroughTheFrameLoop) {
     DesktopGames& g = Launch();
     bool done = false;
@@ -137,12 +160,12 @@ TEST_F(GamesTest, ADamagedFileIsSetAsideWithOneWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(dir.File("games.json.bad"));
+        SetAside("games.json", /*remove=*/true);
         WriteFile(c.text);
         Log::StartCapture();
         DesktopGames& g = Launch();
         EXPECT_EQ(Warnings(), 1);
-        EXPECT_TRUE(std::filesystem::exists(dir.File("games.json.bad")));
+        EXPECT_EQ(SetAside("games.json"), 1);
         EXPECT_FALSE(std::filesystem::exists(dir.File("games.json")));
         EXPECT_TRUE(Load(g).empty());
         // The game goes on: the next report starts a good file.
@@ -153,7 +176,7 @@ TEST_F(GamesTest, ADamagedFileIsSetAsideWithOneWarning) {
     }
 }
 
-TEST_F(GamesTest, AnUnwritableFolderWarnsOnceAndPlayGoesOn) {
+TEST_F(GamesTest, AnUnwritableFolderIsReportedOnceAndPlayGoesOn) {
     const std::string blocked = dir.File("not-a-folder");
     std::ofstream(blocked) << "x";
     DesktopGames::Options o;
@@ -168,7 +191,8 @@ TEST_F(GamesTest, AnUnwritableFolderWarnsOnceAndPlayGoesOn) {
     for (int i = 1; i <= 3; ++i) g.ReportScore(i * 10, kBoard, [&](bool ok) { done.push_back(ok); });
     Seconds(0.3);
     EXPECT_EQ(done, (std::vector<bool>{true, true, true}));  // kept for this launch
-    EXPECT_EQ(Warnings(), 1);
+    EXPECT_EQ(Errors(), 1);
+    EXPECT_EQ(Warnings(), 0);
 }
 
 // ---------------------------------------------------------------- overlays
@@ -216,13 +240,31 @@ TEST_F(GamesTest, LeaderboardOverlayListsTheRowsAndOpensTheAchievements) {
     EXPECT_EQ(under->backKeys, 1);  // with nothing up, the key is the game's again
 }
 
+TEST_F(GamesTest, TheAchievementsButtonGoesThroughTheGameWhenItAsks) {
+    DesktopGames& g = Launch();
+    platform::GamesCatalogue c = Catalogue();
+    int routed = 0;
+    c.showAchievements = [&] {
+        ++routed;
+        platform::CurrentGames().ShowAchievementsUI();
+    };
+    g.SetCatalogue(c);
+    g.ShowLeaderboardUI();
+    Frames(1);
+    Press("GamesAchievementsButton");
+    EXPECT_EQ(routed, 1);
+    EXPECT_TRUE(Find("GamesAchievements"));
+}
+
 TEST_F(GamesTest, OverlaysTakeEveryPress) {
     DesktopGames& g = Launch();
     g.ShowLeaderboardUI();
     Frames(1);
     PressAt({20, 20});    // the backdrop, outside the panel
     PressAt({270, 480});  // the panel
+    SpaceBar();
     EXPECT_EQ(under->presses, 0);
+    EXPECT_EQ(under->gamePresses, 0);
     EXPECT_TRUE(Find("GamesLeaderboard"));
     g.ShowLeaderboardUI();  // asking again while it is up opens no second one
     Frames(1);
@@ -232,6 +274,8 @@ TEST_F(GamesTest, OverlaysTakeEveryPress) {
     EXPECT_FALSE(Find("GamesLeaderboard"));
     PressAt({20, 20});
     EXPECT_EQ(under->presses, 1);
+    SpaceBar();
+    EXPECT_EQ(under->gamePresses, 1);
 }
 
 TEST_F(GamesTest, SignedOutOverlaysSaySo) {

@@ -3,6 +3,7 @@
 // something underneath that would notice a press or the back key getting past a service screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@ class Underneath : public ComponentOf<Underneath> {
 public:
     int presses = 0;
     int backKeys = 0;
+    int gamePresses = 0;  // presses that reached the play area (the space bar among them)
     bool CallOperation(std::string_view op, GameObject* arg) override {
         if (op == "Hit") {
             ++presses;
@@ -36,6 +38,7 @@ public:
 protected:
     void Update() override {
         if (scene().System<InputSystem>().BackKeyDown()) ++backKeys;
+        if (scene().System<InputSystem>().PointerDown()) ++gamePresses;
     }
 };
 
@@ -88,6 +91,10 @@ public:
         scene->System<InputSystem>().PressAt(p);
         Frames(1);
     }
+    void SpaceBar() {
+        scene->System<InputSystem>().PressGame();
+        Frames(1);
+    }
     void Key(const std::string& name) {
         scene->System<InputSystem>().KeyDown(name);
         Frames(1);
@@ -118,9 +125,21 @@ public:
             if (g->name == name && g->activeInHierarchy()) ++n;
         return n;
     }
-    int Warnings() const {
+    static int LogLines(LogLevel level) {
         int n = 0;
-        for (const LogLine& l : Log::Captured()) n += l.level == LogLevel::Warning ? 1 : 0;
+        for (const LogLine& l : Log::Captured()) n += l.level == level ? 1 : 0;
+        return n;
+    }
+    static int Warnings() { return LogLines(LogLevel::Warning); }
+    static int Errors() { return LogLines(LogLevel::Error); }
+    // Copies of `name` set aside in the test folder (<name>.corrupt-<time>); `remove` clears them.
+    int SetAside(const std::string& name, bool remove = false) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(name + ".corrupt-", 0) == 0) {
+                ++n;
+                if (remove) std::filesystem::remove(e.path());
+            }
         return n;
     }
     // Saves the current frame (for looking at the screens); the path is printed.

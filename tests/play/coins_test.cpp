@@ -83,3 +83,22 @@ TEST(Coins, TestBalanceAtCreation) {
         EXPECT_EQ(EncryptedPlayerPrefs::GetInt("Coins"), first > 0 ? first : 42) << first;
     }
 }
+
+// The counter plays its collect pulse once for each coin it banks, and not for anything else.
+TEST(Coins, TheCounterPulsesOncePerBankedCoin) {
+    Harness h;
+    h.Frames(2);
+    auto& pulse = *Counter(h).gameObject().GetComponent<Animator>();
+    GameObject& other = h.scene().CreateObject("not a coin");
+    Counter(h).EngineTrigger(other);
+    EXPECT_FALSE(pulse.GetBool("CoinCollected"));
+    for (int i = 0; i < 3; ++i) {
+        CoinArrives(h);
+        EXPECT_TRUE(pulse.GetBool("CoinCollected")) << "coin " << i;
+        h.Frames(1);
+        EXPECT_FALSE(pulse.GetBool("CoinCollected")) << "taken once";
+        EXPECT_TRUE(pulse.IsInState("Collect"));
+        EXPECT_LT(pulse.normalizedTime(), 0.2f) << "coin " << i << ": the pulse starts again";
+        h.Frames(5);
+    }
+}

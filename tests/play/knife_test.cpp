@@ -10,6 +10,7 @@
 #include "platform/os.h"
 #include "play/mixer.h"
 #include "play/motion.h"
+#include "play/pressure.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "tests/support/harness.h"
@@ -260,4 +261,36 @@ TEST(Knife, GameOverStepOutlivesAThrownKnife) {
     h.Advance(0.6);
     EXPECT_FALSE(ref);
     EXPECT_TRUE(h.gm().GameOver->activeSelf());
+}
+
+// The first tap of an attempt starts the timer full, whatever was left of an earlier one.
+TEST(Knife, TheFirstTapStartsTheTimerFull) {
+    Harness h;
+    h.Frames(2);
+    auto& timer = *h.gm().barTimer->GetComponent<TimerController>();
+    ASSERT_FALSE(timer.running());
+    h.Tap();
+    h.Frames(1);
+    EXPECT_TRUE(timer.running());
+    EXPECT_NEAR(timer.timeRun(), timer.timeMax, 0.05f);
+    EXPECT_NEAR(timer.timeProcess->fillAmount, 1, 1e-3);
+}
+
+// A thrown knife of a spinning design stops its waiting spin and turns with the flight spin.
+TEST(Knife, AThrownKnifeTradesItsWaitingSpinForTheFlightSpin) {
+    Harness h({"", 1, [] { EncryptedPlayerPrefs::SetInt("Knife", 3); }});
+    ReadyWithoutContainer(h);
+    KnifeScript& k = Knife(h);
+    ASSERT_TRUE(k.gameObject().GetComponent<RotateWeapon>());
+    h.Tap();
+    h.Frames(1);
+    ASSERT_TRUE(k.clicked());
+    EXPECT_EQ(k.gameObject().GetComponent<RotateWeapon>(), nullptr) << "no waiting spin in flight";
+    float before = k.gameObject().localEuler.z;
+    h.Frames(5);
+    EXPECT_NEAR(k.gameObject().localEuler.z - before, 5 * KnifeScript::kFlightSpinPerFrame, 1e-3);
+    h.Frames(10);
+    ASSERT_TRUE(KnifeScript::Waiting(h.scene()));
+    EXPECT_TRUE(KnifeScript::Waiting(h.scene())->gameObject().GetComponent<RotateWeapon>())
+        << "the next knife spins while it waits";
 }

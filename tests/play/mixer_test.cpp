@@ -33,10 +33,12 @@ int LitLayers(Harness& h) {
 }
 Animator& CameraAnimator(Harness& h) { return *h.scene().FindWithTag("MainCamera")->GetComponent<Animator>(); }
 
-// A half as a cut fruit makes it: a tag, and a splash child in the juice colour.
-GameObject& Half(Harness& h, const std::string& tag, Color juice) {
+// A half as a cut fruit makes it: a tag, a splash child in the juice colour, and the container
+// it was cut from (by default the one in play).
+GameObject& Half(Harness& h, const std::string& tag, Color juice, GameObject* from = nullptr) {
     GameObject& half = h.scene().CreateObject("half");
     half.tag = tag;
+    half.AddComponent<FruitCutted>().container = Ref<GameObject>(from ? from : h.gm().activeFruitCont.get());
     GameObject& splash = h.scene().CreateObject("splash", &half);
     splash.AddComponent<ParticleBurst>().startColor = juice;
     splash.SetActive(false);
@@ -225,4 +227,102 @@ TEST(PlayLoop, EveryCountedHalfReachesTheMixer) {
             ADD_FAILURE() << "a counted half stayed at " << g->Position().x << ", " << g->Position().y << " layer "
                           << g->layer;
     EXPECT_GT(PlayStats::Get().drinks, 10);
+}
+
+// ---------------------------------------------------------------- halves and their container
+
+namespace {
+
+// A fruit of the level's first kind, pinned where it is put, ready to be cut.
+GameObject& PlacedFruit(Harness& h, Vec2 at) {
+    GameObject& g = h.scene().Instantiate(*h.gm().listFriuts[0], Vec3{at.x, at.y, 0}, 0.f);
+    g.GetComponent<HingeJoint2D>()->useMotor = false;
+    h.Frames(1);
+    return g;
+}
+
+void CutWithTheKnife(Harness& h, GameObject& fruit) {
+    fruit.GetComponent<FruitBlastScript>()->EngineTrigger(KnifeScript::Current(h.scene())->gameObject());
+}
+
+}  // namespace
+
+struct LeftPlayCase {
+    const char* name;
+    std::vector<const char*> clicks;  // with the panel they need opened first
+    const char* panel;
+};
+
+class LeftPlayTest : public ::testing::TestWithParam<LeftPlayCase> {};
+
+// Halves still falling when their container leaves play count for nothing in the next one.
+TEST_P(LeftPlayTest, HalvesOfAContainerThatLeftPlayCountForNothing) {
+    Harness h;
+    Started(h);
+    Ref<GameObject> old = h.gm().activeFruitCont;
+    ASSERT_TRUE(old);
+    GameObject& half = Half(h, "Cutted", Color::White(), old.get());
+    Ref<GameObject> halfRef(&half);
+    if (GetParam().panel) h.Find(GetParam().panel)->SetActive(true);
+    for (const char* path : GetParam().clicks) {
+        ASSERT_TRUE(h.Click(path)) << path;
+        h.Frames(1);
+    }
+    if (GetParam().clicks.empty()) Mixer(h).InsFruitCon();  // the next wheel came
+    if (!h.gm().activeFruitCont) {
+        for (auto& p : h.Find("Canvas/Panels")->children()) p->SetActive(false);  // announcements
+        h.Tap();                                                                  // the next attempt
+        h.Frames(2);
+    }
+    ASSERT_TRUE(h.gm().activeFruitCont);
+    ASSERT_NE(h.gm().activeFruitCont, old);
+    Modules::TotalFruit = 1;
+    Mixer(h).EngineTrigger(half);
+    EXPECT_EQ(Mixer(h).FruitCount(), 0);
+    EXPECT_EQ(LitLayers(h), 0);
+    EXPECT_FALSE(Mixer(h).IsInvoking("FruitDesIns")) << "no drink from another container's half";
+    h.Frames(1);
+    EXPECT_FALSE(halfRef) << "it falls in unseen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    When, LeftPlayTest,
+    ::testing::Values(LeftPlayCase{"NextWheel", {}, nullptr},
+                      LeftPlayCase{
+                          "NextLevel", {"Canvas/Panels/LevelComplete/NextButton"}, "Canvas/Panels/LevelComplete"},
+                      LeftPlayCase{"GiveUp", {"Canvas/Panels/GameOver/NoThanks"}, "Canvas/Panels/GameOver"},
+                      LeftPlayCase{"Leave", {"Canvas/HUD/HomeButton", "Canvas/Panels/ExitMenu/Card/Yes"}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// From anywhere a fruit can be cut, both halves are in the mixer within a second of game time.
+TEST(Halves, ReachTheMixerWithinASecondOfTheCut) {
+    const Vec2 places[] = {{0, 1.8f}, {2.5f, 4.6f}, {-2.5f, 4.6f}, {2.5f, -1.2f}, {-0.5f, -1.0f}, {2.6f, 0.3f}};
+    for (Vec2 at : places) {
+        Harness h;
+        Started(h);
+        GameObject& fruit = PlacedFruit(h, at);
+        Ref<GameObject> a(fruit.GetChild(1)), b(fruit.GetChild(2));
+        const int mixed = PlayStats::Get().halvesMixed;
+        CutWithTheKnife(h, fruit);
+        h.Advance(1.0);
+        EXPECT_EQ(PlayStats::Get().halvesMixed, mixed + 1) << "cut at " << at.x << ", " << at.y;
+        EXPECT_FALSE(a) << "cut at " << at.x << ", " << at.y;
+        EXPECT_FALSE(b) << "cut at " << at.x << ", " << at.y;
+    }
+}
+
+// The last cut of a wheel brings the next one within about two seconds.
+TEST(Halves, TheNextWheelComesSoonAfterTheLastCut) {
+    Harness h;
+    Started(h);
+    Ref<GameObject> first = h.gm().activeFruitCont;
+    GameObject& fruit = PlacedFruit(h, {1.5f, 3.0f});
+    Modules::TotalFruit = 1;
+    CutWithTheKnife(h, fruit);
+    double waited = 0;
+    while (h.gm().activeFruitCont == first && waited < 6) {
+        h.Frames(1);
+        waited += Harness::kStep;
+    }
+    EXPECT_LE(waited, 2.0);
 }

@@ -5,6 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/prefs/prefs.h"
+#include "play/game_manager.h"
 #include "play/knife.h"
 #include "state/modules.h"
 #include "tests/support/harness.h"
@@ -150,4 +151,41 @@ TEST(SpeedBoost, NoCountdownWhileTheCameraIsOnTheTitle) {
     h.Advance(10);
     EXPECT_FLOAT_EQ(boost.runProcess(), 120);
     Modules::xSpeed = 1;
+}
+
+// The boost bar shows its countdown track for the whole boost, and hides it when it ends.
+TEST(SpeedBoost, TheBarShowsItsCountdownWhileTheBoostRuns) {
+    Harness h;
+    h.Frames(2);
+    h.scene().FindWithTag("MainCamera")->GetComponent<Animator>()->SetInteger("Playable", 1);
+    h.Frames(1);
+    auto& boost = Boost(h);
+    GameObject& track = *boost.process->gameObject().parent();
+    ASSERT_FALSE(track.activeInHierarchy());
+    boost.CallStart();
+    h.Advance(0.5);
+    EXPECT_TRUE(track.activeInHierarchy()) << "the countdown shows";
+    h.Advance(60);
+    EXPECT_TRUE(track.activeInHierarchy());
+    EXPECT_NEAR(boost.process->fillAmount, 0.5f, 0.01f);
+    h.Advance(60.5);
+    EXPECT_FALSE(boost.startRun());
+    EXPECT_FALSE(track.activeInHierarchy()) << "hidden once the boost has ended";
+}
+
+// The level-complete step stops the level timer.
+TEST(Timer, CompletingTheLevelStopsIt) {
+    Harness h;
+    h.Frames(2);
+    h.Tap();
+    h.Frames(2);
+    ASSERT_TRUE(Timer(h).running());
+    h.gm().SetSliderValue(1);
+    h.gm().LevelSlider->SetValue(1);
+    h.gm().SliderSet(1);  // the first cut with the bar full
+    ASSERT_TRUE(h.gm().LevComp->activeSelf());
+    EXPECT_FALSE(Timer(h).running());
+    const float left = Timer(h).timeRun();
+    h.Advance(3);
+    EXPECT_FLOAT_EQ(Timer(h).timeRun(), left);
 }

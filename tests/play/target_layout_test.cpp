@@ -309,3 +309,36 @@ TEST(Cut, PiecesLastTwoSecondsAndTheExplosionThreeAtHalfScale) {
     h.Advance(0.8);
     EXPECT_FALSE(boomRef) << "the explosion lasts 3 s";
 }
+
+// Every tossing layout sends its units both ways: the layout's path and its mirror in turn.
+TEST(Toss, EachLayoutsUnitsFlyFromBothSides) {
+    zest::test::Harness h;
+    h.Frames(2);
+    auto& templates = h.gm().FruitStorageToss;
+    ASSERT_FALSE(templates.empty());
+    for (size_t t = 0; t < templates.size(); ++t) {
+        GameObject& toss = h.scene().Instantiate(*templates[t], Vec3{0, 1.8f, 0}, 0.f);
+        toss.SetActive(true);
+        std::map<const GameObject*, float> lastX;
+        std::set<int> directions;
+        for (int f = 0; f < 60 * 10; ++f) {
+            h.Frames(1);
+            for (auto& u : toss.children()) {
+                if (!u || !u->activeSelf()) {
+                    lastX.erase(u.get());
+                    continue;
+                }
+                float x = u->localPosition.x;
+                // A step of a flight, not the jump back to the start of the next one.
+                if (auto it = lastX.find(u.get()); it != lastX.end()) {
+                    float dx = x - it->second;
+                    if (std::fabs(dx) > 1e-4f && std::fabs(dx) < 0.5f) directions.insert(dx > 0 ? 1 : -1);
+                }
+                lastX[u.get()] = x;
+            }
+        }
+        EXPECT_EQ(directions, (std::set<int>{-1, 1})) << "layout " << t;
+        h.scene().Destroy(toss);
+        h.Frames(1);
+    }
+}

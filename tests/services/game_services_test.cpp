@@ -295,13 +295,18 @@ TEST(PlatformScreens, TheTitleTrophyOpensTheLeaderboard) {
     EXPECT_EQ(launch.games().achievementsUIShown, 0);
 }
 
+TEST(PlatformScreens, TheLeaderboardScreensAchievementsButtonGoesThroughTheGame) {
+    ServicesLaunch launch;
+    launch.h().Frames(2);
+    ASSERT_TRUE(launch.games().catalogue.showAchievements) << "the game hands over its achievements call";
+    launch.games().catalogue.showAchievements();  // what the button does
+    EXPECT_EQ(launch.games().achievementsUIShown, 1);
+    EXPECT_TRUE(Logged("Opening the achievements UI", LogLevel::Info));
+}
+
 TEST(PlatformScreens, TheAchievementsScreenKnowsAllTwentyFourByName) {
     ServicesLaunch launch;
     launch.h().Frames(2);
-    QorGPlayGames::instance->ShowAchievements();
-    EXPECT_EQ(launch.games().achievementsUIShown, 1);
-    EXPECT_TRUE(Logged("Opening the achievements UI", LogLevel::Info));
-
     const auto& catalogue = launch.games().catalogue;
     ASSERT_EQ(catalogue.achievements.size(), 24u);
     std::set<std::string> ids, names;
@@ -319,6 +324,7 @@ TEST(PlatformScreens, TheAchievementsScreenKnowsAllTwentyFourByName) {
         EXPECT_TRUE(ids.count(id)) << id;
     ASSERT_EQ(catalogue.leaderboards.size(), 1u);
     EXPECT_EQ(catalogue.leaderboards[0].id, GPGSIds::leaderboard_score_leaderboard);
+    EXPECT_EQ(catalogue.leaderboards[0].id.size(), 18u);
     EXPECT_FALSE(ids.count(GPGSIds::leaderboard_score_leaderboard));
 }
 

@@ -117,5 +117,20 @@ TEST(ReviewPrompt, AnotherCutWhileThePromptIsUpAsksAgainAndEndsWell) {
     EXPECT_EQ(CountLogged("InvalidRequest"), 0) << "each launch used its own request's information";
 }
 
+TEST(ReviewPrompt, AnAnswerAfterTheSceneControllerIsGoneChangesNothing) {
+    ServicesLaunch launch([](auto& f) {
+        AtLevel(5);
+        f.review->launchDelay = 1.0f;
+    });
+    launch.h().Frames(2);
+    CompleteLevel(launch.h());
+    launch.h().Frames(2);
+    ASSERT_EQ(launch.review().launches.size(), 1u);
+    launch.h().scene().Destroy(launch.h().gm().gameObject());  // the routine ends with its object
+    launch.h().Advance(1.5);                                   // the prompt's answer still arrives
+    EXPECT_EQ(launch.review().queue().pending(), 0u);
+    EXPECT_EQ(AppRated(), 0);
+}
+
 }  // namespace
 }  // namespace zest::test

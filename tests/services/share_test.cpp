@@ -184,6 +184,12 @@ TEST(Share, ThePaidOfferIsGoneFromTheNextLaunchOn) {
         ServicesLaunch launch({}, dir.path());
         launch.h().Frames(1);
         EXPECT_FALSE(ShareButtonShown(launch.h())) << "hidden by the scene's start";
+        // The title's row closes up around the middle of the screen.
+        auto centreX = [&](const char* name) {
+            return launch.h().Find(name)->GetComponent<RectTransform>()->CanvasRect().Center().x;
+        };
+        EXPECT_NEAR(centreX("ShopButton"), 270, 0.5);
+        EXPECT_NEAR(centreX("SettingsButton") + centreX("RankButton"), 540, 0.5);
         EXPECT_EQ(Coins(), paidBalance);
         EXPECT_EQ(EncryptedPlayerPrefs::GetInt("FBShareReward"), 1);
     }

@@ -17,6 +17,7 @@
 #include "platform/picker.h"
 #include "platform/review_fake.h"
 #include "platform/social_fake.h"
+#include "play/stats.h"
 #include "state/encrypted_prefs.h"
 
 namespace zest::test {
@@ -41,7 +42,9 @@ void AtLevel(int level) {
 
 Harness::Harness(const Setup& setup) {
     // Each harness is a fresh launch with the scriptable ad services (tests may install others).
+    // Game-wide state lives until the process ends, so what an earlier run left goes first.
     game::QorAdsController::ResetForNewLaunch();
+    game::PlayStats::Reset();
     platform::SetAds(std::make_unique<platform::FakeAds>());
     // The outside services too: the desktop ones would put dialogs over the scene and write files.
     platform::SetGames(std::make_unique<platform::FakeGames>());

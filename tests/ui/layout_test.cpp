@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/ui/row_layout.h"
 #include "engine/ui/ui.h"
 
 using namespace zest;
@@ -226,6 +227,37 @@ TEST(Button, ClonedButtonsCallTheClonedTarget) {
     copy.GetComponent<Button>()->Click();
     EXPECT_TRUE(t.calls.empty());
     EXPECT_EQ(copy.GetComponent<Target>()->calls.size(), 1u);
+}
+
+TEST(RowLayout, ShownChildrenSitEvenlyAboutTheCentreAndCloseUpWhenOneHides) {
+    Scene scene;
+    auto& canvas = scene.CreateObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    auto& row = scene.CreateObject("row", &canvas);
+    row.AddComponent<RectTransform>().sizeDelta = {440, 100};
+    auto& layout = row.AddComponent<RowLayout>();
+    layout.spacing = 100;
+    std::vector<RectTransform*> items;
+    for (int i = 0; i < 4; ++i) {
+        auto& item = scene.CreateObject("item" + std::to_string(i), &row);
+        items.push_back(&item.AddComponent<RectTransform>());
+        items.back()->anchoredPosition = {7, 12};  // wherever the builder put it
+    }
+    auto xs = [&] {
+        std::vector<float> out;
+        for (auto* rt : items)
+            if (rt->gameObject().activeSelf()) out.push_back(rt->anchoredPosition.x);
+        return out;
+    };
+    scene.Frame(1.f / 60);
+    EXPECT_EQ(xs(), (std::vector<float>{-150, -50, 50, 150}));
+    EXPECT_EQ(items[0]->anchoredPosition.y, 12) << "only the row's axis is laid out";
+    items[3]->gameObject().SetActive(false);
+    scene.Frame(1.f / 60);
+    EXPECT_EQ(xs(), (std::vector<float>{-100, 0, 100}));
+    items[1]->gameObject().SetActive(false);
+    scene.Frame(1.f / 60);
+    EXPECT_EQ(xs(), (std::vector<float>{-50, 50}));
 }
 
 }  // namespace
