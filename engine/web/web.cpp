@@ -151,6 +151,14 @@ public:
         auto t = std::make_unique<Transfer>();
         t->request = request;
         t->cap = kind == WebKind::Picture ? s.pictureCapBytes : s.textCapBytes;
+        // Local files are read only as pictures named by a file:// URL (the picker's crop); every
+        // other request speaks http(s) alone, so no URL built from a reply can reach a file.
+        bool localPicture = kind == WebKind::Picture && !form && url.rfind("file://", 0) == 0;
+        if (!localPicture && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+            // Refused before anything starts: such a request is over the moment it is made.
+            WebRequest::Access::Fail(*request, "not an http or https address");
+            return request;
+        }
         t->easy = curl_easy_init();
         if (!multi_ || !t->easy) {
             WebRequest::Access::Fail(*request, "the web client could not start");
@@ -163,9 +171,6 @@ public:
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        // Local files are read only as pictures named by a file:// URL (the picker's crop); every
-        // other request speaks http(s) alone, so no URL built from a reply can reach a file.
-        bool localPicture = kind == WebKind::Picture && !form && url.rfind("file://", 0) == 0;
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, localPicture ? "file" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, s.connectTimeoutSeconds);

@@ -60,6 +60,10 @@ Harness::Harness(const Setup& setup) {
     cfg.dataDir = setup.dataDir;
     cfg.seed = setup.seed;
     cfg.seeded = true;
+    // No test reaches a score service by chance (a player's own may be running on this machine):
+    // this address is refused the moment a request is made, so every run sees the same failure.
+    // Tests of the online screens point the game at a service of their own.
+    cfg.settings.scoreRootUrl = "offline://scores/";
     cfg.beforeScene = setup.beforeScene;
     bool ok = game_.Init(cfg);
     EXPECT_TRUE(ok) << "the play scene did not start";

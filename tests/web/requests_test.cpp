@@ -180,6 +180,8 @@ TEST_F(Requests, OnlyHttpAndHttpsAreSpoken) {
     const char* urls[] = {"ftp://127.0.0.1/x", "file:///etc/hostname", "gopher://127.0.0.1/", "not a url"};
     for (const char* url : urls) {
         auto r = Web::Get(url);
+        // Refused as it is made: no frame, no connection, the same in every run.
+        EXPECT_TRUE(r->isDone()) << url;
         ASSERT_TRUE(PumpUntilDone(r)) << url;
         EXPECT_TRUE(r->isError()) << url;
         EXPECT_EQ(r->text(), "") << url;
