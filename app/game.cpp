@@ -13,8 +13,10 @@
 #include "engine/prefs/prefs.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
+#include "engine/web/web_dispatch.h"
 #include "platform/ads.h"
 #include "platform/main_queue.h"
+#include "platform/picker.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -80,6 +82,8 @@ bool Game::Init(const Config& config) {
     scene_->System<AudioSystem>();
     platform::InstallAds(*scene_);
     platform::InstallServices(*scene_);
+    InstallWeb(*scene_);
+    platform::InstallPicker(*scene_);
     play_ = game::BuildPlayScene(*scene_);
     return true;
 }
@@ -115,6 +119,10 @@ bool Game::Click(const std::string& path) {
 }
 
 void Game::Key(const std::string& name) { scene_->System<InputSystem>().KeyDown(name); }
+
+void Game::TypeText(const std::string& utf8) { scene_->System<InputSystem>().TextInput(utf8); }
+
+void Game::DropFile(const std::string& path) { platform::CurrentPicker().FileDropped(path); }
 
 bool Game::Screenshot(const std::string& path) {
     renderer_.Render(*scene_);

@@ -38,6 +38,8 @@ public:
     bool Click(const std::string& path);  // a press on the centre of the named UI object
     void PressAtCanvas(Vec2 point);
     void Key(const std::string& name);
+    void TypeText(const std::string& utf8);    // text typed into the focused field
+    void DropFile(const std::string& path);    // a file dropped on the window (the picker takes it)
     bool Screenshot(const std::string& path);  // renders the current state and saves it
     // Focus lost / regained: the game clock stops, music pauses, preferences are flushed.
     void SetFocused(bool focused);

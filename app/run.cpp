@@ -39,6 +39,12 @@ struct ScriptRunner {
                 case ScriptStep::Kind::Key:
                     game.Key(s.argument);
                     break;
+                case ScriptStep::Kind::Type:
+                    game.TypeText(s.argument);
+                    break;
+                case ScriptStep::Kind::Drop:
+                    game.DropFile(s.argument);
+                    break;
                 case ScriptStep::Kind::Screenshot:
                     if (game.Screenshot(s.argument)) Log::Info("screenshot written to " + s.argument);
                     break;
@@ -61,23 +67,58 @@ void PumpEvents(Game& game, bool& quit) {
                 quit = true;
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
-                    input.PressAt(game.renderer().WindowToCanvas(e.button.x, e.button.y));
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    Vec2 p = game.renderer().WindowToCanvas(e.button.x, e.button.y);
+                    if (e.type == SDL_MOUSEBUTTONDOWN)
+                        input.PressAt(p);
+                    else
+                        input.PointerUp(p);
+                }
                 break;
-            case SDL_FINGERDOWN: {
-                int w = 0, h = 0;
-                SDL_GetWindowSize(game.renderer().window(), &w, &h);
-                input.PressAt(game.renderer().WindowToCanvas(int(e.tfinger.x * float(w)), int(e.tfinger.y * float(h))));
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
+                    input.PointerMove(game.renderer().WindowToCanvas(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                float notches = float(e.wheel.y);
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+                input.Wheel(game.renderer().WindowToCanvas(x, y), notches);
                 break;
             }
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(game.renderer().window(), &w, &h);
+                Vec2 p = game.renderer().WindowToCanvas(int(e.tfinger.x * float(w)), int(e.tfinger.y * float(h)));
+                if (e.type == SDL_FINGERDOWN)
+                    input.PressAt(p);
+                else if (e.type == SDL_FINGERMOTION)
+                    input.PointerMove(p);
+                else
+                    input.PointerUp(p);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                input.TextInput(e.text.text);
+                break;
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    game.DropFile(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                break;
             case SDL_KEYDOWN: {
                 if (e.key.repeat) break;
                 SDL_Keycode k = e.key.keysym.sym;
                 if (k == SDLK_F11 || (k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
                     game.renderer().ToggleFullscreen();
                 } else if (k == SDLK_SPACE) {
-                    input.PressGame();
-                    input.KeyDown("space");
+                    input.SpaceBar();
                 } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
                     input.KeyDown("escape");
                 } else {

@@ -49,13 +49,16 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
         if (verb == "tap") {
             if (!rest.empty()) return fail("tap takes no argument");
             s.kind = ScriptStep::Kind::Tap;
-        } else if (verb == "click" || verb == "key" || verb == "screenshot" || verb == "dump") {
+        } else if (verb == "click" || verb == "key" || verb == "type" || verb == "drop" || verb == "screenshot" ||
+                   verb == "dump") {
             if (rest.empty()) return fail(verb + " needs an argument");
             if (verb == "key" && SDL_GetKeyFromName(rest.c_str()) == SDLK_UNKNOWN) {
                 return fail("unknown key name '" + rest + "'");
             }
             s.kind = verb == "click"  ? ScriptStep::Kind::Click
                      : verb == "key"  ? ScriptStep::Kind::Key
+                     : verb == "type" ? ScriptStep::Kind::Type
+                     : verb == "drop" ? ScriptStep::Kind::Drop
                      : verb == "dump" ? ScriptStep::Kind::Dump
                                       : ScriptStep::Kind::Screenshot;
         } else {

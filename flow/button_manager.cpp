@@ -12,6 +12,7 @@
 #include "engine/prefs/prefs.h"
 #include "engine/render/graphic.h"
 #include "engine/ui/ui.h"
+#include "online/mine_rank_controller.h"
 #include "play/coins.h"
 #include "play/game_manager.h"
 #include "play/knife.h"
@@ -19,7 +20,6 @@
 #include "play/motion.h"
 #include "play/pressure.h"
 #include "services/analytics_events.h"
-#include "services/pending.h"
 #include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
@@ -121,7 +121,8 @@ void ButtonManager::NextLevel() {
         gm->SliderLoad();
         if (auto* lives = Lives(*gm)) lives->ResetLife();
         if (auto* timer = Timer(*gm)) timer->CallStart(1);
-        pending::RankBarCallReload();
+        if (gm->mineRankBar)
+            if (auto* rank = gm->mineRankBar->GetComponent<MineRankController>()) rank->CallReload();
         Modules::countTimeChangeBG += 1;
         if (Modules::countTimeChangeBG >= Modules::timeChangeBG) {
             Modules::countTimeChangeBG = 0;

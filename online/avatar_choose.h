@@ -1,6 +1,12 @@
 #pragma once
-// One cell of the avatar grid: a built-in picture (Choose) or the player's own (Upload).
+// One cell of the avatar grid: a built-in picture (Choose) or the player's own (Upload). The
+// upload cell listens to the image picker while it is active; the picked picture, scaled, is
+// kept in memory as the game-wide imageAvatar until the leaderboard's Save makes it the avatar.
+#include <string>
+
 #include "engine/core/object.h"
+#include "engine/render/sprite.h"
+#include "platform/picker.h"
 
 namespace zest::game {
 
@@ -10,6 +16,27 @@ class AvatarChoose : public ComponentOf<AvatarChoose> {
 public:
     TypeAvatar typeAvatar = TypeAvatar::Choose;
     int indexAvatar = 1;  // counted from 1
+
+    AvatarChoose() = default;
+    AvatarChoose(const AvatarChoose& o) : ComponentOf(o), typeAvatar(o.typeAvatar), indexAvatar(o.indexAvatar) {}
+
+    void ButAvatarClick();
+    void HideAllSelected();
+    void OnImageSelect(const std::string& imgPath, platform::ImageOrientation imgOrientation);
+    void OnImageLoad(const std::string& imgPath, SpriteRef tex, platform::ImageOrientation imgOrientation);
+    void OnError(const std::string& errorMsg);
+    void OnCancel();
+    Routine LoadImage(std::string path);
+    static SpriteRef Resize(const SpriteRef& source);
+
+    bool CallOperation(std::string_view op, GameObject* arg) override;
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    platform::ImagePicker::ListenerId listener_ = 0;  // while registered (upload cell only)
 };
 
 }  // namespace zest::game

@@ -42,6 +42,10 @@ void GameManager::Awake() {
         Prefs::SetInt("IndexAvatar", Modules::indexAvatar);
         Prefs::Flush();
     }
+    // The saved avatar choice is the game-wide one from the start, so a name saved after a
+    // relaunch keeps the avatar.
+    Modules::indexAvatar = Prefs::GetInt("IndexAvatar", Modules::indexAvatar);
+    Modules::useMyAvatar = Prefs::GetInt("UseMyImage", 0) == 1 ? 1 : 0;
 
     if (LevelText) LevelText->text = "LEVEL " + std::to_string(EncryptedPlayerPrefs::GetInt("LevCount", 1));
 
@@ -75,6 +79,8 @@ void GameManager::Start() {
         GameObject* cell = containAvatar->GetChild(0);
         for (size_t i = 0; i < listAvatarChoose.size(); ++i) {
             GameObject& clone = scene().Instantiate(*cell, containAvatar.get());
+            clone.SetActive(true);  // a cell, whatever state its template is in
+            clone.name = "AvatarCell" + std::to_string(i + 1);
             if (auto* img = clone.GetComponent<Image>()) img->sprite = listAvatarChoose[i];
             if (auto* choose = clone.GetComponent<AvatarChoose>()) {
                 choose->typeAvatar = TypeAvatar::Choose;

@@ -35,6 +35,11 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
                 GameObject& settings);
 GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm);
 
+// The online leaderboard screen (with the avatar chooser) over everything under `canvas`, and
+// the rank bar and top-player card on the title; `knifeCells` holds the cells named by knife
+// number that the rows take their knife pictures from.
+void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManager& gm, GameObject& knifeCells);
+
 // A panel under `host`: a dimmed screen that swallows presses, a card with a ribbon title and a
 // message. Buttons go on the panel itself (for the level-end flows) or on the card.
 GameObject& Panel(Scene& s, GameObject& host, const std::string& name, const std::string& title,

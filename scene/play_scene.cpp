@@ -4,7 +4,6 @@
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/render/graphic.h"
-#include "online/avatar_choose.h"
 #include "play/game_manager.h"
 #include "play/ready_hint.h"
 #include "scene/builders.h"
@@ -43,17 +42,6 @@ GameObject& BuildCanvas(Scene& s, const std::string& name, int order) {
     return c;
 }
 
-GameObject& BuildAvatarGrid(Scene& s, GameObject& canvas) {
-    GameObject& grid = Node(s, canvas, "AvatarGrid", {0.5f, 0.5f}, {0, 0}, {440, 240});
-    GameObject& cell = Node(s, grid, "AvatarCell", {0, 1}, {54, -54}, {96, 96});
-    AddImage(cell, "avatar_1");
-    cell.AddComponent<Button>();
-    cell.AddComponent<AvatarChoose>();
-    cell.SetActive(false);  // the template; the grid's clones are the cells
-    grid.SetActive(false);  // shown by the avatar chooser
-    return grid;
-}
-
 }  // namespace
 
 PlayScene BuildPlayScene(Scene& s) {
@@ -85,13 +73,13 @@ PlayScene BuildPlayScene(Scene& s) {
     out.canvas = &canvas;
     HudRefs hud = BuildHud(s, canvas, gm);
     GameObject& title = Fill(s, canvas, "Title");
-    gm.containAvatar = Ref<GameObject>(&BuildAvatarGrid(s, canvas));
     BuildWorld(s, gm, canvas, hud.coinCounter);
     GameObject& shopMenu = Fill(s, canvas, "KnifeMenu");
     BuildPanels(s, canvas, gm);
     ShopRefs shop = BuildShop(s, shopMenu, gm);
     GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
     BuildTitle(s, title, canvas, gm, *shop.menu, settings);
+    BuildLeaderboard(s, canvas, title, gm, *shop.grid);
 
     s.CreateObject("QorAdsController").AddComponent<QorAdsController>();
     s.CreateObject("QorGPlayGames").AddComponent<QorGPlayGames>();

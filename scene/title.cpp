@@ -33,18 +33,19 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     GameObject& tagline = Node(s, title, "Tagline", {0.5f, 0.5f}, {0, 48}, {460, 40});
     AddText(tagline, "Slice it. Mix it. Sip it.", 28, kYellow);
 
-    // Settings, knife shop, leaderboard, share offer.
-    GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -70}, {440, 110});
-    row.AddComponent<RowLayout>().spacing = 110;  // closes up once the share offer has gone
-    GameObject& settingsBtn = IconButton(s, row, "SettingsButton", "icon_settings", {0.5f, 0.5f}, {-165, 0}, 96);
+    // Settings, knife shop, game-services leaderboard, world ranking, share offer.
+    GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -70}, {460, 110});
+    row.AddComponent<RowLayout>().spacing = 92;  // closes up once the share offer has gone
+    GameObject& settingsBtn = IconButton(s, row, "SettingsButton", "icon_settings", {0.5f, 0.5f}, {-184, 0}, 86);
     Bind(settingsBtn, "SettingsBtn").gameSettings = Ref<GameObject>(&settings);
-    GameObject& shop = IconButton(s, row, "ShopButton", "icon_shop", {0.5f, 0.5f}, {-55, 0}, 96);
+    GameObject& shop = IconButton(s, row, "ShopButton", "icon_shop", {0.5f, 0.5f}, {-92, 0}, 86);
     shop.AddComponent<AudioSource>().clip = Clips::Get("click");
     Bind(shop, "KnifeCustomize").KnifeSel = Ref<GameObject>(&shopMenu);
-    GameObject& rank = IconButton(s, row, "RankButton", "icon_trophy", {0.5f, 0.5f}, {55, 0}, 96);
+    GameObject& rank = IconButton(s, row, "RankButton", "icon_trophy", {0.5f, 0.5f}, {0, 0}, 86);
     Bind(rank, "RankClick");
+    IconButton(s, row, "WorldRankButton", "icon_globe", {0.5f, 0.5f}, {92, 0}, 86);  // bound by the leaderboard
     // The one-time share offer; hidden for good once its reward has been paid.
-    GameObject& share = IconButton(s, row, "ShareButton", "icon_share", {0.5f, 0.5f}, {165, 0}, 96);
+    GameObject& share = IconButton(s, row, "ShareButton", "icon_share", {0.5f, 0.5f}, {184, 0}, 86);
     Bind(share, "ShareFacebook");
     GameObject& gift = Node(s, share, "Gift", {1, 1}, {-8, -8}, {40, 40});
     AddImage(gift, "gift");

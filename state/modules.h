@@ -3,6 +3,7 @@
 // its default when the process starts and keeps its value until the process ends; what must
 // survive a restart lives in the preferences store. The static rule operations of the
 // progression, level-end, score and share rules are declared here and defined next to those rules.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,11 @@ public:
     static SpriteRef GetBadgeForLevel(int level);
     static void CheckPlayWow(bool reset);
     static void CheckShowXSpeed();
+
+    // Score-service routines (defined with the score client), started on the component that
+    // waits for them. PostScore calls CallBack once, true only for a reply of exactly "Done".
+    static Routine PostScore(std::function<void(bool)> CallBack);
+    static Routine UpAvatar(SpriteRef tex);
 
     // Level-end steps (defined with the level-end buttons).
     static void RebornMe();

@@ -18,27 +18,48 @@ bool TakesPresses(const GameObject& g) {
     if (auto* b = g.GetComponent<Button>(); b && b->enabled() && b->interactable) return true;
     if (auto* f = g.GetComponent<InputField>(); f && f->enabled()) return true;
     if (auto* i = g.GetComponent<Image>(); i && i->enabled() && i->raycastTarget) return true;
+    if (auto* v = g.GetComponent<ScrollView>(); v && v->enabled()) return true;  // a press there starts a drag
     return false;
 }
 
+struct Element {
+    GameObject* object;
+    ui::Rect rect;
+    ui::Rect clip;  // presses count only inside every masking parent
+};
+
+bool Inside(const ui::Rect& a, Vec2 p) { return a.Contains(p); }
+
+ui::Rect Intersect(const ui::Rect& a, const ui::Rect& b) {
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
 // Pre-order (draw order) list of the active objects under a canvas, with their rects.
-void Collect(const GameObject& g, const ui::Frame& frame, std::vector<std::pair<GameObject*, ui::Rect>>& out) {
+void Collect(const GameObject& g, const ui::Frame& frame, const ui::Rect& clip, std::vector<Element>& out) {
     if (!g.activeInHierarchy()) return;
-    out.emplace_back(const_cast<GameObject*>(&g), frame.ToCanvas());
+    ui::Rect rect = frame.ToCanvas();
+    out.push_back({const_cast<GameObject*>(&g), rect, clip});
+    ui::Rect inner = clip;
+    if (auto* m = g.GetComponent<RectMask>(); m && m->enabled()) inner = Intersect(clip, rect);
     for (auto& child : g.children())
-        if (child) Collect(*child, ui::ChildFrame(frame, *child), out);
+        if (child) Collect(*child, ui::ChildFrame(frame, *child), inner, out);
 }
 }  // namespace
 
-void InputSystem::PressAt(Vec2 canvasPoint) { pendingPresses_.push_back({false, canvasPoint}); }
-void InputSystem::PressGame() { pendingPresses_.push_back({true, {}}); }
-void InputSystem::KeyDown(const std::string& name) {
-    pendingKeys_.push_back(Lower(name));
-    if (pendingKeys_.back() == "backspace") pendingTyping_.emplace_back(pendingPresses_.size(), "\b");
-}
+void InputSystem::PressAt(Vec2 canvasPoint) { pending_.push_back({Event::Kind::Press, canvasPoint}); }
+void InputSystem::PressGame() { pending_.push_back({Event::Kind::PressGame, {}}); }
+void InputSystem::KeyDown(const std::string& name) { pending_.push_back({Event::Kind::Key, {}, Lower(name)}); }
 void InputSystem::TextInput(const std::string& utf8) {
-    if (!utf8.empty()) pendingTyping_.emplace_back(pendingPresses_.size(), utf8);
+    if (!utf8.empty()) pending_.push_back({Event::Kind::Text, {}, utf8});
 }
+void InputSystem::SpaceBar() { pending_.push_back({Event::Kind::Space, {}}); }
+void InputSystem::Wheel(Vec2 canvasPoint, float notches) {
+    pending_.push_back({Event::Kind::Wheel, canvasPoint, {}, notches});
+}
+void InputSystem::PointerMove(Vec2 canvasPoint) { pending_.push_back({Event::Kind::Move, canvasPoint}); }
+void InputSystem::PointerUp(Vec2 canvasPoint) { pending_.push_back({Event::Kind::Up, canvasPoint}); }
 
 bool InputSystem::KeyPressed(const std::string& name) const {
     std::string key = Lower(name);
@@ -54,23 +75,21 @@ bool InputSystem::TakeKey(const std::string& name) {
 
 InputField* InputSystem::focusedField() const {
     InputField* f = focused_.get();
-    return f && f->IsActiveAndEnabled() ? f : nullptr;
+    return f && f->focused && f->IsActiveAndEnabled() ? f : nullptr;
 }
 
 void InputSystem::Focus(InputField* field) {
-    if (InputField* old = focused_.get(); old && old != field) old->focused = false;
+    InputField* old = focused_.get();
+    if (old == field) return;
+    if (old) old->focused = false;
     focused_ = Ref<InputField>(field);
-    if (field) field->focused = true;
+    if (field) {
+        field->focused = true;
+        field->BeginEdit();
+    }
 }
 
-void InputSystem::ApplyTyping(const std::string& typed) {
-    InputField* f = focusedField();
-    if (!f) return;
-    if (typed == "\b")
-        f->Backspace();
-    else
-        f->Append(typed);
-}
+void InputSystem::FocusField(InputField* field) { Focus(field); }
 
 GameObject* InputSystem::HitTest(Vec2 canvasPoint) const {
     std::vector<Canvas*> canvases;
@@ -83,12 +102,14 @@ GameObject* InputSystem::HitTest(Vec2 canvasPoint) const {
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     // Topmost first: the last canvas drawn, and in it the last element drawn.
-    std::vector<std::pair<GameObject*, ui::Rect>> elements;
+    std::vector<Element> elements;
+    const ui::Rect everywhere{-1e9f, -1e9f, 2e9f, 2e9f};
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         elements.clear();
-        Collect((*it)->gameObject(), ui::RootFrame(**it), elements);
+        Collect((*it)->gameObject(), ui::RootFrame(**it), everywhere, elements);
         for (auto e = elements.rbegin(); e != elements.rend(); ++e)
-            if (TakesPresses(*e->first) && e->second.Contains(canvasPoint)) return e->first;
+            if (TakesPresses(*e->object) && Inside(e->rect, canvasPoint) && Inside(e->clip, canvasPoint))
+                return e->object;
     }
     return nullptr;
 }
@@ -101,52 +122,98 @@ bool InputSystem::PanelCovers(Vec2 point) const {
     return false;
 }
 
+void InputSystem::ApplyPress(const Event& e) {
+    anyPress_ = true;
+    if (e.kind == Event::Kind::PressGame) {
+        selected_ = {};
+        Focus(nullptr);
+        // The space bar plays under no panel: a screen that takes presses takes it too.
+        pointerDownForGame_ = !PanelCovers({270, 480});
+        return;
+    }
+    held_ = true;
+    pressPoint_ = pointerPoint_ = e.point;
+    GameObject* hit = HitTest(e.point);
+    if (!hit) {
+        selected_ = {};
+        Focus(nullptr);
+        pointerDownForGame_ = true;
+        return;
+    }
+    auto* button = hit->GetComponent<Button>();
+    auto* field = hit->GetComponent<InputField>();
+    Focus(field && field->enabled() ? field : nullptr);
+    if (field && field->enabled()) {
+        selected_ = Ref<GameObject>(hit);
+    } else if (button && button->enabled() && button->interactable) {
+        selected_ = Ref<GameObject>(hit);
+        button->Click();
+    } else {
+        // A panel took the press: it is not for the game.
+        selected_ = {};
+    }
+}
+
+void InputSystem::ApplyKey(const std::string& key) {
+    // While a field has the focus, its editing keys are its own and reach nothing else.
+    if (InputField* f = focusedField()) {
+        if (key == "backspace") {
+            f->Backspace();
+            return;
+        }
+        if (key == "return" || key == "enter" || key == "keypad enter") {
+            Focus(nullptr);
+            f->Submit();
+            return;
+        }
+        if (key == "escape") {
+            Focus(nullptr);
+            f->Cancel();
+            return;
+        }
+        if (key == "space") return;  // typed as text
+    }
+    keysThisFrame_.push_back(key);
+}
+
 void InputSystem::BeginFrame(Scene&) {
-    keysThisFrame_ = std::move(pendingKeys_);
-    pendingKeys_.clear();
+    keysThisFrame_.clear();
+    wheelThisFrame_.clear();
     pointerDownForGame_ = false;
     anyPress_ = false;
-    auto presses = std::move(pendingPresses_);
-    pendingPresses_.clear();
-    auto typing = std::move(pendingTyping_);
-    pendingTyping_.clear();
-    size_t typed = 0;
-    // Text goes to the field focused when it was typed: typing and presses are replayed in order.
-    auto typeUpTo = [&](size_t pressIndex) {
-        for (; typed < typing.size() && typing[typed].first <= pressIndex; ++typed) ApplyTyping(typing[typed].second);
-    };
-    for (size_t i = 0; i < presses.size(); ++i) {
-        typeUpTo(i);
-        const Pending& p = presses[i];
-        anyPress_ = true;
-        if (p.game) {
-            selected_ = {};
-            Focus(nullptr);
-            // The space bar plays under no panel: a screen that takes presses takes it too.
-            pointerDownForGame_ = !PanelCovers({270, 480});
-            continue;
-        }
-        GameObject* hit = HitTest(p.point);
-        if (!hit) {
-            selected_ = {};
-            Focus(nullptr);
-            pointerDownForGame_ = true;
-            continue;
-        }
-        auto* button = hit->GetComponent<Button>();
-        auto* field = hit->GetComponent<InputField>();
-        Focus(field && field->enabled() ? field : nullptr);
-        if (field && field->enabled()) {
-            selected_ = Ref<GameObject>(hit);
-        } else if (button && button->enabled() && button->interactable) {
-            selected_ = Ref<GameObject>(hit);
-            button->Click();
-        } else {
-            // A panel took the press: it is not for the game.
-            selected_ = {};
+    dragDelta_ = {};
+    auto events = std::move(pending_);
+    pending_.clear();
+    for (const Event& e : events) {
+        switch (e.kind) {
+            case Event::Kind::Press:
+            case Event::Kind::PressGame:
+                ApplyPress(e);
+                break;
+            case Event::Kind::Key:
+                ApplyKey(e.text);
+                break;
+            case Event::Kind::Text:
+                if (InputField* f = focusedField()) f->Append(e.text);
+                break;
+            case Event::Kind::Space:
+                // A focused field gets its space from the text input that comes with the key.
+                if (!focusedField()) {
+                    ApplyPress({Event::Kind::PressGame, {}});
+                    keysThisFrame_.push_back("space");
+                }
+                break;
+            case Event::Kind::Wheel:
+                wheelThisFrame_.push_back({e.point, e.notches});
+                break;
+            case Event::Kind::Move:
+            case Event::Kind::Up:
+                if (held_) dragDelta_ = dragDelta_ + (e.point - pointerPoint_);
+                pointerPoint_ = e.point;
+                if (e.kind == Event::Kind::Up) held_ = false;
+                break;
         }
     }
-    typeUpTo(presses.size());
 }
 
 }  // namespace zest

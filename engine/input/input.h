@@ -24,6 +24,14 @@ public:
     // Typed text (UTF-8, from SDL_TEXTINPUT) for the focused input field; "backspace" keys
     // delete its last character.
     void TextInput(const std::string& utf8);
+    // The space bar: types a space into the focused field (text input delivers it there), and
+    // otherwise is a press for the game plus the "space" key.
+    void SpaceBar();
+    // Wheel notches over a canvas point (positive: up, away from the player) and the primary
+    // pointer moving and going up (drags).
+    void Wheel(Vec2 canvasPoint, float notches);
+    void PointerMove(Vec2 canvasPoint);
+    void PointerUp(Vec2 canvasPoint);
 
     // Reading, valid for the current frame.
     bool PointerDown() const { return pointerDownForGame_; }  // a press that went to the game
@@ -36,8 +44,24 @@ public:
     GameObject* currentSelected() const { return selected_.get(); }
     void SetSelected(GameObject* g) { selected_ = Ref<GameObject>(g); }
 
-    // The input field that takes typed text: the one last pressed, until a press elsewhere.
+    // The input field that takes typed text: the one last pressed, until a press elsewhere,
+    // Enter or Escape.
     InputField* focusedField() const;
+    // Gives a field the focus (its edit begins), or takes it away (nullptr; the text stays).
+    void FocusField(InputField* field);
+
+    // This frame's wheel and drag, for scroll views.
+    struct WheelEvent {
+        Vec2 point;
+        float notches;
+    };
+    const std::vector<WheelEvent>& wheelThisFrame() const { return wheelThisFrame_; }
+    // The pointer is down (pressed and not yet up); its press point and where it is now.
+    bool pointerHeld() const { return held_; }
+    Vec2 pressPoint() const { return pressPoint_; }
+    Vec2 pointerPoint() const { return pointerPoint_; }
+    // How far the held pointer moved this frame (canvas units).
+    Vec2 dragDelta() const { return dragDelta_; }
 
     // The topmost active, interactable button or input field (or raycast-blocking image)
     // under a canvas point.
@@ -48,22 +72,27 @@ public:
     bool PanelCovers(Vec2 canvasPoint) const;
 
 private:
-    struct Pending {
-        bool game = false;
+    // Everything fed since the last frame, replayed in arrival order at the frame's start (text
+    // goes to the field focused when it was typed).
+    struct Event {
+        enum class Kind { Press, PressGame, Key, Text, Space, Wheel, Move, Up } kind;
         Vec2 point;
+        std::string text;  // Key: the name; Text: the typed text
+        float notches = 0;
     };
     Scene& scene_;
-    std::vector<Pending> pendingPresses_;
-    std::vector<std::string> pendingKeys_;
-    // Typing in arrival order relative to the presses: (presses queued before it, text or "\b").
-    std::vector<std::pair<size_t, std::string>> pendingTyping_;
+    std::vector<Event> pending_;
     std::vector<std::string> keysThisFrame_;
+    std::vector<WheelEvent> wheelThisFrame_;
     bool pointerDownForGame_ = false;
     bool anyPress_ = false;
+    bool held_ = false;
+    Vec2 pressPoint_, pointerPoint_, dragDelta_;
     Ref<GameObject> selected_;
     Ref<InputField> focused_;
     void Focus(InputField* field);
-    void ApplyTyping(const std::string& typed);
+    void ApplyPress(const Event& e);
+    void ApplyKey(const std::string& key);
 };
 
 }  // namespace zest

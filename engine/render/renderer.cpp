@@ -113,7 +113,7 @@ constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
 // than with a chain of casts for every component on every frame.
-enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField };
+enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField, Mask };
 
 class KindCache {
 public:
@@ -133,6 +133,8 @@ public:
             k = Kind::Image;
         else if (dynamic_cast<const zest::Text*>(&c))
             k = Kind::Text;
+        else if (dynamic_cast<const zest::RectMask*>(&c))
+            k = Kind::Mask;
         else if (dynamic_cast<const zest::Outline*>(&c))
             k = Kind::Outline;
         else if (dynamic_cast<const zest::Slider*>(&c))
@@ -600,8 +602,12 @@ struct Renderer::Impl {
         // as GetComponent finds it.
         const Component *img = nullptr, *outline = nullptr, *text = nullptr;
         int imgs = 0, outlines = 0, texts = 0;
+        bool masks = false;
         for (auto& comp : g.components()) {
             switch (kinds.Of(*comp)) {
+                case Kind::Mask:
+                    masks = masks || comp->IsActiveAndEnabled();
+                    break;
                 case Kind::Image:
                     img = comp.get(), ++imgs;
                     break;
@@ -625,8 +631,21 @@ struct Renderer::Impl {
         if (auto* i = pick(img, imgs, static_cast<const Image*>(nullptr))) DrawImage(*i, rect);
         if (auto* o = pick(outline, outlines, static_cast<const Outline*>(nullptr))) DrawOutline(*o, rect, k * scale.x);
         if (auto* t = pick(text, texts, static_cast<const Text*>(nullptr))) DrawText(*t, rect, k, scale);
-        for (auto& child : g.children())
-            if (child && child->activeInHierarchy()) DrawUITree(*child, ui::ChildFrame(frame, *child), map);
+        SDL_Rect outer = clip;
+        if (masks) {
+            // Children draw only inside this element (a scroll view's viewport).
+            SDL_Rect own{int(std::lround(rect.x)), int(std::lround(rect.y)), int(std::lround(rect.w)),
+                         int(std::lround(rect.h))};
+            if (!SDL_IntersectRect(&outer, &own, &clip)) clip = {outer.x, outer.y, 0, 0};
+            SDL_RenderSetClipRect(sdl.get(), &clip);
+        }
+        if (!masks || clip.w > 0)
+            for (auto& child : g.children())
+                if (child && child->activeInHierarchy()) DrawUITree(*child, ui::ChildFrame(frame, *child), map);
+        if (masks) {
+            clip = outer;
+            SDL_RenderSetClipRect(sdl.get(), &clip);
+        }
     }
 
     void DrawCanvas(const Canvas& canvas) {

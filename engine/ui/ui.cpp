@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/input/input.h"
 #include "engine/ui/ui_layout.h"
 
 namespace zest {
@@ -163,9 +164,126 @@ void InputField::Backspace() {
     SyncText();
 }
 
+void InputField::BeginEdit() { editStart_ = text; }
+
+void InputField::Submit() {
+    focused = false;
+    if (onSubmit) onSubmit(text);
+}
+
+void InputField::Cancel() {
+    focused = false;
+    text = editStart_;
+    SyncText();
+    if (onCancel) onCancel();
+}
+
 void InputField::SyncText() {
     if (!textComponent) return;
     if (auto* t = textComponent->GetComponent<Text>()) t->text = text;
+}
+
+}  // namespace zest
+
+// ------------------------------------------------------------------ scroll view
+
+namespace zest {
+
+float ScrollView::viewportHeight() const { return ui::FrameOf(gameObject()).local.h; }
+
+float ScrollView::contentHeight() const {
+    if (!content) return 0;
+    return ui::ChildFrame(ui::FrameOf(gameObject()), *content).local.h;
+}
+
+float ScrollView::maxOffset() const { return std::max(0.0f, contentHeight() - viewportHeight()); }
+
+void ScrollView::SetOffset(float y) {
+    offset_ = std::clamp(y, 0.0f, maxOffset());
+    Apply();
+}
+
+void ScrollView::Apply() {
+    if (!content) return;
+    offset_ = std::clamp(offset_, 0.0f, maxOffset());
+    if (auto* rt = content->GetComponent<RectTransform>()) {
+        // The content hangs from the viewport's top edge; scrolling lifts it.
+        rt->anchorMin.y = rt->anchorMax.y = 1;
+        rt->pivot.y = 1;
+        rt->anchoredPosition.y = offset_;
+    }
+}
+
+void ScrollView::FitContentToChildren(float bottomPadding) {
+    if (!content) return;
+    auto* rt = content->GetComponent<RectTransform>();
+    if (!rt) return;
+    ui::Frame frame = ui::ChildFrame(ui::FrameOf(gameObject()), *content);
+    float top = frame.local.y + frame.local.h;
+    float lowest = top;
+    for (auto& child : content->children()) {
+        if (!child || !child->activeSelf() || !child->GetComponent<RectTransform>()) continue;
+        lowest = std::min(lowest, ui::ChildFrame(frame, *child).local.y);
+    }
+    float span = (rt->anchorMax.y - rt->anchorMin.y) * ui::FrameOf(gameObject()).local.h;
+    rt->sizeDelta.y = (top - lowest) + bottomPadding - span;
+    Apply();
+}
+
+namespace {
+bool Within(const GameObject* g, const GameObject& root) {
+    for (; g; g = g->parent())
+        if (g == &root) return true;
+    return false;
+}
+}  // namespace
+
+bool ScrollView::Uncovered(Vec2 canvasPoint) const {
+    // What takes a press there must be this view's own (a row), or what it lies on (its panel);
+    // anything else is drawn over it (a dialog) and gets the wheel, drags and keys instead.
+    auto* input = scene().FindSystem<InputSystem>();
+    if (!input) return true;
+    GameObject* top = input->HitTest(canvasPoint);
+    return !top || Within(top, gameObject()) || Within(&gameObject(), *top);
+}
+
+void ScrollView::Update() {
+    auto* input = scene().FindSystem<InputSystem>();
+    if (!input || !content) return;
+    ui::Rect view = ui::FrameOf(gameObject()).ToCanvas();
+    float scale = view.h > 0 ? viewportHeight() / view.h : 1;  // canvas units → own units
+    float dy = 0;
+    for (const auto& w : input->wheelThisFrame())
+        if (view.Contains(w.point) && Uncovered(w.point)) dy -= w.notches * wheelStep;
+    if (input->dragDelta().y != 0 && view.Contains(input->pressPoint()) && Uncovered(input->pressPoint()))
+        dy += input->dragDelta().y * scale;
+    if (takesKeys && !input->focusedField() && Uncovered(view.Center())) {
+        if (input->KeyPressed("down")) dy += keyStep;
+        if (input->KeyPressed("up")) dy -= keyStep;
+        if (input->KeyPressed("pagedown")) dy += viewportHeight();
+        if (input->KeyPressed("pageup")) dy -= viewportHeight();
+        if (input->KeyPressed("home")) dy = -offset_;
+        if (input->KeyPressed("end")) dy = maxOffset() - offset_;
+    }
+    if (dy != 0)
+        ScrollBy(dy);
+    else
+        Apply();  // the content may have grown or shrunk
+}
+
+ScrollView& MakeScrollView(GameObject& viewport, float contentHeight) {
+    if (!viewport.GetComponent<RectTransform>()) viewport.AddComponent<RectTransform>();
+    if (!viewport.GetComponent<RectMask>()) viewport.AddComponent<RectMask>();
+    GameObject& content = viewport.scene().CreateObject("Content", &viewport);
+    auto& rt = content.AddComponent<RectTransform>();
+    rt.anchorMin = {0, 1};
+    rt.anchorMax = {1, 1};
+    rt.pivot = {0.5f, 1};
+    rt.sizeDelta = {0, contentHeight};
+    auto& view = viewport.AddComponent<ScrollView>();
+    view.content = Ref<GameObject>(&content);
+    view.Apply();
+    return view;
 }
 
 }  // namespace zest

@@ -103,19 +103,74 @@ public:
     }
 };
 
+// A text field. A press on it starts an edit (it takes the focus); while it has the focus,
+// typed text goes into it (the space bar types a space and does not reach the game), backspace
+// deletes, Enter ends the edit with a submit and Escape ends it with a cancel that restores the
+// text it had when the edit began (neither key reaches the game: Escape is not the back key
+// then). A press elsewhere ends the edit and keeps the text.
 class InputField : public ComponentOf<InputField> {
 public:
     std::string text;
-    int characterLimit = 0;         // 0: none; counts characters, not bytes
-    Ref<GameObject> textComponent;  // the Text that shows the value
-    bool focused = false;
+    int characterLimit = 0;                            // 0: none; counts characters, not bytes
+    Ref<GameObject> textComponent;                     // the Text that shows the value
+    bool focused = false;                              // set by the input system
+    std::function<void(const std::string&)> onSubmit;  // Enter: the text
+    std::function<void()> onCancel;                    // Escape: after the text is restored
     // Typing: appends as much of the text as the limit allows, or removes the last character.
     void Append(const std::string& utf8);
     void Backspace();
+    // Edit start and end (the input system calls these; code may too).
+    void BeginEdit();
+    void Submit();
+    void Cancel();
+    const std::string& textAtEditStart() const { return editStart_; }
     // Shows the value in the textComponent's Text (typing does it; the renderer does it each frame).
     void SyncText();
     void RemapRefs(const RefRemap& r) override { r(textComponent); }
+
+private:
+    std::string editStart_;
 };
+
+// Clips the drawing of this element's children to its rect (a scroll view's viewport).
+class RectMask : public ComponentOf<RectMask> {};
+
+// A viewport over a taller content child that scrolls vertically: mouse wheel and drag over
+// the viewport, and the keys Up, Down, PageUp, PageDown, Home and End while no text field has
+// the focus; none of them while something else (a dialog) is drawn over the viewport. The content's top stays at the
+// viewport's top at offset 0; what lies outside the viewport is not drawn (the viewport object needs a RectMask, added
+// by MakeScrollView). The content's height is its RectTransform's size (keep it up to date as rows are added, or call
+// FitContentToChildren).
+class ScrollView : public ComponentOf<ScrollView> {
+public:
+    Ref<GameObject> content;                  // child of the viewport; anchored at the top, pivot at its top
+    float wheelStep = 60;                     // canvas units per wheel notch
+    float keyStep = 60;                       // Up/Down
+    bool takesKeys = true;                    // Up/Down/PageUp/PageDown/Home/End scroll this view
+    float offset() const { return offset_; }  // 0 = top; grows as the content moves up
+    float maxOffset() const;                  // content height − viewport height, at least 0
+    void SetOffset(float y);                  // clamped to 0..maxOffset
+    void ScrollBy(float dy) { SetOffset(offset_ + dy); }
+    float viewportHeight() const;
+    float contentHeight() const;
+    // Sets the content's height to enclose its active children (their rects, from the top).
+    void FitContentToChildren(float bottomPadding = 0);
+    // Places the content to the current offset (done every frame; code that resizes the
+    // content may call it at once).
+    void Apply();
+    void RemapRefs(const RefRemap& r) override { r(content); }
+
+protected:
+    void Update() override;
+
+private:
+    bool Uncovered(Vec2 canvasPoint) const;
+    float offset_ = 0;
+};
+
+// Makes a scroll view: `viewport` gets a RectMask and a ScrollView; a new child "Content"
+// (stretched across the viewport's width, anchored at its top) becomes the content.
+ScrollView& MakeScrollView(GameObject& viewport, float contentHeight);
 
 class Outline : public ComponentOf<Outline> {
 public:

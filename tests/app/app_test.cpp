@@ -44,6 +44,19 @@ TEST(Script, ParsesEveryCommandInTimeOrder) {
     EXPECT_EQ((*crs)[1].at, 1e7);
 }
 
+TEST(Script, TypedTextAndDroppedFilesKeepTheirSpaces) {
+    std::string error;
+    auto steps = ParseScript("at 1 type Mia K\nat 2 drop /tmp/my pictures/cat.png\n", error);
+    ASSERT_TRUE(steps) << error;
+    ASSERT_EQ(steps->size(), 2u);
+    EXPECT_EQ((*steps)[0].kind, ScriptStep::Kind::Type);
+    EXPECT_EQ((*steps)[0].argument, "Mia K");
+    EXPECT_EQ((*steps)[1].kind, ScriptStep::Kind::Drop);
+    EXPECT_EQ((*steps)[1].argument, "/tmp/my pictures/cat.png");
+    EXPECT_FALSE(ParseScript("at 1 type\n", error));
+    EXPECT_NE(error.find("type needs an argument"), std::string::npos) << error;
+}
+
 TEST(Script, MalformedLinesAreNamed) {
     struct {
         const char* text;

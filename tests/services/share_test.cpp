@@ -188,8 +188,9 @@ TEST(Share, ThePaidOfferIsGoneFromTheNextLaunchOn) {
         auto centreX = [&](const char* name) {
             return launch.h().Find(name)->GetComponent<RectTransform>()->CanvasRect().Center().x;
         };
-        EXPECT_NEAR(centreX("ShopButton"), 270, 0.5);
-        EXPECT_NEAR(centreX("SettingsButton") + centreX("RankButton"), 540, 0.5);
+        EXPECT_NEAR(centreX("ShopButton") + centreX("RankButton"), 540, 0.5);
+        EXPECT_NEAR(centreX("SettingsButton") + centreX("WorldRankButton"), 540, 0.5);
+        EXPECT_LT(centreX("ShopButton"), centreX("RankButton"));
         EXPECT_EQ(Coins(), paidBalance);
         EXPECT_EQ(EncryptedPlayerPrefs::GetInt("FBShareReward"), 1);
     }

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "ads/qor_ads_controller.h"
 #include "engine/prefs/prefs.h"
+#include "engine/web/web.h"
 #include "platform/ads_fake.h"
 #include "platform/analytics_fake.h"
 #include "platform/games_fake.h"
+#include "platform/picker.h"
 #include "platform/review_fake.h"
 #include "platform/social_fake.h"
 #include "play/stats.h"
@@ -47,11 +51,19 @@ Harness::Harness(const Setup& setup) {
     platform::SetSocial(std::make_unique<platform::FakeSocial>());
     platform::SetReview(std::make_unique<platform::FakeReview>());
     platform::SetAnalytics(std::make_unique<platform::FakeAnalytics>());
+    platform::SetPicker(std::make_unique<platform::FakePicker>());
+    // Nothing in flight from an earlier test answers into this one.
+    Web::CancelAll();
+    Web::settings() = Web::Settings{};
     app::Game::Config cfg;
     cfg.headless = true;
     cfg.dataDir = setup.dataDir;
     cfg.seed = setup.seed;
     cfg.seeded = true;
+    // No test reaches a score service by chance (a player's own may be running on this machine):
+    // this address is refused the moment a request is made, so every run sees the same failure.
+    // Tests of the online screens point the game at a service of their own.
+    cfg.settings.scoreRootUrl = "offline://scores/";
     cfg.beforeScene = setup.beforeScene;
     bool ok = game_.Init(cfg);
     EXPECT_TRUE(ok) << "the play scene did not start";
@@ -68,6 +80,17 @@ void Harness::Frames(int n) {
 void Harness::Advance(double seconds) {
     int n = int(seconds / kStep + 0.5);
     Frames(n);
+}
+
+bool Harness::AdvanceUntil(const std::function<bool()>& done, double maxRealSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxRealSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        game_.Frame(kStep);
+        // Replies come in real time: give the network a moment between frames rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 GameObject* Harness::Find(const std::string& p) {

@@ -43,6 +43,9 @@ public:
     static constexpr float kStep = 1.0f / 60.0f;
     void Frames(int n);
     void Advance(double seconds);  // whole frames of kStep covering the time
+    // Runs frames of kStep until `done` holds, for at most maxRealSeconds of wall-clock time
+    // (network replies arrive in real time while the game clock is manual). Whether it held.
+    bool AdvanceUntil(const std::function<bool()>& done, double maxRealSeconds = 5);
     void Tap() { game_.Tap(); }
     bool Click(const std::string& path) { return game_.Click(path); }
     void Key(const std::string& name) { game_.Key(name); }
