@@ -82,12 +82,10 @@ void DesktopGames::Core::Load() {
         achievements.clear();
         datafile::SetAside(file, why, kWhat);
     };
-    const datafile::ReadResult read = datafile::ReadSmall(file, kMaxFileBytes);
-    if (read.status == datafile::Status::Missing) return;
-    if (read.status == datafile::Status::Bad) return damaged(read.reason);
-    const datafile::ParseResult parsed = datafile::ParseJson(read.text, kMaxDepth);
-    if (!parsed.ok) return damaged(parsed.reason);
-    const nlohmann::json& j = parsed.doc;
+    // Unreadable files are set aside and repeated keys reported by the reader itself.
+    const datafile::JsonFile read = datafile::LoadJson(file, kMaxFileBytes, kMaxDepth, kWhat);
+    if (read.status != datafile::Status::Ok) return;
+    const nlohmann::json& j = read.doc;
     if (!j.is_object()) return damaged("not a JSON object");
     if (j.contains("leaderboards")) {
         const auto& lbs = j["leaderboards"];

@@ -83,7 +83,11 @@ struct KeptFile {
     std::function<bool(const Start&)> holdsGoodValue;    // the value the good copy gives is in effect
     std::function<void(const fs::path&, Damage)> spoil;  // leaves the damaged file in place
     std::map<Damage, Outcome> expected;                  // damages that apply to this file
+    bool readInPlay = false;                             // read only once a level has started
 };
+
+// The file's text, or empty when it is gone or no plain file.
+std::string TextOf(const std::string& path) { return fs::is_regular_file(path) ? test::ReadText(path) : ""; }
 
 void SpoilCommon(const fs::path& p, Damage d, off_t cap) {
     std::error_code ec;
@@ -174,6 +178,56 @@ std::vector<KeptFile> Files() {
           {Damage::Folder, {1, true, true}},
           {Damage::Pipe, {1, true, true}},
           {Damage::Oversized, {1, true, true}}}},
+        // The local leaderboard keeps another player's best, which only this file remembers.
+        {"leaderboards and achievements",
+         "games.json",
+         [](const Start& s) { return TextOf(s.dataDir + "/games.json").find("4321") != std::string::npos; },
+         [](const fs::path& p, Damage d) {
+             if (d == Damage::WrongTypes) {
+                 Write(p, R"({"leaderboards": {"board": {"local:friend": {"name": "Friend", "value": "4321"}}}})");
+             } else if (d == Damage::Repeated) {
+                 std::string text = test::ReadText(p.string());
+                 text.insert(text.rfind('}'), R"(, "leaderboards": {})");  // the later copy must not win
+                 Write(p, text);
+             } else {
+                 SpoilCommon(p, d, off_t(4) << 20);
+             }
+         },
+         {{Damage::WrongTypes, loud},
+          {Damage::Repeated, {1, true, true}},
+          {Damage::Folder, loud},
+          {Damage::Pipe, loud},
+          {Damage::Oversized, loud},
+          {Damage::Deep, loud}}},
+        // The identity the score service knows the player by: a damaged one is replaced by a new one.
+        {"device identifier",
+         "device_id.txt",
+         [](const Start& s) {
+             const std::string id = TextOf(s.dataDir + "/device_id.txt");
+             return !id.empty() && id == TextOf(s.goodDir + "/device_id.txt");
+         },
+         [](const fs::path& p, Damage d) {
+             if (d == Damage::WrongTypes)
+                 Write(p, "not an identifier\n");
+             else
+                 SpoilCommon(p, d, 4096);
+         },
+         {{Damage::WrongTypes, loud}, {Damage::Folder, loud}, {Damage::Pipe, loud}, {Damage::Oversized, loud}}},
+        // Events are appended from the first level started on; the earlier ones stay.
+        {"analytics events",
+         "analytics.jsonl",
+         [](const Start& s) {
+             return TextOf(s.dataDir + "/analytics.jsonl")
+                        .rfind(R"({"event":"level_start","params":{"level":6,"score":40}})", 0) == 0;
+         },
+         [](const fs::path& p, Damage d) {
+             if (d == Damage::WrongTypes)
+                 Write(p, "{\"event\": 12}\n");
+             else
+                 SpoilCommon(p, d, off_t(1) << 20);
+         },
+         {{Damage::WrongTypes, loud}, {Damage::Folder, loud}, {Damage::Pipe, loud}, {Damage::Oversized, loud}},
+         true},
     };
 }
 
@@ -181,16 +235,23 @@ class DataFolder : public ::testing::Test {
 protected:
     test::TempDir work;
 
-    Start Launch(const std::string& data) {
+    // play: a tap starts the level, so what is read only in play is read too.
+    Start Launch(const std::string& data, bool play = false) {
         Start s;
         s.dataDir = data;
         s.goodDir = work.File("good");
         const std::string dump = work.File("state.json"), log = work.File("run.log");
         fs::remove(dump);
         fs::remove(log);
-        s.exit = test::RunGame({"--headless", "--seconds", "1.5", "--seed", "3", "--data-dir", data, "--dump-state",
-                                dump, "--log-file", log},
-                               work.path(), nullptr, 30);
+        std::vector<std::string> args{
+            "--headless",   "--seconds", "1.5",        "--seed", "3",           "--data-dir",       data,
+            "--dump-state", dump,        "--log-file", log,      "--score-url", "offline://scores/"};
+        if (play) {
+            const std::string script = work.File("play.script");
+            std::ofstream(script) << "at 0.8 tap\n";
+            args.insert(args.end(), {"--script", script});
+        }
+        s.exit = test::RunGame(args, work.path(), nullptr, 30);
         std::istringstream in(test::ReadText(log));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("[warning]", 0) == 0 || line.rfind("[error]", 0) == 0) s.warnings.push_back(line);
@@ -214,6 +275,14 @@ protected:
         Prefs::OpenInMemory();
         Log::SetStderr(true);
         Write(fs::path(good) / "consent.json", R"({"answered": true, "personalizedAds": false})");
+        Write(fs::path(good) / "games.json",
+              R"({"version": 1, "leaderboards": {"board": {"local:friend": {"name": "Friend", "value": 4321}}},)"
+              R"( "achievements": {"feat": 100.0}})"
+              "\n");
+        Write(fs::path(good) / "analytics.jsonl", R"({"event":"level_start","params":{"level":6,"score":40}})"
+                                                  "\n"
+                                                  R"({"event":"level_end","params":{"level":6,"success":1}})"
+                                                  "\n");
         const Start first = Launch(good);  // makes the cache
         EXPECT_TRUE(first.exit.exited && first.exit.code == 0);
         EXPECT_TRUE(first.warnings.empty()) << first.warnings.front();
@@ -243,7 +312,7 @@ TEST_F(DataFolder, EachDamagedFileCostsItsOwnValuesAndWarnsOnce) {
             const fs::path target = fs::path(data) / f.relative;
             f.spoil(target, damage);
 
-            const Start s = Launch(data);
+            const Start s = Launch(data, f.readInPlay);
             ASSERT_FALSE(s.exit.timedOut) << "the start hung";
             ASSERT_TRUE(s.exit.exited && s.exit.code == 0) << "exit " << s.exit.code << ", signal " << s.exit.signal;
             ASSERT_TRUE(s.state.is_object()) << "no state dump";
