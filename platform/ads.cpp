@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/service_slot.h"
+
 namespace zest::platform {
 
 std::string_view AdapterStateName(AdapterState state) {
@@ -81,20 +83,8 @@ void MediationConsent::SetGdprStatus(bool status, const std::string& consentMess
     calls_.push_back({"SetGdprStatus", std::string(status ? "true" : "false") + "," + consentMessageVersion});
 }
 
-namespace {
-std::unique_ptr<AdsPlatform>& Slot() {
-    static std::unique_ptr<AdsPlatform> ads;
-    return ads;
-}
-}  // namespace
-
-AdsPlatform& CurrentAds() {
-    // Made on first use, so the desktop one reads the data folder the game has set by then.
-    if (!Slot()) Slot() = std::make_unique<DesktopAds>();
-    return *Slot();
-}
-
-void SetAds(std::unique_ptr<AdsPlatform> ads) { Slot() = std::move(ads); }
+AdsPlatform& CurrentAds() { return ServiceSlot<AdsPlatform, DesktopAds>::Current(); }
+void SetAds(std::unique_ptr<AdsPlatform> ads) { ServiceSlot<AdsPlatform, DesktopAds>::Set(std::move(ads)); }
 
 void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.unscaledDeltaTime); }
 

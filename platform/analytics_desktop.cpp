@@ -19,6 +19,7 @@
 #include "engine/core/log.h"
 #include "engine/prefs/data_file.h"
 #include "platform/analytics.h"
+#include "platform/service_slot.h"
 
 namespace zest::platform {
 
@@ -161,18 +162,9 @@ void DesktopAnalytics::Flush() {
     if (ok && size_t(size) > options_.maxBytes) Trim();
 }
 
-namespace {
-std::unique_ptr<AnalyticsSdk>& AnalyticsSlot() {
-    static std::unique_ptr<AnalyticsSdk> analytics;
-    return analytics;
+AnalyticsSdk& CurrentAnalytics() { return ServiceSlot<AnalyticsSdk, DesktopAnalytics>::Current(); }
+void SetAnalytics(std::unique_ptr<AnalyticsSdk> analytics) {
+    ServiceSlot<AnalyticsSdk, DesktopAnalytics>::Set(std::move(analytics));
 }
-}  // namespace
-
-AnalyticsSdk& CurrentAnalytics() {
-    if (!AnalyticsSlot()) AnalyticsSlot() = std::make_unique<DesktopAnalytics>();
-    return *AnalyticsSlot();
-}
-
-void SetAnalytics(std::unique_ptr<AnalyticsSdk> analytics) { AnalyticsSlot() = std::move(analytics); }
 
 }  // namespace zest::platform

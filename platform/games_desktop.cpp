@@ -15,6 +15,7 @@
 #include "engine/render/sprite.h"
 #include "platform/games.h"
 #include "platform/overlay.h"
+#include "platform/service_slot.h"
 
 namespace zest::platform {
 
@@ -398,19 +399,7 @@ double DesktopGames::progress(const std::string& achievementId) const {
 bool DesktopGames::debugLogging() const { return core_->debug; }
 bool DesktopGames::activated() const { return core_->activated; }
 
-namespace {
-std::unique_ptr<GamesClient>& GamesSlot() {
-    static std::unique_ptr<GamesClient> games;
-    return games;
-}
-}  // namespace
-
-GamesClient& CurrentGames() {
-    // Made on first use, so the desktop one reads the data folder the game has set by then.
-    if (!GamesSlot()) GamesSlot() = std::make_unique<DesktopGames>();
-    return *GamesSlot();
-}
-
-void SetGames(std::unique_ptr<GamesClient> games) { GamesSlot() = std::move(games); }
+GamesClient& CurrentGames() { return ServiceSlot<GamesClient, DesktopGames>::Current(); }
+void SetGames(std::unique_ptr<GamesClient> games) { ServiceSlot<GamesClient, DesktopGames>::Set(std::move(games)); }
 
 }  // namespace zest::platform

@@ -4,6 +4,7 @@
 
 #include "engine/input/input.h"
 #include "platform/overlay.h"
+#include "platform/service_slot.h"
 
 namespace zest::platform {
 
@@ -65,20 +66,8 @@ void ImagePicker::NotifyCancel() {
 
 // ------------------------------------------------------------------ the picker in use
 
-namespace {
-std::unique_ptr<ImagePicker>& Installed() {
-    static std::unique_ptr<ImagePicker> picker;
-    return picker;
-}
-}  // namespace
-
-ImagePicker& CurrentPicker() {
-    auto& p = Installed();
-    if (!p) p = std::make_unique<DesktopPicker>();
-    return *p;
-}
-
-void SetPicker(std::unique_ptr<ImagePicker> picker) { Installed() = std::move(picker); }
+ImagePicker& CurrentPicker() { return ServiceSlot<ImagePicker, DesktopPicker>::Current(); }
+void SetPicker(std::unique_ptr<ImagePicker> picker) { ServiceSlot<ImagePicker, DesktopPicker>::Set(std::move(picker)); }
 
 void PickerDispatch::BeginFrame(Scene& scene) {
     CurrentPicker().Pump(scene.time.deltaTime);

@@ -6,6 +6,7 @@
 #include "engine/render/sprite.h"
 #include "platform/overlay.h"
 #include "platform/review.h"
+#include "platform/service_slot.h"
 
 namespace zest::platform {
 
@@ -133,18 +134,9 @@ bool DesktopReview::showing() const {
 
 int DesktopReview::starsGiven() const { return core_->stars; }
 
-namespace {
-std::unique_ptr<ReviewService>& ReviewSlot() {
-    static std::unique_ptr<ReviewService> review;
-    return review;
+ReviewService& CurrentReview() { return ServiceSlot<ReviewService, DesktopReview>::Current(); }
+void SetReview(std::unique_ptr<ReviewService> review) {
+    ServiceSlot<ReviewService, DesktopReview>::Set(std::move(review));
 }
-}  // namespace
-
-ReviewService& CurrentReview() {
-    if (!ReviewSlot()) ReviewSlot() = std::make_unique<DesktopReview>();
-    return *ReviewSlot();
-}
-
-void SetReview(std::unique_ptr<ReviewService> review) { ReviewSlot() = std::move(review); }
 
 }  // namespace zest::platform

@@ -20,6 +20,7 @@
 #include "engine/render/sprite.h"
 #include "platform/os.h"
 #include "platform/overlay.h"
+#include "platform/service_slot.h"
 #include "platform/social.h"
 
 extern char** environ;
@@ -356,18 +357,7 @@ void DesktopSocial::Pump(float dt) { core_->queue.Advance(dt); }
 std::string DesktopSocial::PicturesDir() const { return core_->Dir(); }
 const std::string& DesktopSocial::lastSavedCard() const { return core_->lastSaved; }
 
-namespace {
-std::unique_ptr<SocialSdk>& SocialSlot() {
-    static std::unique_ptr<SocialSdk> social;
-    return social;
-}
-}  // namespace
-
-SocialSdk& CurrentSocial() {
-    if (!SocialSlot()) SocialSlot() = std::make_unique<DesktopSocial>();
-    return *SocialSlot();
-}
-
-void SetSocial(std::unique_ptr<SocialSdk> social) { SocialSlot() = std::move(social); }
+SocialSdk& CurrentSocial() { return ServiceSlot<SocialSdk, DesktopSocial>::Current(); }
+void SetSocial(std::unique_ptr<SocialSdk> social) { ServiceSlot<SocialSdk, DesktopSocial>::Set(std::move(social)); }
 
 }  // namespace zest::platform
