@@ -51,7 +51,9 @@ GameObject& RowTemplate(Scene& s, GameObject& list) {
     Decorations(s, avatar, {38, 0});
     GameObject& index = Node(s, avatar, "BGIndex", {0, 0.5f}, {38, 0}, {50, 50});
     AddText(Fill(s, index, "Number"), "1", 26, kNavy).outlineWidth = 0;
-    Label(s, row, "Name", "", 20, kNavy, {0, 0.5f}, {226, 0}, {158, 40}, Text::Align::Left).outlineWidth = 0;
+    Text& name = Label(s, row, "Name", "", 20, kNavy, {0, 0.5f}, {226, 0}, {158, 40}, Text::Align::Left);
+    name.outlineWidth = 0;
+    name.fitWidth = true;
     Label(s, row, "Score", "", 24, kPink, {0, 0.5f}, {342, 0}, {66, 40}).outlineWidth = 0;
     Picture(s, row, "Badge", "badge_1", {0, 0.5f}, {396, 0}, {38, 38});
     Picture(s, row, "Weapon", "knife_0", {0, 0.5f}, {438, 0}, {18, 64});
@@ -138,6 +140,7 @@ void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     board.myName =
         Ref<Text>(&Label(s, own, "MyName", "NoName", 26, kNavy, {0, 0.5f}, {232, 14}, {170, 40}, Text::Align::Left));
     board.myName->outlineWidth = 0;
+    board.myName->fitWidth = true;
 
     GameObject& input = Node(s, own, "MyInput", {0, 0.5f}, {232, 14}, {176, 44});
     AddImage(input, "", Color::Hex(0xFFFFFF, 0.85f));
@@ -171,9 +174,11 @@ GameObject& Standings(Scene& s, GameObject& title, GameManager& gm) {
     rank.userName =
         Ref<Text>(&Label(s, bar, "UserName", "Guest", 20, kNavy, {0, 0.5f}, {160, 16}, {160, 30}, Text::Align::Left));
     rank.userName->outlineWidth = 0;
+    rank.userName->fitWidth = true;
     Label(s, bar, "RankLabel", "RANK", 16, kNavy, {0, 0.5f}, {106, -18}, {60, 26}, Text::Align::Left).outlineWidth = 0;
     rank.myRank =
-        Ref<Text>(&Label(s, bar, "MyRank", "???", 24, kPink, {0, 0.5f}, {184, -18}, {120, 30}, Text::Align::Left));
+        Ref<Text>(&Label(s, bar, "MyRank", "???", 24, kPink, {0, 0.5f}, {190, -18}, {112, 30}, Text::Align::Left));
+    rank.myRank->fitWidth = true;
     gm.mineRankBar = Ref<GameObject>(&bar);
 
     GameObject& top = Node(s, row, "TopPlayer", {1, 0.5f}, {0, 0}, {258, 92}, {1, 0.5f});
@@ -186,6 +191,7 @@ GameObject& Standings(Scene& s, GameObject& title, GameManager& gm) {
     card.nameTop =
         Ref<Text>(&Label(s, top, "NameTop", "NoName", 20, kNavy, {0, 0.5f}, {150, -12}, {130, 30}, Text::Align::Left));
     card.nameTop->outlineWidth = 0;
+    card.nameTop->fitWidth = true;
     card.bagdeTop = Ref<Image>(&Picture(s, top, "BadgeTop", "badge_1", {1, 0.5f}, {-26, -12}, {36, 36}));
     return top;
 }

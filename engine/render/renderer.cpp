@@ -565,6 +565,12 @@ struct Renderer::Impl {
         TextEntry* e = TextFor(t, size, outline);
         if (!e || e->fill.w <= 0) return;
         float w = e->fill.w * scale.x, h = e->fill.h * scale.y;
+        float fit = 1;
+        if (t.fitWidth && rect.w > 0 && w > rect.w) {
+            fit = rect.w / w;
+            w = rect.w;
+            h *= fit;
+        }
         float x = t.align == Text::Align::Left    ? rect.x
                   : t.align == Text::Align::Right ? rect.x + rect.w - w
                                                   : rect.x + (rect.w - w) / 2;
@@ -572,7 +578,7 @@ struct Renderer::Impl {
         if (e->outline.w > 0) {
             Color oc = t.outlineColor;
             oc.a *= t.color.a;
-            float sw = e->outline.w * scale.x, sh = e->outline.h * scale.y;
+            float sw = e->outline.w * scale.x * fit, sh = e->outline.h * scale.y * fit;
             SDL_FRect od{x - (sw - w) / 2.f, y - (sh - h) / 2.f, sw, sh};
             DrawPicture(e->outline, nullptr, od, 0, false, false, oc);
         }

@@ -54,6 +54,9 @@ public:
     Align align = Align::Center;
     Color outlineColor{0, 0, 0, 0};  // alpha 0: no outline
     int outlineWidth = 0;
+    // A line wider than its rect is drawn smaller, evenly, to fit it (a player's long name
+    // beside a score column), instead of running over what stands next to it.
+    bool fitWidth = false;
 };
 
 class Image : public ComponentOf<Image, Graphic> {

@@ -376,6 +376,46 @@ TEST_F(RenderFixture, TextAlignmentAndLines) {
     EXPECT_GT(y1 - y0, 2 * oneLine);
 }
 
+// A long line in a narrow rect: without fitting it runs past the rect's end; fitted it stays
+// inside, shrunk evenly (lower too), and a line that fits is left at its own size.
+TEST_F(RenderFixture, AFittedTextShrinksIntoItsRect) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& label = scene.CreateObject("label", &canvas);
+    label.AddComponent<RectTransform>().Anchor({0, 0}, {100, 400}, {160, 60}, {0, 0});
+    auto& text = label.AddComponent<Text>();
+    text.align = Text::Align::Left;
+    text.fontSize = 30;
+    auto lit = [&](int& minX, int& maxX, int& height) {
+        renderer->Render(scene);
+        SDL_Surface* f = renderer->CaptureFrame();
+        minX = 540, maxX = -1;
+        int minY = 960, maxY = -1;
+        for (int y = 0; y < 960; ++y)
+            for (int x = 0; x < 540; ++x)
+                if (PixelAt(f, x, y).r > 200)
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                    maxY = std::max(maxY, y);
+        height = maxY - minY;
+    };
+    int x0, x1, tall, shrunk;
+    text.text = "WWWWWWWWWWWW";
+    lit(x0, x1, tall);
+    EXPECT_GT(x1, 262) << "the unfitted line runs past its rect";
+    text.fitWidth = true;
+    lit(x0, x1, shrunk);
+    EXPECT_GE(x0, 99);
+    EXPECT_LE(x1, 261);
+    EXPECT_LT(shrunk, tall) << "shrunk evenly, not squeezed";
+    int shortTall, shortFitted;
+    text.text = "WW";
+    text.fitWidth = false;
+    lit(x0, x1, shortTall);
+    text.fitWidth = true;
+    lit(x0, x1, shortFitted);
+    EXPECT_EQ(shortFitted, shortTall);
+}
+
 TEST_F(RenderFixture, PngRoundTrip) {
     MakeCamera();
     MakeSprite("red", kRed, 100, 100, {1, 2, 0});
