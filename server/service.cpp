@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -350,6 +351,13 @@ ScoreService::ScoreService(ScoreStore& store, ServiceConfig config, LogSink log)
     // A reply goes out in more than one write; with Nagle's algorithm the second would wait for
     // the client's delayed acknowledgement, tens of milliseconds per request.
     http_->set_tcp_nodelay(true);
+    // SO_REUSEADDR alone: a restart binds again while the last run's connections linger in
+    // TIME_WAIT, and a second process still cannot bind the port beside a running service (the
+    // library's own default, SO_REUSEPORT, would let it share the port and take its requests).
+    http_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
     http_->set_keep_alive_max_count(200);
     http_->set_read_timeout(config_.ioTimeoutSeconds, 0);

@@ -202,6 +202,17 @@ TEST(CommandLine, TakenPortIsAClearFailure) {
     close(fd);
 }
 
+// A second service started on the port of a running one is refused, rather than let in to share
+// the port and take half of its requests.
+TEST(CommandLine, ASecondServiceCannotShareThePort) {
+    RunningService first;
+    TempDir dir;
+    Child svc({"--listen", "127.0.0.1:" + std::to_string(first.port()), "--db", (dir.path() / "s.db").string()});
+    EXPECT_EQ(svc.Wait(), 1);
+    EXPECT_NE(svc.err().find("cannot listen on"), std::string::npos) << svc.err();
+    EXPECT_TRUE(first.Healthy());
+}
+
 TEST(CommandLine, UnopenableDatabaseIsAClearFailure) {
     TempDir dir;
     Child svc({"--listen", "127.0.0.1:0", "--db", (dir.path() / "no" / "such" / "folder.db").string()});

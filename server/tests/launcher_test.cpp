@@ -130,4 +130,10 @@ TEST(Launcher, ReusesOursRefusesATakenPortAndStopsWhatItStarted) {
     EXPECT_NE(r.out.find("Score service on 127.0.0.1:" + p), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ours\nnone\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "scores.db"));
+    // Played again at once: the probes' connections still linger on the port in TIME_WAIT, and
+    // the service binds it all the same.
+    auto again = RunLauncher("export ZEST_SCORES_PORT=" + p + " ZEST_SCORES_DEMO=0; zest_scores_start '" + data +
+                             "' && zest_scores_stop");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("Score service on 127.0.0.1:" + p), std::string::npos) << again.out;
 }
