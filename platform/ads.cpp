@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/input/input.h"
 #include "platform/service_slot.h"
 
 namespace zest::platform {
@@ -86,7 +87,13 @@ void MediationConsent::SetGdprStatus(bool status, const std::string& consentMess
 AdsPlatform& CurrentAds() { return ServiceSlot<AdsPlatform, DesktopAds>::Current(); }
 void SetAds(std::unique_ptr<AdsPlatform> ads) { ServiceSlot<AdsPlatform, DesktopAds>::Set(std::move(ads)); }
 
-void AdsDispatch::BeginFrame(Scene& scene) { CurrentAds().Pump(scene.time.unscaledDeltaTime); }
+void AdsDispatch::BeginFrame(Scene& scene) {
+    CurrentAds().Pump(scene.time.unscaledDeltaTime);
+    // A sponsor break and the consent form are answered with their own buttons; the back key
+    // must not reach the shop or a panel underneath while one of them is up.
+    if (auto* input = scene.FindSystem<InputSystem>(); input && input->BackKeyDown())
+        if (scene.Find(kSponsorScreenName) || scene.Find(kConsentFormName)) input->TakeKey("escape");
+}
 
 void InstallAds(Scene& scene) { scene.System<AdsDispatch>(); }
 

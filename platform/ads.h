@@ -221,8 +221,13 @@ private:
 AdsPlatform& CurrentAds();
 void SetAds(std::unique_ptr<AdsPlatform> ads);  // nullptr: back to a fresh desktop one
 
+// The desktop screens' root objects, one scene object each while it shows.
+inline constexpr const char* kSponsorScreenName = "AdsSponsorScreen";
+inline constexpr const char* kConsentFormName = "AdsConsentForm";
+
 // Pumps CurrentAds() once per frame, at the start of the frame (after input), on the unscaled
-// clock: answers keep arriving while a break holds the game clock.
+// clock: answers keep arriving while a break holds the game clock. While a sponsor screen or the
+// consent form is up it takes the back key, so nothing underneath sees it.
 class AdsDispatch : public SceneSystem {
 public:
     explicit AdsDispatch(Scene&) {}

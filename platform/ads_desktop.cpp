@@ -229,7 +229,7 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
     if (form) return FormError{1, "A consent form is already on screen."};
     Scene* s = Scene::Active();
     if (!s) return FormError{2, "There is no screen to show the consent form on."};
-    GameObject& root = ScreenCanvas(*s, "AdsConsentForm", kConsentOrder);
+    GameObject& root = ScreenCanvas(*s, kConsentFormName, kConsentOrder);
     auto& screen = root.AddComponent<ConsentFormScreen>();
     GameObject& panel = Node(*s, root, "ConsentPanel", {0, -10}, {480, 560});
     panel.AddComponent<Image>().sprite = Sprites::Get("panel");
@@ -313,7 +313,7 @@ public:
         Scene* s = Scene::Active();
         if (!s) return fail(2, "There is no screen to show the sponsor break on.");
         state_ = State::Showing;
-        GameObject& root = ScreenCanvas(*s, "AdsSponsorScreen", kSponsorOrder);
+        GameObject& root = ScreenCanvas(*s, kSponsorScreenName, kSponsorOrder);
         auto& screen = root.AddComponent<SponsorScreen>();
         screen.remaining = float(std::max(1, core->options.countdownSeconds));
         GameObject& panel = Node(*s, root, "SponsorPanel", {0, 0}, {470, 600});

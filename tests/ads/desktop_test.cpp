@@ -254,6 +254,55 @@ TEST_F(DesktopTest, TheGameClockStandsStillWhileTheSponsorShows) {
     EXPECT_GT(scene->time.timeSinceLevelLoad, gameTime + 0.9) << "the game goes on once it closes";
 }
 
+// Counts the frames in which the back key reached the game.
+class BackKeySpy : public ComponentOf<BackKeySpy> {
+public:
+    int seen = 0;
+
+protected:
+    void Update() override { seen += scene().System<InputSystem>().BackKeyDown(); }
+};
+
+// The back key stops at a sponsor break and at the consent form: the shop or panel under them
+// never sees it, and the screen stays up for its own buttons.
+TEST_F(DesktopTest, TheBackKeyStopsAtTheSponsorScreenAndTheConsentForm) {
+    DesktopAds::Options o;
+    o.failureRate = 0;
+    DesktopAds& d = Launch(o);
+    auto& spy = scene->CreateObject("Spy").AddComponent<BackKeySpy>();
+    auto back = [&] {
+        scene->System<InputSystem>().KeyDown("escape");
+        scene->Frame(1.0f / 60.0f);
+    };
+    back();
+    ASSERT_EQ(spy.seen, 1) << "with nothing up the key reaches the game";
+
+    auto ad = LoadOne(d);
+    ASSERT_TRUE(ad);
+    Watch w;
+    w.Attach(*ad);
+    ad->Show(w.OnReward());
+    Seconds(0.1);
+    back();
+    EXPECT_EQ(spy.seen, 1);
+    EXPECT_NE(scene->Find("AdsSponsorScreen"), nullptr);
+    Seconds(5.1);
+    Press("SponsorCloseButton");
+    Seconds(0.5);
+    EXPECT_EQ(w.rewards, 1);
+
+    d.LoadAndShowConsentFormIfRequired(nullptr);
+    Seconds(1);
+    ASSERT_NE(scene->Find("AdsConsentForm"), nullptr);
+    back();
+    EXPECT_EQ(spy.seen, 1);
+    EXPECT_NE(scene->Find("AdsConsentForm"), nullptr);
+    Press("ConsentAcceptButton");
+    Seconds(0.1);
+    back();
+    EXPECT_EQ(spy.seen, 2) << "once the form is answered the key reaches the game again";
+}
+
 // While a load runs a small note says so; it takes no press and opens nothing by itself.
 TEST_F(DesktopTest, ALoadShowsASmallNoteUntilItArrives) {
     DesktopAds::Options o;
