@@ -29,6 +29,23 @@ std::string TextOf(Scene& s, const std::string& name) {
     return "<no text>";
 }
 
+struct Watch {
+    int rewards = 0, opened = 0, impressions = 0, closed = 0, failed = 0;
+    platform::Reward reward;
+    void Attach(platform::FullScreenAd& ad) {
+        ad.OnAdFullScreenContentOpened = [this] { ++opened; };
+        ad.OnAdImpressionRecorded = [this] { ++impressions; };
+        ad.OnAdFullScreenContentClosed = [this] { ++closed; };
+        ad.OnAdFullScreenContentFailed = [this](const auto&) { ++failed; };
+    }
+    std::function<void(const platform::Reward&)> OnReward() {
+        return [this](const platform::Reward& r) {
+            ++rewards;
+            reward = r;
+        };
+    }
+};
+
 class DesktopTest : public ::testing::Test {
 protected:
     DesktopTest() {
@@ -68,6 +85,20 @@ protected:
         Seconds(1.3);
         return got;
     }
+
+    // A launch that always fills, with one sponsor break loaded and on screen; w hears its
+    // events. The desktop service is CurrentAds().
+    std::shared_ptr<platform::RewardedAd> ShowSponsor(Watch& w) {
+        DesktopAds::Options o;
+        o.failureRate = 0;
+        auto ad = LoadOne(Launch(o));
+        if (ad) {
+            w.Attach(*ad);
+            ad->Show(w.OnReward());
+        }
+        return ad;
+    }
+    DesktopAds& Desktop() { return static_cast<DesktopAds&>(platform::CurrentAds()); }
 
     TempDir dir;
     std::unique_ptr<Scene> scene;
@@ -111,32 +142,10 @@ TEST_F(DesktopTest, ALoadCanComeBackWithoutFill) {
     EXPECT_FALSE(error->message.empty());
 }
 
-struct Watch {
-    int rewards = 0, opened = 0, impressions = 0, closed = 0, failed = 0;
-    platform::Reward reward;
-    void Attach(platform::FullScreenAd& ad) {
-        ad.OnAdFullScreenContentOpened = [this] { ++opened; };
-        ad.OnAdImpressionRecorded = [this] { ++impressions; };
-        ad.OnAdFullScreenContentClosed = [this] { ++closed; };
-        ad.OnAdFullScreenContentFailed = [this](const auto&) { ++failed; };
-    }
-    std::function<void(const platform::Reward&)> OnReward() {
-        return [this](const platform::Reward& r) {
-            ++rewards;
-            reward = r;
-        };
-    }
-};
-
 TEST_F(DesktopTest, TheSponsorScreenCountsDownThenTheRewardIsEarned) {
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    DesktopAds& d = Launch(o);
-    auto ad = LoadOne(d);
-    ASSERT_TRUE(ad);
     Watch w;
-    w.Attach(*ad);
-    ad->Show(w.OnReward());
+    auto ad = ShowSponsor(w);
+    ASSERT_TRUE(ad);
     EXPECT_FALSE(ad->CanShowAd());
     EXPECT_EQ(TextOf(*scene, "SponsorTitle"), "SPONSOR");
     EXPECT_EQ(TextOf(*scene, "SponsorCountdown"), "Reward in 5");
@@ -157,14 +166,9 @@ TEST_F(DesktopTest, TheSponsorScreenCountsDownThenTheRewardIsEarned) {
 }
 
 TEST_F(DesktopTest, ClosingTheSponsorEarlyEarnsNothing) {
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    DesktopAds& d = Launch(o);
-    auto ad = LoadOne(d);
-    ASSERT_TRUE(ad);
     Watch w;
-    w.Attach(*ad);
-    ad->Show(w.OnReward());
+    auto ad = ShowSponsor(w);
+    ASSERT_TRUE(ad);
     Seconds(2.0);
     Press("SponsorCloseButton");
     Seconds(6);
@@ -188,14 +192,9 @@ TEST_F(DesktopTest, TheSponsorScreenTakesPressesMeantForTheGame) {
 }
 
 TEST_F(DesktopTest, AnAdShowsOnceAndADestroyedAdLeavesTheScreenQuietly) {
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    DesktopAds& d = Launch(o);
-    auto ad = LoadOne(d);
-    ASSERT_TRUE(ad);
     Watch w;
-    w.Attach(*ad);
-    ad->Show(w.OnReward());
+    auto ad = ShowSponsor(w);
+    ASSERT_TRUE(ad);
     ad->Show(w.OnReward());  // already on screen
     Seconds(0.1);
     EXPECT_EQ(w.failed, 1);
@@ -209,14 +208,9 @@ TEST_F(DesktopTest, AnAdShowsOnceAndADestroyedAdLeavesTheScreenQuietly) {
 // A break on screen stays alive however the game lets go of it, as an SDK keeps it: the reward
 // and the close still arrive.
 TEST_F(DesktopTest, ABreakOnScreenOutlivesTheGamesReference) {
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    DesktopAds& d = Launch(o);
-    auto ad = LoadOne(d);
-    ASSERT_TRUE(ad);
     Watch w;
-    w.Attach(*ad);
-    ad->Show(w.OnReward());
+    auto ad = ShowSponsor(w);
+    ASSERT_TRUE(ad);
     std::weak_ptr<platform::RewardedAd> weak = ad;
     ad.reset();  // a newer load took its place in the game
     Seconds(5.2);
@@ -231,18 +225,13 @@ TEST_F(DesktopTest, ABreakOnScreenOutlivesTheGamesReference) {
 // The game behind the sponsor screen stands still; the sponsor's countdown and the answers of
 // the ad services do not.
 TEST_F(DesktopTest, TheGameClockStandsStillWhileTheSponsorShows) {
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    DesktopAds& d = Launch(o);
-    auto ad = LoadOne(d);
-    ASSERT_TRUE(ad);
     Watch w;
-    w.Attach(*ad);
-    ad->Show(w.OnReward());
+    auto ad = ShowSponsor(w);
+    ASSERT_TRUE(ad);
     Seconds(0.1);
     const double gameTime = scene->time.timeSinceLevelLoad;
     std::shared_ptr<platform::RewardedAd> other;
-    d.LoadRewardedAd("unit-2", {}, [&](std::shared_ptr<platform::RewardedAd> a, const auto&) { other = a; });
+    Desktop().LoadRewardedAd("unit-2", {}, [&](std::shared_ptr<platform::RewardedAd> a, const auto&) { other = a; });
     Seconds(3.0);
     EXPECT_EQ(TextOf(*scene, "SponsorCountdown"), "Reward in 2");
     EXPECT_TRUE(other) << "a load still arrives";
@@ -266,41 +255,33 @@ protected:
 // The back key stops at a sponsor break and at the consent form: the shop or panel under them
 // never sees it, and the screen stays up for its own buttons.
 TEST_F(DesktopTest, TheBackKeyStopsAtTheSponsorScreenAndTheConsentForm) {
-    DesktopAds::Options o;
-    o.failureRate = 0;
-    DesktopAds& d = Launch(o);
+    Watch w;
+    auto ad = ShowSponsor(w);
+    ASSERT_TRUE(ad);
     auto& spy = scene->CreateObject("Spy").AddComponent<BackKeySpy>();
     auto back = [&] {
         scene->System<InputSystem>().KeyDown("escape");
         scene->Frame(1.0f / 60.0f);
     };
-    back();
-    ASSERT_EQ(spy.seen, 1) << "with nothing up the key reaches the game";
-
-    auto ad = LoadOne(d);
-    ASSERT_TRUE(ad);
-    Watch w;
-    w.Attach(*ad);
-    ad->Show(w.OnReward());
     Seconds(0.1);
     back();
-    EXPECT_EQ(spy.seen, 1);
+    EXPECT_EQ(spy.seen, 0);
     EXPECT_NE(scene->Find("AdsSponsorScreen"), nullptr);
     Seconds(5.1);
     Press("SponsorCloseButton");
     Seconds(0.5);
     EXPECT_EQ(w.rewards, 1);
 
-    d.LoadAndShowConsentFormIfRequired(nullptr);
+    Desktop().LoadAndShowConsentFormIfRequired(nullptr);
     Seconds(1);
     ASSERT_NE(scene->Find("AdsConsentForm"), nullptr);
     back();
-    EXPECT_EQ(spy.seen, 1);
+    EXPECT_EQ(spy.seen, 0);
     EXPECT_NE(scene->Find("AdsConsentForm"), nullptr);
     Press("ConsentAcceptButton");
     Seconds(0.1);
     back();
-    EXPECT_EQ(spy.seen, 2) << "once the form is answered the key reaches the game again";
+    EXPECT_EQ(spy.seen, 1) << "once the form is answered the key reaches the game again";
 }
 
 // While a load runs a small note says so; it takes no press and opens nothing by itself.
