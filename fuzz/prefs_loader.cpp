@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(dir + "/prefs.json", std::ios::binary).write(reinterpret_cast<const char*>(data), long(size));
 
     zest::Prefs::Open(dir);
+    // Force a write of exactly what was loaded, then read it as the next launch would. The probe
+    // key is gone from the store afterwards, even when the file itself had one.
+    constexpr const char* kProbe = "fuzz.probe";
+    zest::Prefs::SetInt(kProbe, 1);
+    zest::Prefs::DeleteKey(kProbe);
     const nlohmann::json loaded = zest::Prefs::ToJson();
-    // Force a write of exactly what was loaded, then read it as the next launch would.
-    zest::Prefs::SetInt("fuzz.probe", 1);
-    zest::Prefs::DeleteKey("fuzz.probe");
     if (!zest::Prefs::Flush()) std::abort();
     zest::Log::StartCapture();
     zest::Prefs::Open(dir);

@@ -26,6 +26,9 @@ cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
 
 fuzz_seconds="${ZEST_FUZZ_SECONDS:-25}"
+# A fixed seed makes the bounded run the same from one clone to the next; ZEST_FUZZ_SEED=0 lets
+# libFuzzer pick one (longer hunts).
+fuzz_seed="${ZEST_FUZZ_SEED:-1}"
 if [ "$fuzz_seconds" != 0 ]; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEST_FUZZ=ON \
     -DZEST_TESTS=OFF -DZEST_BENCH=OFF >/dev/null
@@ -35,8 +38,8 @@ if [ "$fuzz_seconds" != 0 ]; then
     seeds="fuzz/corpus/${t%%_*}"
     work="build-fuzz/corpus/${t%%_*}"  # what the fuzzer finds goes here, not into the committed seeds
     mkdir -p "$work"
-    echo "fuzzing $t for ${fuzz_seconds}s"
-    ./build-fuzz/fuzz_"$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    echo "fuzzing $t for ${fuzz_seconds}s (seed $fuzz_seed)"
+    ./build-fuzz/fuzz_"$t" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix=build-fuzz/"$t"- "$work" "$seeds" 2>build-fuzz/"$t".log ||
       { tail -40 build-fuzz/"$t".log; echo "fuzz target $t failed (log: build-fuzz/$t.log)"; exit 1; }
   done
