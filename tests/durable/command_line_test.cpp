@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/durable/game_process.h"
@@ -106,12 +105,7 @@ TEST(CommandLine, AFileSizeLimitFailsTheSaveNotTheGame) {
     const std::string fifo = work.File("err.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string err;
-    std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        err = ss.str();
-    });
+    std::thread reader([&] { err = test::ReadText(fifo); });
     const test::Exit e =
         test::RunGame({"--headless", "--autoplay", "--seconds", "90", "--seed", "4", "--data-dir", data}, work.path(),
                       nullptr, 60, [&fifo] {

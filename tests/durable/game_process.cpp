@@ -7,17 +7,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace zest::test {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 GameProcess::GameProcess(const std::vector<std::string>& args, const std::string& outDir,
                          const std::function<void()>& inChild) {

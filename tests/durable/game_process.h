@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/harness.h"  // ReadText
+
 namespace zest::test {
 
 struct Exit {
@@ -42,7 +44,5 @@ private:
 // Runs the game to its end (or the time-out) and returns how it ended.
 Exit RunGame(const std::vector<std::string>& args, const std::string& outDir, std::string* err = nullptr,
              double timeoutSeconds = 60, const std::function<void()>& inChild = nullptr);
-
-std::string ReadText(const std::string& path);
 
 }  // namespace zest::test

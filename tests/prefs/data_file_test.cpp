@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "engine/core/log.h"
 #include "tests/support/harness.h"
@@ -20,13 +19,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -87,7 +79,7 @@ TEST_F(DataFileTest, ReadsOnlySmallRegularFilesAndNeverBlocks) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.reason, c.reason);
         if (r.status == datafile::Status::Ok) {
-            EXPECT_EQ(r.text, ReadBytes(f));
+            EXPECT_EQ(r.text, test::ReadText(f));
         }
     }
 }
@@ -155,7 +147,7 @@ TEST_F(DataFileTest, SetAsideRenamesWithOneWarningNamingFileAndReason) {
     ASSERT_FALSE(aside.empty());
     EXPECT_TRUE(std::regex_match(fs::path(aside).filename().string(),
                                  std::regex(R"(thing\.json\.corrupt-\d{8}T\d{6}(-\d+)?)")));
-    EXPECT_EQ(ReadBytes(aside), "{broken");
+    EXPECT_EQ(test::ReadText(aside), "{broken");
     const auto warnings = Lines(LogLevel::Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].text, "Thing file " + f + " is unreadable (malformed JSON at byte 7); moved it aside to " +
@@ -165,8 +157,8 @@ TEST_F(DataFileTest, SetAsideRenamesWithOneWarningNamingFileAndReason) {
     WriteBytes(f, "again");
     const std::string second = datafile::SetAside(f, "x", "Thing");
     EXPECT_NE(second, aside);
-    EXPECT_EQ(ReadBytes(aside), "{broken");
-    EXPECT_EQ(ReadBytes(second), "again");
+    EXPECT_EQ(test::ReadText(aside), "{broken");
+    EXPECT_EQ(test::ReadText(second), "again");
 }
 
 TEST_F(DataFileTest, CopyAsideLeavesTheOriginalInPlace) {
@@ -174,8 +166,8 @@ TEST_F(DataFileTest, CopyAsideLeavesTheOriginalInPlace) {
     WriteBytes(f, "original");
     const std::string copy = datafile::CopyAside(f);
     ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(ReadBytes(f), "original");
-    EXPECT_EQ(ReadBytes(copy), "original");
+    EXPECT_EQ(test::ReadText(f), "original");
+    EXPECT_EQ(test::ReadText(copy), "original");
     EXPECT_TRUE(Log::Captured().empty());
 }
 
@@ -183,7 +175,7 @@ TEST_F(DataFileTest, WriteReplacesTheFileAndLeavesNoTemporary) {
     const std::string f = dir.File("sub/thing.json");
     ASSERT_TRUE(datafile::WriteAtomically(f, "one").ok);
     ASSERT_TRUE(datafile::WriteAtomically(f, "two").ok);
-    EXPECT_EQ(ReadBytes(f), "two");
+    EXPECT_EQ(test::ReadText(f), "two");
     EXPECT_FALSE(fs::exists(f + ".tmp"));
 }
 
@@ -192,8 +184,8 @@ TEST_F(DataFileTest, WriteNeverFollowsALeftoverTemporaryLink) {
     WriteBytes(dir.File("victim"), "keep me");
     fs::create_symlink(dir.File("victim"), f + ".tmp");
     ASSERT_TRUE(datafile::WriteAtomically(f, "new").ok);
-    EXPECT_EQ(ReadBytes(dir.File("victim")), "keep me");
-    EXPECT_EQ(ReadBytes(f), "new");
+    EXPECT_EQ(test::ReadText(dir.File("victim")), "keep me");
+    EXPECT_EQ(test::ReadText(f), "new");
 }
 
 TEST_F(DataFileTest, FailedWriteReportsTheStepAndKeepsTheOldFile) {
@@ -203,7 +195,7 @@ TEST_F(DataFileTest, FailedWriteReportsTheStepAndKeepsTheOldFile) {
     const datafile::WriteResult w = datafile::WriteAtomically(f, "new");
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.Describe(), std::string("creating the temporary file failed (") + std::strerror(EEXIST) + ")");
-    EXPECT_EQ(ReadBytes(f), "old");
+    EXPECT_EQ(test::ReadText(f), "old");
 }
 
 // Under a file-size limit the write fails with EFBIG instead of the signal ending the process.
@@ -224,7 +216,7 @@ TEST_F(DataFileTest, FileSizeLimitIsAWriteErrorNotTheEndOfTheProcess) {
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.error, EFBIG);
     EXPECT_STREQ(w.step, "writing the temporary file");
-    EXPECT_EQ(ReadBytes(f), "old");
+    EXPECT_EQ(test::ReadText(f), "old");
     EXPECT_FALSE(fs::exists(f + ".tmp"));
 }
 

@@ -16,22 +16,15 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
-#include <sstream>
 
 #include "engine/core/log.h"
+#include "tests/support/harness.h"
 
 using namespace zest;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteBytes(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -147,7 +140,7 @@ TEST_F(PrefsTest, FileIsIndentedJsonWithTheThreeSections) {
     Prefs::SetFloat("volume", 0.5f);
     Prefs::SetString("yourName", "Ana");
     ASSERT_TRUE(Prefs::Flush());
-    const std::string text = ReadBytes(File());
+    const std::string text = test::ReadText(File());
     EXPECT_NE(text.find("\n  \"ints\": {\n    \"Music\": 1\n  }"), std::string::npos) << text;
     const json doc = json::parse(text);
     EXPECT_EQ(doc, json::parse(R"({"ints": {"Music": 1}, "floats": {"volume": 0.5}, "strings": {"yourName": "Ana"}})"));
@@ -303,7 +296,7 @@ TEST_F(PrefsTest, InvalidUtf8FromCodeIsReplacedAndReadsTheSameAfterARestart) {
     EXPECT_EQ(Prefs::GetInt(badKey), 3);
     ASSERT_TRUE(Prefs::Flush());
 
-    EXPECT_TRUE(json::accept(ReadBytes(File())));
+    EXPECT_TRUE(json::accept(test::ReadText(File())));
     Reopen();
     EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(Prefs::GetString("s"), before);
@@ -342,14 +335,14 @@ TEST_F(PrefsTest, FlushWritesOnlyWhenDirty) {
     EXPECT_TRUE(Prefs::Flush());
     struct stat after {};
     ASSERT_EQ(::stat(File().c_str(), &after), 0);
-    EXPECT_EQ(ReadBytes(File()), "sentinel");
+    EXPECT_EQ(test::ReadText(File()), "sentinel");
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
 
     Prefs::SetInt("a", 2);
     ASSERT_TRUE(Prefs::Flush());
-    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["a"], 2);
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["a"], 2);
 }
 
 TEST_F(PrefsTest, FlushReplacesTheFileAndLeavesNoTemporaryBehind) {
@@ -364,7 +357,7 @@ TEST_F(PrefsTest, FlushReplacesTheFileAndLeavesNoTemporaryBehind) {
     fs::create_symlink(root / "elsewhere.txt", dir / "prefs.json.tmp");
     Prefs::SetInt("a", 2);
     ASSERT_TRUE(Prefs::Flush());
-    EXPECT_EQ(ReadBytes(root / "elsewhere.txt"), "not yours");
+    EXPECT_EQ(test::ReadText(root / "elsewhere.txt"), "not yours");
     EXPECT_EQ(Entries(), std::vector<std::string>{"prefs.json"});
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File())));
     Reopen();
@@ -421,7 +414,7 @@ TEST_F(PrefsTest, FailedFlushKeepsTheOldFileAndTheValues) {
         Prefs::SetInt("a", 1);
         Prefs::SetString("s", "old");
         ASSERT_TRUE(Prefs::Flush());
-        const std::string oldBytes = ReadBytes(File());
+        const std::string oldBytes = test::ReadText(File());
 
         o.make(dir, root);
         Prefs::SetInt("a", 2);
@@ -429,7 +422,7 @@ TEST_F(PrefsTest, FailedFlushKeepsTheOldFileAndTheValues) {
         Log::StartCapture();
         EXPECT_FALSE(Prefs::Flush());
         EXPECT_EQ(Lines(LogLevel::Error).size(), 1u);
-        EXPECT_EQ(ReadBytes(o.oldFile(dir, root)), oldBytes);
+        EXPECT_EQ(test::ReadText(o.oldFile(dir, root)), oldBytes);
         EXPECT_TRUE(Prefs::dirty());
         EXPECT_EQ(Prefs::GetInt("a"), 2);
         EXPECT_EQ(Prefs::GetString("s"), "new");
@@ -472,7 +465,7 @@ TEST_F(PrefsTest, DataFolderThatIsAFileIsAnErrorNotACrash) {
     Prefs::SetInt("a", 1);
     EXPECT_FALSE(Prefs::Flush());
     EXPECT_EQ(Prefs::GetInt("a"), 1);
-    EXPECT_EQ(ReadBytes(dir), "I am a file");
+    EXPECT_EQ(test::ReadText(dir), "I am a file");
 }
 
 // Files that hold nothing a reader could misread: they load without a word.
@@ -519,12 +512,12 @@ TEST_F(PrefsTest, UnknownSectionsAreWrittenBack) {
     Prefs::Open(dir.string());
     Prefs::SetInt("b", 2);
     ASSERT_TRUE(Prefs::Flush());
-    const json doc = json::parse(ReadBytes(File()));
+    const json doc = json::parse(test::ReadText(File()));
     EXPECT_EQ(doc["later"], json::parse(R"({"x": [1.25, "y"]})"));
     EXPECT_EQ(doc["ints"], json::parse(R"({"a": 1, "b": 2})"));
     Prefs::DeleteAll();
     ASSERT_TRUE(Prefs::Flush());
-    EXPECT_FALSE(json::parse(ReadBytes(File())).contains("later"));
+    EXPECT_FALSE(json::parse(test::ReadText(File())).contains("later"));
 }
 
 enum class Kind { Bytes, Folder, Pipe };
@@ -598,10 +591,10 @@ TEST_F(PrefsTest, BadFileIsMovedAsideWithOneWarningAndTheStoreStartsEmpty) {
         EXPECT_NE(warnings[0].text.find(aside[0].string()), std::string::npos) << warnings[0].text;
         EXPECT_EQ(warnings[0].text.find('\n'), std::string::npos);
         if (c.kind == Kind::Bytes) {
-            EXPECT_EQ(ReadBytes(aside[0]), c.bytes);
+            EXPECT_EQ(test::ReadText(aside[0]), c.bytes);
         }
         if (c.kind == Kind::Folder) {
-            EXPECT_EQ(ReadBytes(aside[0] / "inside"), "x");
+            EXPECT_EQ(test::ReadText(aside[0] / "inside"), "x");
         }
         if (c.kind == Kind::Pipe) {
             EXPECT_TRUE(fs::is_fifo(aside[0]));
@@ -612,7 +605,7 @@ TEST_F(PrefsTest, BadFileIsMovedAsideWithOneWarningAndTheStoreStartsEmpty) {
 
         // A fresh, valid file takes its place, and the next start reads it without a word.
         EXPECT_TRUE(Prefs::Flush());
-        EXPECT_EQ(json::parse(ReadBytes(File())), json::parse(R"({"ints": {}, "floats": {}, "strings": {}})"));
+        EXPECT_EQ(json::parse(test::ReadText(File())), json::parse(R"({"ints": {}, "floats": {}, "strings": {}})"));
         Prefs::SetInt("a", 5);
         EXPECT_TRUE(Prefs::Flush());
         Log::StartCapture();
@@ -681,7 +674,7 @@ TEST_F(PrefsTest, OneBadEntryCostsThatEntryAlone) {
         // Another key's save leaves the entry as it stands.
         Prefs::SetInt("Coins", 12);
         ASSERT_TRUE(Prefs::Flush());
-        const json saved = json::parse(ReadBytes(File()));
+        const json saved = json::parse(test::ReadText(File()));
         EXPECT_EQ(saved[c.section]["a"], original[c.section]["a"]);
         Reopen();
         EXPECT_FALSE(Prefs::HasKey("a"));
@@ -690,7 +683,7 @@ TEST_F(PrefsTest, OneBadEntryCostsThatEntryAlone) {
         // Writing the key replaces it, whatever type it is written as.
         Prefs::SetInt("a", 4);
         ASSERT_TRUE(Prefs::Flush());
-        const json rewritten = json::parse(ReadBytes(File()));
+        const json rewritten = json::parse(test::ReadText(File()));
         EXPECT_EQ(rewritten["ints"]["a"], 4);
         EXPECT_FALSE(rewritten["floats"].contains("a"));
         EXPECT_FALSE(rewritten["strings"].contains("a"));
@@ -712,11 +705,11 @@ TEST_F(PrefsTest, AKeyInTwoSectionsReadsAsMissingUntilWritten) {
     EXPECT_EQ(Prefs::GetInt("b"), 2);
     Prefs::SetInt("b", 3);
     ASSERT_TRUE(Prefs::Flush());
-    EXPECT_EQ(json::parse(ReadBytes(File())),
+    EXPECT_EQ(json::parse(test::ReadText(File())),
               json::parse(R"({"ints": {"a": 1, "b": 3}, "strings": {"a": "1"}, "floats": {"a": 2.5}})"));
     Prefs::DeleteKey("a");
     ASSERT_TRUE(Prefs::Flush());
-    EXPECT_EQ(json::parse(ReadBytes(File())), json::parse(R"({"ints": {"b": 3}, "strings": {}, "floats": {}})"));
+    EXPECT_EQ(json::parse(test::ReadText(File())), json::parse(R"({"ints": {"b": 3}, "strings": {}, "floats": {}})"));
 }
 
 // A repeated key or section keeps the first copy (the later one used to replace it and lose
@@ -733,8 +726,8 @@ TEST_F(PrefsTest, RepeatedKeysKeepTheFirstCopyWarnOnceAndKeepTheOriginal) {
     EXPECT_EQ(Prefs::GetString("yourName"), "Ann");
     const auto aside = Aside();
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(ReadBytes(aside[0]), text);
-    EXPECT_EQ(ReadBytes(File()), text) << "the file itself stays until the next save";
+    EXPECT_EQ(test::ReadText(aside[0]), text);
+    EXPECT_EQ(test::ReadText(File()), text) << "the file itself stays until the next save";
     const auto problems = Problems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].level, LogLevel::Warning);
@@ -773,7 +766,7 @@ TEST_F(PrefsTest, ChangesReachTheDiskWithinHalfASecondAsOneWrite) {
     // ...is one write, once the first change has waited half a second.
     EXPECT_EQ(saves(), 1);
     EXPECT_FALSE(Prefs::dirty());
-    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["Coins"], 10);
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 10);
     for (int i = 0; i < 100; ++i) Prefs::Tick(0.02);
     EXPECT_EQ(saves(), 1) << "nothing changed, nothing written";
 
@@ -781,7 +774,7 @@ TEST_F(PrefsTest, ChangesReachTheDiskWithinHalfASecondAsOneWrite) {
     const auto& lines = Log::Captured();
     ASSERT_EQ(lines.size(), 2u);
     char sum[17];
-    const std::string bytes = ReadBytes(File());
+    const std::string bytes = test::ReadText(File());
     std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Prefs::Checksum(bytes)));
     const std::string what = File().string() + " (" + std::to_string(bytes.size()) + " bytes, checksum " + sum + ")";
     EXPECT_EQ(lines[0].text, "Preferences writing " + what);
@@ -790,7 +783,7 @@ TEST_F(PrefsTest, ChangesReachTheDiskWithinHalfASecondAsOneWrite) {
     // An explicit flush does not wait.
     Prefs::SetInt("Music", 0);
     ASSERT_TRUE(Prefs::Flush());
-    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["Music"], 0);
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Music"], 0);
 }
 
 // A full disk on every try: one error, then silence, the old file intact, and one line once it works.
@@ -798,7 +791,7 @@ TEST_F(PrefsTest, FailingSaveIsSaidOnceAndSoIsItsRecovery) {
     Prefs::Open(dir.string());
     Prefs::SetInt("Coins", 1);
     ASSERT_TRUE(Prefs::Flush());
-    const std::string oldBytes = ReadBytes(File());
+    const std::string oldBytes = test::ReadText(File());
     fs::create_directory(File().string() + ".tmp");  // every save fails to make its temporary file
     Log::StartCapture();
     for (int i = 0; i < 200; ++i) {
@@ -812,12 +805,12 @@ TEST_F(PrefsTest, FailingSaveIsSaidOnceAndSoIsItsRecovery) {
     EXPECT_EQ(Log::Captured().size(), 2u) << "the first try announced, then one error, then silence";
     EXPECT_NE(errors[0].text.find("the previous file is intact"), std::string::npos) << errors[0].text;
     EXPECT_NE(errors[0].text.find(File().string()), std::string::npos) << errors[0].text;
-    EXPECT_EQ(ReadBytes(File()), oldBytes);
+    EXPECT_EQ(test::ReadText(File()), oldBytes);
 
     fs::remove(File().string() + ".tmp");
     for (int i = 0; i < 20; ++i) Prefs::Tick(0.05);
     EXPECT_FALSE(Prefs::dirty());
-    EXPECT_EQ(json::parse(ReadBytes(File()))["ints"]["Coins"], 201);
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 201);
     EXPECT_TRUE(Log::Contains("Preferences saving to " + File().string() + " works again", LogLevel::Info));
     EXPECT_EQ(Lines(LogLevel::Error).size(), 1u);
 }
@@ -853,14 +846,14 @@ TEST_F(PrefsTest, AsideNameIsUtcAndNeverOverwritesAnEarlierOne) {
         ::unsetenv("TZ");
     ::tzset();
 
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadBytes(taken[size_t(i)]), "earlier " + std::to_string(i));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(test::ReadText(taken[size_t(i)]), "earlier " + std::to_string(i));
     const auto aside = Aside();
     ASSERT_EQ(aside.size(), 4u);
     fs::path moved;
     for (auto& p : aside)
         if (std::find(taken.begin(), taken.end(), p) == taken.end()) moved = p;
     ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(ReadBytes(moved), "not json");
+    EXPECT_EQ(test::ReadText(moved), "not json");
     const std::string name = moved.filename().string();
     const std::regex counted(R"(prefs\.json\.corrupt-(\d{8}T\d{6})-\d+)");
     std::smatch m;

@@ -22,6 +22,9 @@ private:
     std::string path_;
 };
 
+// A whole file's bytes; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
 // A returning player at level n (the first-run set-up would put the level back to 1).
 void AtLevel(int level);
 

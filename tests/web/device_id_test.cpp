@@ -14,11 +14,6 @@
 namespace zest::test {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DeviceId : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,7 +34,7 @@ TEST_F(DeviceId, IsThirtyTwoLowercaseHexCharacters) {
 
 TEST_F(DeviceId, IsMadeOnceAndKeptInTheDataFolder) {
     std::string first = DeviceUniqueIdentifier();
-    EXPECT_EQ(ReadFile(dir.File("device_id.txt")), first + "\n");
+    EXPECT_EQ(test::ReadText(dir.File("device_id.txt")), first + "\n");
     EXPECT_EQ(DeviceUniqueIdentifier(), first);
     EXPECT_FALSE(std::filesystem::exists(dir.File("device_id.txt.tmp")));
 }
@@ -74,8 +69,8 @@ TEST_F(DeviceId, ADamagedFileIsSetAsideWithOneWarning) {
         for (auto& e : std::filesystem::directory_iterator(fresh.path()))
             if (e.path().filename().string().rfind("device_id.txt.corrupt-", 0) == 0) aside = e.path().string();
         ASSERT_FALSE(aside.empty()) << damaged;
-        EXPECT_EQ(ReadFile(aside), damaged);
-        EXPECT_EQ(ReadFile(fresh.File("device_id.txt")), id + "\n");
+        EXPECT_EQ(test::ReadText(aside), damaged);
+        EXPECT_EQ(test::ReadText(fresh.File("device_id.txt")), id + "\n");
     }
 }
 
@@ -86,7 +81,7 @@ TEST_F(DeviceId, AFolderWhereTheFileBelongsIsSetAsideToo) {
     auto lines = Log::StopCapture();
     EXPECT_TRUE(IsDeviceIdentifier(id));
     EXPECT_EQ(lines.size(), 1u);
-    EXPECT_EQ(ReadFile(dir.File("device_id.txt")), id + "\n");
+    EXPECT_EQ(test::ReadText(dir.File("device_id.txt")), id + "\n");
 }
 
 TEST(DeviceIdForm, WhatCountsAsAnIdentifier) {
