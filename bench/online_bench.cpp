@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/render/sprite.h"
 #include "engine/web/web.h"
+#include "platform/ads.h"
 #include "tests/online/fake_service.h"
 
 namespace {
@@ -98,7 +99,23 @@ void BM_FrameWhileRefreshing(benchmark::State& state) {
     while (zest::Sprites::WarmUpOne()) {
     }
     for (int i = 0; i < 3; ++i) game.Frame(1 / 60.f);
-    game.Click("Canvas/Title/Buttons/WorldRankButton");
+    // A first launch asks about sponsor breaks before anything else takes a press.
+    if (game.scene().Find(zest::platform::kConsentFormName)) {
+        game.Click("AdsConsentForm/ConsentPanel/ConsentAcceptButton");
+        for (int i = 0; i < 30; ++i) game.Frame(1 / 60.f);
+    }
+    // The state this measures: the leaderboard up, its refresh out on the network.
+    const bool opened = game.Click("Canvas/Title/Buttons/WorldRankButton");
+    game.Frame(1 / 60.f);  // the press lands
+    zest::GameObject* board = game.scene().FindPath("Canvas/LeaderBoard");
+    if (!opened || !board || !board->activeInHierarchy()) {
+        state.SkipWithError("the leaderboard did not open");
+        return;
+    }
+    if (zest::Web::inFlight() == 0) {
+        state.SkipWithError("no request of the refresh is in flight");
+        return;
+    }
 
     std::vector<double> us;
     for (auto _ : state) {
