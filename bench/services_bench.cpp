@@ -45,6 +45,13 @@ void BM_AnalyticsTrimAtTheLimit(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < 200; ++i) a.LogEvent("level_start", {{"level", i}, {"score", i * 10}});
         a.Flush();
+        state.PauseTiming();
+        const bool trimmed = std::filesystem::file_size(file) < 200 * 1024;
+        state.ResumeTiming();
+        if (!trimmed) {
+            state.SkipWithError("the log did not cross its limit");
+            break;
+        }
     }
     std::filesystem::remove_all(dir);
 }
@@ -62,12 +69,17 @@ void BM_GamesLevelCompletion(benchmark::State& state) {
     platform::DesktopGames g(o);
     g.Authenticate(nullptr);
     g.Pump(0);
+    if (!g.IsAuthenticated()) {
+        state.SkipWithError("not signed in: the reports would store nothing");
+        return;
+    }
     int64_t score = 0;
     for (auto _ : state) {
         g.ReportScore(++score, "board", nullptr);
         for (int i = 0; i < 20; ++i) g.ReportProgress("ach_" + std::to_string(i), 100, nullptr);
         g.Pump(1.0f / 60);
     }
+    if (!std::filesystem::exists(dir + "/games.json")) state.SkipWithError("the reports were not written");
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_GamesLevelCompletion)->Unit(benchmark::kMicrosecond);

@@ -53,6 +53,11 @@ void BM_PumpWithRequestsInFlight(benchmark::State& state) {
     for (int i = 0; i < state.range(0); ++i)
         requests.push_back(zest::Web::Get(base + std::to_string(i) + ".jpg", zest::WebKind::Picture));
     for (int i = 0; i < 50; ++i) zest::Web::Pump();  // connected and sent: now they only wait
+    if (zest::Web::inFlight() != requests.size()) {
+        state.SkipWithError("not every request is waiting on the listener");
+        zest::Web::CancelAll();
+        return;
+    }
     for (auto _ : state) zest::Web::Pump();
     size_t done = 0;
     for (auto& r : requests) done += r->isDone();
