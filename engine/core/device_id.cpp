@@ -87,12 +87,15 @@ bool IsDeviceIdentifier(const std::string& s) {
 }
 
 std::string DeviceUniqueIdentifier() {
-    // Read from the folder each time (a few small reads per leaderboard refresh), so whatever
-    // folder is in use decides, as a relaunch would find it.
+    // Read once per data folder and kept: a leaderboard refresh asks several times, and when
+    // the folder cannot keep a new identity it must still be the same one all run.
     const std::string& dir = Application::dataDir();
-    if (!dir.empty()) return IdentityOf(dir);
-    static std::string forThisRun = NewIdentifier();
-    return forThisRun;
+    static std::string cachedDir, cachedId;
+    if (cachedId.empty() || dir != cachedDir) {
+        cachedDir = dir;
+        cachedId = dir.empty() ? NewIdentifier() : IdentityOf(dir);
+    }
+    return cachedId;
 }
 
 }  // namespace zest

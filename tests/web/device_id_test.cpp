@@ -84,6 +84,19 @@ TEST_F(DeviceId, AFolderWhereTheFileBelongsIsSetAsideToo) {
     EXPECT_EQ(test::ReadText(dir.File("device_id.txt")), id + "\n");
 }
 
+// A folder that cannot keep the file (here a plain file stands where the folder would be) still
+// gives one identity for the whole run, not a new one for every request.
+TEST_F(DeviceId, AnIdentityThatCannotBeKeptStaysTheSameAllRun) {
+    { std::ofstream(dir.File("not-a-folder")) << "x"; }
+    Application::SetDataDir(dir.File("not-a-folder/data"));
+    Log::StartCapture();
+    const std::string id = DeviceUniqueIdentifier();
+    const std::string again = DeviceUniqueIdentifier();
+    Log::StopCapture();
+    EXPECT_TRUE(IsDeviceIdentifier(id));
+    EXPECT_EQ(again, id);
+}
+
 TEST(DeviceIdForm, WhatCountsAsAnIdentifier) {
     const std::pair<std::string, bool> cases[] = {
         {"0123456789abcdef0123456789abcdef", true},
