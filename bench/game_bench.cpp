@@ -5,46 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
-#include "app/game.h"
-#include "engine/core/log.h"
-#include "engine/render/sprite.h"
-#include "play/knife.h"
-#include "state/encrypted_prefs.h"
+#include "bench/play_state.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-zest::app::Game& SharedGame() {
-    static zest::app::Game* game = [] {
-        zest::Log::SetStderr(false);
-        auto* g = new zest::app::Game();
-        zest::app::Game::Config c;
-        c.headless = true;
-        g->Init(c);
-        while (zest::Sprites::WarmUpOne()) {
-        }  // steady state: every picture made, as after the first seconds of a launch
-        return g;
-    }();
-    return *game;
-}
-
-// Brings the scene to a busy moment: an attempt running, a wheel spinning, knives and halves.
-void MakeBusy(zest::app::Game& g) {
-    auto& s = g.scene();
-    auto* knife = zest::game::KnifeScript::Current(s);
-    if (knife && knife->Playable == 0) {
-        g.Tap();
-        g.Frame(1 / 60.f);
-    }
-    for (int i = 0; i < 30; ++i) g.Frame(1 / 60.f);
-    g.Tap();  // one knife in the air
-    for (int i = 0; i < 14; ++i) g.Frame(1 / 60.f);
-    g.Tap();  // and another
-    for (int i = 0; i < 4; ++i) g.Frame(1 / 60.f);
-}
 
 void ReportPercentiles(benchmark::State& state, std::vector<double>& us) {
     if (us.empty()) return;
@@ -53,8 +21,11 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& us) {
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
+// The title at rest, the consent form answered: the spine of the frame with nothing in play.
 void BM_SpineFrame(benchmark::State& state) {
-    auto& g = SharedGame();
+    zest::bench::BusyPlay play;
+    if (std::string why = play.LaunchTitle(); !why.empty()) return state.SkipWithError(why.c_str());
+    auto& g = play.game();
     std::vector<double> us;
     for (auto _ : state) {
         auto t = Clock::now();
@@ -64,25 +35,24 @@ void BM_SpineFrame(benchmark::State& state) {
     ReportPercentiles(state, us);
 }
 
-// Arg 0: no rendering; 1: rendered, from the first frame the renderer ever draws (so the
-// pictures rasterized on first use land in the timed frames); 2: rendered, after an untimed
-// pass over the same kind of frames (the steady state once everything shown has its pixels).
+// Arg 0: no rendering; 1: rendered. Every 40 frames the scene is brought back to the busy moment
+// (checked before anything is timed), and a run that cannot get there skips with the reason.
 void BM_BusiestFrame(benchmark::State& state) {
-    bool render = state.range(0) != 0;
-    auto& g = SharedGame();
-    if (state.range(0) == 2) {
-        for (int i = 0; i < 600; ++i) {
-            if (i % 40 == 0) MakeBusy(g);
-            g.Frame(1 / 60.f);
-            g.renderer().Render(g.scene());
-        }
-    }
+    const bool render = state.range(0) != 0;
+    zest::bench::BusyPlay play;
     std::vector<double> us;
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        if (n++ % 40 == 0) MakeBusy(g);
-        state.ResumeTiming();
+        if (n++ % 40 == 0) {
+            state.PauseTiming();
+            const std::string why = play.Reach();
+            state.ResumeTiming();
+            if (!why.empty()) {
+                state.SkipWithError(why.c_str());
+                break;
+            }
+        }
+        auto& g = play.game();
         auto t = Clock::now();
         g.Frame(1 / 60.f);
         if (render) g.renderer().Render(g.scene());
@@ -96,5 +66,4 @@ void BM_BusiestFrame(benchmark::State& state) {
 BENCHMARK(BM_SpineFrame)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BusiestFrame)->Arg(0)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BusiestFrame)->Arg(1)->Iterations(600)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BusiestFrame)->Arg(2)->Iterations(600)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/game.h"
+#include "bench/play_state.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
@@ -96,22 +97,15 @@ void BM_SoftwareFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// The real play scene, headless: a few seconds of throwing so a wheel spins with knives stuck
-// in it, halves falling and particles in the air. The scene is frozen while the frame is timed.
+// The real play scene, headless, at its busiest (consent answered, a wheel turning, knives in
+// the air, halves falling; checked before timing). The scene is frozen while the frame is timed.
 void BM_PlayScene(benchmark::State& state) {
-    zest::app::Game g;
-    zest::app::Game::Config c;
-    c.headless = true;
-    c.seeded = true;
-    if (!g.Init(c)) {
-        state.SkipWithError("the play scene did not start");
+    zest::bench::BusyPlay play;
+    if (std::string why = play.Reach(); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    constexpr float kStep = 1.0f / 60.0f;
-    for (int f = 0; f < 60 * 4; ++f) {
-        if (f % 15 == 0) g.Tap();  // the first tap starts the attempt, the rest throw
-        g.Frame(kStep);
-    }
+    auto& g = play.game();
     g.renderer().Render(g.scene());  // warm the texture and text caches
     for (auto _ : state) {
         g.renderer().Render(g.scene());
