@@ -391,9 +391,12 @@ void Scene::RemoveDestroyed() {
             }
         }
     }
-    components_.erase(
-        std::remove_if(components_.begin(), components_.end(), [](const Ref<Component>& r) { return !r; }),
-        components_.end());
+    const size_t before = components_.size();
+    auto gone = [](const Ref<Component>& r) { return !r; };
+    components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
+    if (components_.size() != before)
+        for (auto& [type, list] : typeLists_)
+            list.items.erase(std::remove_if(list.items.begin(), list.items.end(), gone), list.items.end());
 }
 
 GameObject* Scene::Find(std::string_view name, bool includeInactive) const {
@@ -450,7 +453,23 @@ std::vector<GameObject*> Scene::AllObjects() const {
     return out;
 }
 
-void Scene::RegisterComponent(Component& c) { components_.emplace_back(&c); }
+void Scene::RegisterComponent(Component& c) {
+    components_.emplace_back(&c);
+    for (auto& [type, list] : typeLists_)
+        if (list.matches(c)) list.items.emplace_back(&c);
+}
+
+const std::vector<Ref<Component>>& Scene::TypeListFor(std::type_index type, bool (*matches)(const Component&)) const {
+    auto [it, made] = typeLists_.try_emplace(type);
+    TypeList& list = it->second;
+    if (made) {
+        // The first lookup of a type walks the scene once; later components join as they come.
+        list.matches = matches;
+        for (const Ref<Component>& r : components_)
+            if (Component* c = r.get(); c && matches(*c)) list.items.push_back(r);
+    }
+    return list.items;
+}
 void Scene::QueueStart(Component& c) { startQueue_.emplace_back(&c); }
 
 void Scene::AddTimer(Component& c, std::string op, float delay, float repeat) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -65,21 +66,21 @@ public:
     std::vector<GameObject*> Roots() const;
     std::vector<GameObject*> AllObjects() const;  // hierarchy order: each root, then its subtree
 
+    // Scene-wide lookups by type go through a list per asked type, kept as components come and
+    // go, so a per-frame lookup costs the components of that type, not the whole scene.
     template <class T>
     T* FindObjectOfType(bool includeInactive = false) const {
-        for (auto& r : components_)
+        for (const Ref<Component>& r : OfType<T>())
             if (Component* c = r.get())
-                if (auto* t = dynamic_cast<T*>(c))
-                    if (!c->removed_ && (includeInactive || c->IsActiveAndEnabled())) return t;
+                if (!c->removed_ && (includeInactive || c->IsActiveAndEnabled())) return Cast<T>(c);
         return nullptr;
     }
     template <class T>
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (auto& r : components_)
+        for (const Ref<Component>& r : OfType<T>())
             if (Component* c = r.get())
-                if (auto* t = dynamic_cast<T*>(c))
-                    if (!c->removed_ && (includeInactive || c->IsActiveAndEnabled())) out.push_back(t);
+                if (!c->removed_ && (includeInactive || c->IsActiveAndEnabled())) out.push_back(Cast<T>(c));
         return out;
     }
 
@@ -141,6 +142,28 @@ private:
         ~WalkGuard() { --s.walking_; }
     };
 
+    // Every component that is a T (or derives from one), in creation order.
+    struct TypeList {
+        bool (*matches)(const Component&) = nullptr;
+        std::vector<Ref<Component>> items;
+    };
+    template <class T>
+    static bool Matches(const Component& c) {
+        return dynamic_cast<const T*>(&c) != nullptr;
+    }
+    template <class T>
+    static T* Cast(Component* c) {
+        if constexpr (std::is_base_of_v<Component, T>)
+            return static_cast<T*>(c);
+        else
+            return dynamic_cast<T*>(c);
+    }
+    template <class T>
+    const std::vector<Ref<Component>>& OfType() const {
+        return TypeListFor(std::type_index(typeid(T)), &Matches<T>);
+    }
+    const std::vector<Ref<Component>>& TypeListFor(std::type_index type, bool (*matches)(const Component&)) const;
+
     void RunStarts();
     void RunUpdates();
     void RunTimers();
@@ -152,6 +175,7 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_;  // ownership; order of creation
     std::vector<Ref<Component>> components_;            // creation order, for walks and lookups
+    mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Timer> timers_;
     std::vector<RoutineSlot> routines_;

@@ -196,6 +196,46 @@ TEST(Clone, CopiesTreeAndRemapsHandlesInsideIt) {
     EXPECT_NEAR(copiedChild->Position().y, 1, 1e-4);
 }
 
+namespace {
+struct Base : ComponentOf<Base> {};
+struct Derived : ComponentOf<Derived, Base> {};
+struct Other : ComponentOf<Other> {};
+
+std::vector<std::string> Names(const std::vector<Base*>& found) {
+    std::vector<std::string> out;
+    for (Base* b : found) out.push_back(b->gameObject().name);
+    return out;
+}
+}  // namespace
+
+// A lookup asked once keeps answering for what comes and goes after it: new objects, clones,
+// removed components and destroyed objects, derived types included, in creation order.
+TEST(Lookup, ByTypeFollowsTheSceneAfterTheFirstAsk) {
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    a.AddComponent<Base>();
+    scene.CreateObject("x").AddComponent<Other>();
+    EXPECT_EQ(Names(scene.FindObjectsOfType<Base>()), std::vector<std::string>{"a"});
+
+    auto& b = scene.CreateObject("b");
+    b.AddComponent<Derived>();
+    auto& clone = scene.Instantiate(b);
+    EXPECT_EQ(Names(scene.FindObjectsOfType<Base>()), (std::vector<std::string>{"a", "b", "b(Clone)"}));
+    ASSERT_EQ(scene.FindObjectsOfType<Derived>().size(), 2u);
+    EXPECT_EQ(&scene.FindObjectsOfType<Derived>()[1]->gameObject(), &clone);
+
+    a.RemoveComponent(a.GetComponent<Base>());
+    EXPECT_EQ(Names(scene.FindObjectsOfType<Base>(true)), (std::vector<std::string>{"b", "b(Clone)"}))
+        << "a removed component is not found even before the frame ends";
+    scene.Destroy(b);
+    scene.Frame(0.1f);
+    EXPECT_EQ(Names(scene.FindObjectsOfType<Base>(true)), std::vector<std::string>{"b(Clone)"});
+    EXPECT_EQ(scene.FindObjectOfType<Other>()->gameObject().name, "x");
+    auto& late = scene.CreateObject("late");
+    late.AddComponent<Base>();
+    EXPECT_EQ(Names(scene.FindObjectsOfType<Base>()), (std::vector<std::string>{"b(Clone)", "late"}));
+}
+
 TEST(Lookup, ByTypeByNameAndByPath) {
     std::vector<std::string> log;  // outlives the scene, whose teardown still reports
     Scene scene;
