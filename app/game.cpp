@@ -11,12 +11,14 @@
 #include "engine/core/random.h"
 #include "engine/input/input.h"
 #include "engine/prefs/prefs.h"
+#include "engine/render/graphic.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "engine/web/web_dispatch.h"
 #include "platform/ads.h"
 #include "platform/main_queue.h"
 #include "platform/picker.h"
+#include "scene/sounds.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -71,6 +73,10 @@ bool Game::Init(const Config& config) {
         Prefs::Open(config.dataDir);
     }
     game::Modules::Initialize(game::Settings::Current());
+    // The sounds are made (or read back from the data folder) on the workers while SDL starts
+    // and the scene is built; loading waits for what is left before the first frame.
+    game::RegisterSounds();
+    Clips::PrepareInBackground();
     if (config.beforeScene) config.beforeScene();
     if (!InitSdl(config.headless)) return false;
     Renderer::Options ro;
@@ -85,6 +91,13 @@ bool Game::Init(const Config& config) {
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
     play_ = game::BuildPlayScene(*scene_);
+    // Pictures are made on the workers too, what the first frame shows ahead of the rest; a
+    // frame that draws one still being made waits for that one only.
+    std::vector<SpriteRef> shown;
+    for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
+    for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
+    Sprites::RasterizeInBackground(shown);
+    Clips::WaitUntilReady();
     return true;
 }
 
@@ -93,9 +106,8 @@ void Game::Frame(float dt) {
     scene_->Frame(dt);
     // Progress reaches the disk while playing, not only at a quit, so a crash costs a moment.
     Prefs::Tick(dt);
-    // Pictures are made on first use; the ones not drawn yet are made one per frame from the
-    // start, while the title shows, so none of them costs a frame in the middle of play.
-    if (!warm_) warm_ = !Sprites::WarmUpOne();
+    // Pictures loaded since the last frame go to the workers as well.
+    Sprites::RasterizeInBackground();
 }
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }

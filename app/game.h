@@ -32,7 +32,7 @@ public:
     game::PlayScene& play() { return play_; }
     Renderer& renderer() { return renderer_; }
 
-    void Frame(float dt);  // one frame of the scene (and one picture warmed up while any is left)
+    void Frame(float dt);  // one frame of the scene
     // Input as a player gives it.
     void Tap();                           // a press on the play area (what the space bar does)
     bool Click(const std::string& path);  // a press on the centre of the named UI object
@@ -55,7 +55,6 @@ private:
     bool sdlStarted_ = false;
     bool focused_ = true;
     bool shutDown_ = false;
-    bool warm_ = false;
 };
 
 }  // namespace zest::app

@@ -5,12 +5,16 @@
 #include <cstdlib>
 
 #include "engine/audio/audio.h"
+#include "scene/sounds.h"
 
 using namespace zest;
 
 namespace {
 
-void UseDummyDriver() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+void UseDummyDriver() {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    zest::game::RegisterSounds();
+}
 
 void BM_StartUncachedClip(benchmark::State& state) {
     UseDummyDriver();

@@ -8,6 +8,7 @@
 #include "play/ready_hint.h"
 #include "scene/builders.h"
 #include "scene/content.h"
+#include "scene/sounds.h"
 #include "scene/ui_kit.h"
 #include "scene/world.h"
 #include "services/qor_gplay_games.h"
@@ -45,6 +46,7 @@ GameObject& BuildCanvas(Scene& s, const std::string& name, int order) {
 }  // namespace
 
 PlayScene BuildPlayScene(Scene& s) {
+    RegisterSounds();
     s.BeginLoad();
     PlayScene out;
     out.camera = &BuildCamera(s);

@@ -3,9 +3,11 @@
 // (music, sound effects) with the sound-effects volume exposed in decibels as "SFXVolume".
 // The bookkeeping (what plays, from which sample) is ours, so it is exact and testable with
 // SDL's dummy audio driver; SDL2_mixer does the actual output.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ namespace zest {
 
 // Mono samples, -1..1. A clip either holds them from the start (clips made in code) or makes
 // them the first time anything reads them (the game's synthesized clips), so a scene can hand
-// every sound it might play to its sources and pay only for those it plays.
+// every sound it might play to its sources and pay only for those it plays. A deferred clip may
+// be made by a background worker; a read on the frame thread meanwhile waits for that one clip.
 class AudioClip {
 public:
     using Maker = std::function<std::vector<float>()>;
@@ -25,39 +28,60 @@ public:
 
     AudioClip() = default;
     AudioClip(std::string name, std::vector<float> samples, int sampleRate = 44100);
+    AudioClip(const AudioClip& other);  // a plain copy of the samples (made first if need be)
+    AudioClip& operator=(const AudioClip&) = delete;
     // `make` runs once, on the first read of the samples or the length.
     static std::shared_ptr<AudioClip> Deferred(std::string name, Maker make, int sampleRate = 44100);
 
     const std::vector<float>& samples() const;
     void SetSamples(std::vector<float> samples);
-    bool ready() const { return !make_; }  // the samples exist (nothing left to synthesize)
+    bool ready() const { return made_.load(std::memory_order_acquire); }  // nothing left to make
     int lengthSamples() const { return int(samples().size()); }
     float lengthSeconds() const { return float(samples().size()) / float(sampleRate); }
 
 private:
+    friend class Clips;
+    void Make() const;  // any thread; quiet
+
+    mutable std::mutex lock_;
     mutable std::vector<float> samples_;
     mutable Maker make_;
+    mutable std::atomic<bool> made_{true};
+    mutable bool queued_ = false;  // handed to a worker (main thread only)
 };
 using ClipRef = std::shared_ptr<const AudioClip>;
 
-// The game's synthesized clips by name ("music", "throw", "idle_hum", "cut", "bomb",
-// "drink_ready", "coin", "warning", "wow_1".., "click", ...). Unknown names yield nullptr.
-// Get hands out the same clip for a name for the life of the process; its samples are made
-// when first read: read back from the data folder's cache (cache/audio) when a good copy is
-// there, else synthesized and written there for the next launch.
+// The clip library: the game registers its recipes by name ("music", "throw", "cut", ...), and
+// Get hands out the same clip for a name for the life of the process; its samples are made when
+// first read, or by the background workers once PrepareInBackground has run: read back from the
+// data folder's cache (cache/audio) when a good copy is there, else synthesized and written there
+// for the next launch. Unknown names yield nullptr.
+//
+// A clip that is not ready never makes playback wait in the middle of play: the game prepares
+// every clip in the background from the start of its launch and waits for the rest at the end of
+// loading (WaitUntilReady), before its first frame. Sources keep exact clocks from the first frame
+// on, so what plays is the same whichever thread made a clip.
 class Clips {
 public:
+    struct Recipe {
+        AudioClip::Maker make;
+        bool loop = false;  // written to loop seamlessly (music, hums, the warning tick)
+        int revision = 1;   // bumped when the recipe changes what it makes (old caches go unused)
+    };
+    static void Register(const std::string& name, Recipe recipe);
     static ClipRef Get(const std::string& name);
     // A clip of its own for the name, made (and cached) as Get's is, shared with nobody.
     static ClipRef Fresh(const std::string& name);
     // What a cached copy of the clip must be tagged with to be used.
     static std::string CacheKey(const std::string& name);
     static std::vector<std::string> Names();
-    // The clips written to loop seamlessly (music, hums, the warning tick); a source playing
-    // one of these usually sets loop.
+    // The clips written to loop seamlessly; a source playing one of these usually sets loop.
     static bool IsLoop(const std::string& name);
-    // Makes every clip now (all of them take a fraction of a second), for a loading step that
-    // would rather not pay for the music on the first frame that plays it.
+    // Hands every registered clip not made yet to the background workers (the loops first).
+    static void PrepareInBackground();
+    // Blocks until every clip Get has handed out is made, helping with those not begun.
+    static void WaitUntilReady();
+    // Both of the above: every clip made now.
     static void PreloadAll();
 };
 

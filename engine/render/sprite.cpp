@@ -11,6 +11,7 @@
 #include <map>
 #include <string_view>
 
+#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/render/sprite_data.h"
 
@@ -24,6 +25,7 @@ namespace {
 struct SpriteStore {
     std::string assetDir = ZEST_ASSET_DIR;
     std::map<std::string, SpriteRef> cache;  // "name@scale"
+    bool loadedSinceQueue = false;           // sprites loaded since RasterizeInBackground last ran
 };
 SpriteStore& Store() {
     static SpriteStore s;
@@ -181,7 +183,20 @@ std::shared_ptr<SpriteData> OpenSvg(const std::string& path, float scale, std::s
 }
 }  // namespace
 
+void SpriteData::RasterizeQuietly() {
+    std::lock_guard hold(lock);
+    if (surface || svg.empty()) return;
+    SurfacePtr made = Raster(svg, w, h);
+    if (!made || made->w != w || made->h != h) return;
+    made = ToRGBA32(made.release());
+    if (!made) return;
+    surface = std::move(made);
+    svg.clear();
+    svg.shrink_to_fit();
+}
+
 SDL_Surface* SpriteData::Pixels() {
+    std::lock_guard hold(lock);
     if (surface || svg.empty()) return surface.get();
     std::string text = std::move(svg);
     svg.clear();
@@ -210,7 +225,11 @@ int Sprite::pixelWidth() const { return data ? data->w : 0; }
 int Sprite::pixelHeight() const { return data ? data->h : 0; }
 float Sprite::pixelsPerUnit() const { return data ? data->pixelsPerUnit : 100; }
 SDL_Surface* Sprite::surface() const { return data ? data->Pixels() : nullptr; }
-bool Sprite::isPlaceholder() const { return data && data->placeholder; }
+bool Sprite::isPlaceholder() const {
+    if (!data) return false;
+    std::lock_guard hold(data->lock);
+    return data->placeholder;
+}
 bool Sprite::isRasterized() const { return data && data->rasterized(); }
 
 SpriteRef Sprites::Get(const std::string& name, float rasterScale) {
@@ -237,6 +256,7 @@ SpriteRef Sprites::Get(const std::string& name, float rasterScale) {
         sprite = Make(name, Checker(side, side), 100, true);
     }
     store.cache[key] = sprite;
+    store.loadedSinceQueue = true;
     return sprite;
 }
 
@@ -255,6 +275,21 @@ void Sprites::SetAssetDir(const std::string& dir) {
 }
 const std::string& Sprites::AssetDir() { return Store().assetDir; }
 void Sprites::Clear() { Store().cache.clear(); }
+
+void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first) {
+    auto& store = Store();
+    auto queue = [](const SpriteRef& sprite) {
+        if (!sprite || !sprite->data || sprite->data->queued) return;
+        sprite->data->queued = true;
+        if (sprite->isRasterized()) return;
+        std::shared_ptr<SpriteData> data = sprite->data;
+        background::Post([data] { data->RasterizeQuietly(); });
+    };
+    for (const SpriteRef& sprite : first) queue(sprite);
+    if (!store.loadedSinceQueue) return;
+    store.loadedSinceQueue = false;
+    for (auto& [key, sprite] : store.cache) queue(sprite);
+}
 
 bool Sprites::WarmUpOne() {
     for (auto& [key, sprite] : Store().cache)

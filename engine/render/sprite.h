@@ -6,6 +6,7 @@
 // that shows it; its name is how state dumps report it.
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -45,6 +46,11 @@ public:
     // Rasterizes at most one loaded sprite that has not been drawn yet; false when none is left.
     // Called on quiet frames so a picture's first appearance in play does not cost its raster.
     static bool WarmUpOne();
+    // Hands every loaded sprite without pixels to the background workers, `first` ahead of the
+    // rest (what the first frame shows). Cheap to call every frame: it only walks the cache when
+    // something was loaded since the last call. A frame that draws a picture still being made
+    // waits for that one picture.
+    static void RasterizeInBackground(const std::vector<SpriteRef>& first = {});
 };
 
 }  // namespace zest

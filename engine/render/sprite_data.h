@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace zest {
@@ -23,10 +24,19 @@ struct SpriteData {
     bool placeholder = false;
 
     // The pixels, rasterized from `svg` the first time they are asked for (SVG sprites), or
-    // given at once (sprites made in code).
+    // given at once (sprites made in code). A worker may be making them at that moment: the
+    // frame then waits for that one picture rather than making it twice.
     SDL_Surface* Pixels();
-    bool rasterized() const { return surface != nullptr; }
+    bool rasterized() const {
+        std::lock_guard hold(lock);
+        return surface != nullptr;
+    }
+    // Off the frame thread: makes the pixels if nobody has; a drawing that fails is left for
+    // Pixels() to report on the frame thread (workers do not log).
+    void RasterizeQuietly();
 
+    mutable std::mutex lock;  // guards surface, svg and placeholder once workers may see it
+    bool queued = false;      // handed to a worker already (frame thread only)
     SurfacePtr surface;
     std::string svg;   // the drawing's text until it is rasterized
     std::string path;  // for the error line should the raster fail

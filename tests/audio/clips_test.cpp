@@ -5,10 +5,14 @@
 #include <set>
 
 #include "engine/audio/audio.h"
+#include "scene/sounds.h"
 
 using namespace zest;
 
 namespace {
+
+// The game's recipes, in the library before any test asks for a clip.
+const bool kSoundsRegistered = (game::RegisterSounds(), true);
 
 class EveryClip : public ::testing::TestWithParam<std::string> {};
 

@@ -13,10 +13,14 @@
 #include "engine/audio/clip_cache.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "scene/sounds.h"
 
 using namespace zest;
 
 namespace {
+
+// The game's recipes, in the library before any test asks for a clip.
+const bool kSoundsRegistered = (game::RegisterSounds(), true);
 
 uint64_t Fingerprint(const std::vector<float>& s) {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -30,7 +34,7 @@ uint64_t Fingerprint(const std::vector<float>& s) {
 
 // Every clip as the eager synthesizer made it, before clips were made on first use (and the
 // music's parts on threads). A recipe changed on purpose changes its line here, and calls for
-// a new recipe revision in clips.cpp so caches of the old sound are dropped.
+// a new recipe revision in scene/sounds.cpp so caches of the old sound are dropped.
 struct Known {
     const char* name;
     size_t length;

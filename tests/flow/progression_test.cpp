@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/prefs/prefs.h"
 #include "engine/ui/ui.h"
+#include "scene/sounds.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
 #include "state/settings.h"
@@ -142,6 +143,7 @@ TEST_F(Ladders, NewFruitAndBombAnnouncementsOnTheirExactLevel) {
 TEST_F(Ladders, WowCueAfterEightGoodThrowsAndResetOnAMiss) {
     GameObject& wow = scene.CreateObject("wow");
     auto& src = wow.AddComponent<AudioSource>();
+    game::RegisterSounds();
     wow.AddComponent<RandomWowAudio>().listAudioWow = {Clips::Get("wow_1"), Clips::Get("wow_2")};
     Modules::playWow = Ref<GameObject>(&wow);
     for (int i = 0; i < 7; ++i) Modules::CheckPlayWow(false);
