@@ -14,6 +14,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "scene/sounds.h"
+#include "tests/support/harness.h"
 
 using namespace zest;
 
@@ -118,6 +119,18 @@ TEST(LazyClips, FirstReadGivesTheSamplesTheEagerSynthesizerMade) {
     }
     EXPECT_EQ(Clips::Fresh("no_such_clip"), nullptr);
     EXPECT_EQ(Clips::Get("no_such_clip"), nullptr);
+}
+
+// A launch makes every sound before its first frame (on the workers, while it loads), so no frame
+// of play ever waits for one, and what the workers made is what the recipes make.
+TEST(LazyClips, LoadingLeavesNoSoundToMakeDuringPlay) {
+    test::Harness h;
+    for (const std::string& name : Clips::Names()) {
+        SCOPED_TRACE(name);
+        ClipRef clip = Clips::Get(name);
+        EXPECT_TRUE(clip->ready());
+        EXPECT_EQ(Fingerprint(clip->samples()), KnownClip(name).fingerprint);
+    }
 }
 
 // Sources hold their clips from the moment the scene is built; only playing one makes it.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/background.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
@@ -95,6 +96,29 @@ TEST_F(LazySprites, SizeIsKnownBeforeAndPixelsMatchTheEagerLoaderAfter) {
         EXPECT_TRUE(s->isRasterized());
         EXPECT_EQ(s->surface(), s->surface()) << "rasterized once";
     }
+}
+
+// Handed to the workers, every loaded picture gets the pixels the frame thread would have made,
+// and a frame asking while a worker is on a picture gets that same picture, made once.
+TEST_F(LazySprites, WorkersMakeTheSamePixelsTheFrameWould) {
+    std::vector<SpriteRef> sprites;
+    for (float scale : {1.f, 2.5f, 0.5f, 3.f}) sprites.push_back(Sprites::Get("badge", scale));
+    Sprites::RasterizeInBackground({sprites[3]});
+    SDL_Surface* asked = sprites[0]->surface();  // the frame thread, racing the workers
+    background::WaitIdle();
+    EXPECT_EQ(asked, sprites[0]->surface());
+    const float scales[] = {1.f, 2.5f, 0.5f, 3.f};
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        SCOPED_TRACE(scales[i]);
+        EXPECT_TRUE(sprites[i]->isRasterized());
+        Owned eager = EagerRaster(Path("badge"), scales[i]);
+        EXPECT_TRUE(SamePixels(sprites[i]->surface(), eager.get()));
+    }
+
+    SpriteRef late = Sprites::Get("badge", 4.f);
+    Sprites::RasterizeInBackground();  // loaded since the last call: queued too
+    background::WaitIdle();
+    EXPECT_TRUE(late->isRasterized());
 }
 
 // Only plain pixel sizes are read from the header; anything else is measured by the
