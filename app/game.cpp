@@ -34,10 +34,11 @@ Game::~Game() {
 bool Game::InitSdl(bool headless) {
     if (headless) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+    // Headless runs open no audio device at all (the sound bookkeeping needs none); a window
+    // starts the audio subsystem with everything else.
+    const Uint32 audio = headless ? 0 : SDL_INIT_AUDIO;
+    if (SDL_Init(SDL_INIT_VIDEO | audio | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         // Sound is optional: try once more without it.
         Log::Warning(std::string("SDL could not start everything (") + SDL_GetError() + "); trying without audio");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -85,19 +86,27 @@ bool Game::Init(const Config& config) {
     Application::ResetQuit();
     scene_ = std::make_unique<Scene>();
     scene_->System<InputSystem>();
-    scene_->System<AudioSystem>();
+    {
+        const bool wanted = AudioSystem::outputWanted();
+        AudioSystem::SetOutputWanted(!config.headless);
+        scene_->System<AudioSystem>();
+        AudioSystem::SetOutputWanted(wanted);
+    }
     platform::InstallAds(*scene_);
     platform::InstallServices(*scene_);
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
     play_ = game::BuildPlayScene(*scene_);
-    // Pictures are made on the workers too, what the first frame shows ahead of the rest; a
-    // frame that draws one still being made waits for that one only.
+    // Pictures are made on the workers too, what the first frame shows ahead of the rest. Loading
+    // waits for those (helping with the ones no worker has reached), so the first frame draws
+    // without making any; a later frame that draws one still being made waits for that one only.
     std::vector<SpriteRef> shown;
     for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
     for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
     Sprites::RasterizeInBackground(shown);
     Clips::WaitUntilReady();
+    for (const SpriteRef& sprite : shown)
+        if (sprite) (void)sprite->surface();
     return true;
 }
 

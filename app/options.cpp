@@ -31,6 +31,12 @@ std::string UsageText() {
            "  --score-url URL     root address of the score service\n"
            "  --signed-out        the game-services sign-in is declined (no scores or achievements kept)\n"
            "  --log-file FILE     also write the log to FILE\n"
+           "  --stats             at exit, one JSON line on stdout: frame count, median, p95, p99 and\n"
+           "                      worst frame time, split into update, physics and render, the worst\n"
+           "                      frame's number, start-up, first frame and exit times\n"
+           "  --stats-every S     soak runs: also a JSON line of the same figures, with the resident\n"
+           "                      memory, for every S seconds of game time (implies --stats)\n"
+           "  --render            headless: render every frame as a window would (for --stats)\n"
            "  --help              this text\n"
            "  --version           the game's version\n";
 }
@@ -61,6 +67,20 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             o.headless = true;
         } else if (a == "--signed-out") {
             o.signedOut = true;
+        } else if (a == "--stats") {
+            o.stats = true;
+        } else if (a == "--render") {
+            o.renderHeadless = true;
+        } else if (a == "--stats-every") {
+            if (!value(v)) return std::nullopt;
+            char* end = nullptr;
+            double s = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(s > 0) || s > 1e7) {
+                error = "--stats-every needs a positive number of seconds, got '" + v + "'";
+                return std::nullopt;
+            }
+            o.statsEvery = s;
+            o.stats = true;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--help" || a == "-h") {

@@ -17,8 +17,11 @@ struct Options {
     std::string scoreUrl;
     std::string script;
     bool autoplay = false;
-    bool signedOut = false;    // the game-services player stays signed out
-    std::string recordScript;  // with --autoplay: write the bot's presses as a script
+    bool signedOut = false;            // the game-services player stays signed out
+    std::string recordScript;          // with --autoplay: write the bot's presses as a script
+    bool stats = false;                // one JSON line of frame timings at exit
+    std::optional<double> statsEvery;  // soak runs: a line every so many seconds of game time
+    bool renderHeadless = false;       // headless: render every frame, as a window does
     bool help = false;
     bool version = false;
 };

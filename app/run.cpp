@@ -3,14 +3,17 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "app/autoplay.h"
 #include "app/game.h"
 #include "app/script.h"
 #include "app/state_dump.h"
+#include "app/stats.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
@@ -177,6 +180,46 @@ std::string UnusableDataDir(const std::string& dir) {
     return {};
 }
 
+// What --stats measures around the frame loop.
+struct StatsProbe {
+    using Clock = std::chrono::steady_clock;
+    bool on = false;
+    std::optional<double> every;  // game seconds between soak lines
+    double nextLine = 0;
+    Clock::time_point start = Clock::now();  // the program's start, as near as main gets
+    double startupMs = 0, firstFrameMs = 0, exitMs = 0;
+    long residentAtEnd = 0;
+    FrameStats frames;
+
+    // One frame: the game step (its fixed steps counted as physics), then the render if any.
+    void Frame(Game& game, float dt, bool render) {
+        auto t0 = Clock::now();
+        game.Frame(dt);
+        auto t1 = Clock::now();
+        if (render) game.renderer().Render(game.scene());
+        auto t2 = Clock::now();
+        if (!on) return;
+        FrameStats::Frame f;
+        f.physics = game.scene().lastFixedStepSeconds() * 1000.0;
+        f.update = std::max(0.0, std::chrono::duration<double, std::milli>(t1 - t0).count() - f.physics);
+        f.render = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        frames.Add(f);
+        if (frames.frames() == 1) firstFrameMs = MillisecondsSince(start);
+        const double gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;
+        if (every && gameSeconds >= nextLine) {
+            nlohmann::json extra = {{"stats", "interval"},
+                                    {"game_seconds", gameSeconds},
+                                    {"wall_seconds", MillisecondsSince(start) / 1000.0},
+                                    {"resident_kib", FrameStats::ResidentKiB()}};
+            std::printf("%s\n", frames.IntervalLine(extra).c_str());
+            std::fflush(stdout);
+            nextLine += *every;
+        }
+    }
+};
+
+int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, StatsProbe& stats, bool headlessRender);
+
 }  // namespace
 
 int Run(const Options& o) {
@@ -226,8 +269,33 @@ int Run(const Options& o) {
     // Read when the game first reaches the game services.
     platform::DesktopGamesDefaults().signedOut = o.signedOut;
 
-    Game game;
-    if (!game.Init(cfg)) return 1;
+    StatsProbe stats;
+    stats.on = o.stats;
+    stats.every = o.statsEvery;
+    if (o.statsEvery) stats.nextLine = *o.statsEvery;
+    const bool headlessRender = o.headless && o.renderHeadless;
+    int rc = RunGame(o, cfg, script, stats, headlessRender);
+    if (stats.on && rc >= 0) {
+        nlohmann::json extra = {{"stats", "summary"},
+                                {"headless", o.headless},
+                                {"rendered", !o.headless || headlessRender},
+                                {"startup_ms", stats.startupMs},
+                                {"first_frame_ms", stats.firstFrameMs},
+                                {"exit_ms", stats.exitMs},
+                                {"resident_kib", stats.residentAtEnd}};
+        std::printf("%s\n", stats.frames.SummaryLine(extra).c_str());
+    }
+    return rc < 0 ? 1 : rc;
+}
+
+namespace {
+
+// The launch itself; -1 when the game could not start.
+int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, StatsProbe& stats, bool headlessRender) {
+    auto owned = std::make_unique<Game>();
+    Game& game = *owned;
+    if (!game.Init(cfg)) return -1;
+    stats.startupMs = MillisecondsSince(stats.start);
     std::optional<Autoplay> bot;
     if (o.autoplay) bot.emplace(o.seed.value_or(1));
     Log::Info("Zestorama " + Application::version() + (o.headless ? " (headless)" : "") + ", data in " + cfg.dataDir);
@@ -248,7 +316,7 @@ int Run(const Options& o) {
         script.Due(game, 0);
         while (!quit && frames < frameLimit && !Application::quitRequested()) {
             if (bot) bot->Frame(game);
-            game.Frame(kHeadlessStep);
+            stats.Frame(game, kHeadlessStep, headlessRender);
             ++frames;
             script.Due(game, game.scene().time.unscaledTimeSinceLevelLoad);
         }
@@ -263,10 +331,9 @@ int Run(const Options& o) {
             last = now;
             if (game.focused()) {
                 if (bot) bot->Frame(game);
-                game.Frame(dt);
+                stats.Frame(game, dt, true);
                 gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;
                 script.Due(game, gameSeconds);
-                game.renderer().Render(game.scene());
                 ++frames;
             } else {
                 SDL_Delay(50);  // backgrounded: nothing advances, nothing spins
@@ -303,8 +370,15 @@ int Run(const Options& o) {
             }
         }
     }
+    stats.residentAtEnd = FrameStats::ResidentKiB();
+    // Exit: from the end of play to everything closed (preferences flushed, scene and devices gone).
+    const auto exitFrom = std::chrono::steady_clock::now();
     game.Shutdown();
+    owned.reset();
+    stats.exitMs = MillisecondsSince(exitFrom);
     return rc;
 }
+
+}  // namespace
 
 }  // namespace zest::app

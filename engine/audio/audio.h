@@ -142,6 +142,11 @@ class AudioSystem : public SceneSystem {
 public:
     explicit AudioSystem(Scene& scene);
     ~AudioSystem() override;
+    // Whether audio systems made from now on open (or share) the output device. A headless game
+    // opens none: no device, no audio thread, nothing to wait for at exit; the bookkeeping of
+    // every source runs the same.
+    static void SetOutputWanted(bool wanted);
+    static bool outputWanted();
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
 
@@ -196,6 +201,7 @@ private:
     Scene& scene_;
     float effectsDb_ = 0;
     bool deviceOpen_ = false;
+    bool usesDevice_ = false;
     bool paused_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;

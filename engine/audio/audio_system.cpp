@@ -149,7 +149,20 @@ struct AudioSystem::Impl {
     std::vector<Ref<AudioSource>> tracked;
 };
 
+namespace {
+bool& OutputWanted() {
+    static bool wanted = true;
+    return wanted;
+}
+}  // namespace
+
+void AudioSystem::SetOutputWanted(bool wanted) { OutputWanted() = wanted; }
+bool AudioSystem::outputWanted() { return OutputWanted(); }
+
 AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<Impl>()) {
+    // Without output the bookkeeping runs just the same; no device is opened or shared.
+    usesDevice_ = OutputWanted();
+    if (!usesDevice_) return;
     Device& d = TheDevice();
     ++d.users;
     if (!d.open) {
@@ -160,6 +173,7 @@ AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<I
 }
 
 AudioSystem::~AudioSystem() {
+    if (!usesDevice_) return;
     Device& d = TheDevice();
     for (size_t i = 0; i < d.slots.size(); ++i)
         if (d.slots[i].reserved && d.slots[i].owner == this) StopChannel(int(i));
@@ -237,7 +251,7 @@ int AudioSystem::StartChannel(const AudioClip& clip, int fromSample, bool loop, 
 
 int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, float volume, MixerGroup group) {
     Device& d = TheDevice();
-    if (!d.open || !clip || clip->samples().empty()) return -1;
+    if (!usesDevice_ || !d.open || !clip || clip->samples().empty()) return -1;
 
     // The converted buffer: cached per clip when we can tell the clip is still the same one
     // (an aliasing ClipRef with no owner, from the plain-reference overload, is converted

@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/core/log.h"
 
@@ -595,7 +596,9 @@ void Scene::Frame(float dt) {
     {
         WalkGuard guard(*this);
         for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->BeginFrame(*this);
+        const auto fixedFrom = std::chrono::steady_clock::now();
         for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedUpdate(*this);
+        lastFixedStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - fixedFrom).count();
         RunStarts();
         RunUpdates();
         RunTimers();

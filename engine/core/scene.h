@@ -86,6 +86,8 @@ public:
 
     // One frame of dt seconds (clamped to Time::maximumDeltaTime).
     void Frame(float dt);
+    // Wall-clock seconds the last frame spent in the systems' fixed steps (the physics).
+    double lastFixedStepSeconds() const { return lastFixedStepSeconds_; }
 
     // A scene-wide timed call not tied to one component (it ends with the scene).
     void After(float delay, std::function<void()> fn);
@@ -185,6 +187,7 @@ private:
     std::vector<std::unique_ptr<SceneSystem>> systems_;
     std::map<std::type_index, size_t> systemIndex_;
     uint64_t seq_ = 0;
+    double lastFixedStepSeconds_ = 0;
     int walking_ = 0;
     bool loading_ = false;
     Scene* previousActive_ = nullptr;
