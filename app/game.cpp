@@ -97,16 +97,20 @@ bool Game::Init(const Config& config) {
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
     play_ = game::BuildPlayScene(*scene_);
-    // Pictures are made on the workers too, what the first frame shows ahead of the rest. Loading
-    // waits for those (helping with the ones no worker has reached), so the first frame draws
-    // without making any; a later frame that draws one still being made waits for that one only.
-    std::vector<SpriteRef> shown;
-    for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
-    for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
-    Sprites::RasterizeInBackground(shown);
     Clips::WaitUntilReady();
-    for (const SpriteRef& sprite : shown)
-        if (sprite) (void)sprite->surface();
+    // Pictures are made on the workers too when frames are drawn, what the first frame shows
+    // ahead of the rest. Loading waits for those (helping with the ones no worker has reached),
+    // so the first frame draws without making any; a later frame that draws one still being
+    // made waits for that one only. Headless runs that draw nothing make a picture when a
+    // screenshot first shows it.
+    if (config.renderEveryFrame) {
+        std::vector<SpriteRef> shown;
+        for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
+        for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
+        Sprites::RasterizeInBackground(shown);
+        for (const SpriteRef& sprite : shown)
+            if (sprite) (void)sprite->surface();
+    }
     return true;
 }
 
@@ -116,7 +120,7 @@ void Game::Frame(float dt) {
     // Progress reaches the disk while playing, not only at a quit, so a crash costs a moment.
     Prefs::Tick(dt);
     // Pictures loaded since the last frame go to the workers as well.
-    Sprites::RasterizeInBackground();
+    if (config_.renderEveryFrame) Sprites::RasterizeInBackground();
 }
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }

@@ -20,6 +20,9 @@ public:
         unsigned long long seed = 1;
         bool seeded = false;
         game::Settings settings;
+        // Every frame is drawn (a window, or a headless run timing its renders): pictures are
+        // made ahead on the background workers. Off, they are made when first drawn.
+        bool renderEveryFrame = false;
         // Runs after the preferences are open and before the scene is built (tests use it to
         // prepare stored keys, dates and the like).
         std::function<void()> beforeScene;

@@ -251,6 +251,7 @@ int Run(const Options& o) {
 
     Game::Config cfg;
     cfg.headless = o.headless;
+    cfg.renderEveryFrame = !o.headless || o.renderHeadless;
     cfg.dataDir = o.dataDir.empty() ? Application::DefaultDataDir() : o.dataDir;
     if (const std::string why = UnusableDataDir(cfg.dataDir); !why.empty()) {
         std::fprintf(stderr, "zestorama: data folder '%s' cannot be used: %s\n", cfg.dataDir.c_str(), why.c_str());

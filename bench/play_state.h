@@ -94,6 +94,7 @@ public:
         c.headless = true;
         c.seeded = seeded_;
         c.seed = seed_++;
+        c.renderEveryFrame = true;  // pictures made ahead, as in a window
         rounds_ = 0;
         if (!game_->Init(c)) {
             game_.reset();

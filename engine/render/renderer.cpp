@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
@@ -162,6 +164,9 @@ struct Renderer::Impl {
     WindowPtr window;
     SurfacePtr offscreen;
     SdlRendererPtr sdl;
+    // Our own software drawing into `offscreen`: always headless, and in a window with no real
+    // GPU, where each frame is then copied to the window's framebuffer.
+    bool soft = false;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
     int outW = 0, outH = 0;
@@ -202,7 +207,8 @@ struct Renderer::Impl {
     float ppu = 96;  // output pixels per world unit
 
     void UpdateOutputSize() {
-        if (options.headless) {
+        if (soft && window) FitOffscreenToWindow();
+        if (soft) {
             outW = offscreen ? offscreen->w : 0;
             outH = offscreen ? offscreen->h : 0;
         } else if (sdl) {
@@ -227,8 +233,8 @@ struct Renderer::Impl {
         p.h = p.pixels->h;
         p.opaque = soft::IsOpaque(p.pixels.get());
         p.uniform = soft::IsUniform(p.pixels.get(), p.colour);
-        if (!options.headless) {
-            // A window draws from textures only.
+        if (!soft) {
+            // A window drawn by a GPU draws from textures only.
             if (!TextureOf(p)) return false;
             p.pixels.reset();
         }
@@ -293,7 +299,7 @@ struct Renderer::Impl {
     void DrawPicture(Picture& p, const SDL_Rect* src, const SDL_FRect& dst, double degrees, bool flipX, bool flipY,
                      Color c) {
         if (c.a <= 0) return;
-        if (options.headless && p.pixels) {
+        if (soft && p.pixels) {
             SDL_RenderFlush(sdl.get());  // keep SDL's own drawing in order with ours
             SDL_Rect from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
             SDL_Rect to{int(dst.x), int(dst.y), int(dst.w), int(dst.h)};
@@ -325,7 +331,7 @@ struct Renderer::Impl {
 
     void FillRect(const SDL_FRect& r, Color c) {
         if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
-        if (options.headless) {
+        if (soft) {
             SDL_RenderFlush(sdl.get());
             // Snapped to pixels as SDL's software renderer snaps a filled rectangle.
             SDL_Rect px{int(r.x), int(r.y), int(r.w), int(r.h)};
@@ -683,12 +689,39 @@ struct Renderer::Impl {
     }
 
     void EnsureFrameTarget() {
-        if (options.headless) return;
+        if (soft) return;
         if (frameTarget && targetW == outW && targetH == outH) return;
         frameTarget.reset();
         if (!SDL_RenderTargetSupported(sdl.get()) || outW <= 0 || outH <= 0) return;
         frameTarget.reset(SDL_CreateTexture(sdl.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outW, outH));
         targetW = outW, targetH = outH;
+    }
+
+    // A software offscreen the size of the window's pixels, with SDL's software renderer over it
+    // for what we leave to SDL (texts, radial fills). Made again when the window changes size;
+    // the textures of the old renderer go with it.
+    bool FitOffscreenToWindow() {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window.get(), &w, &h);
+        w = std::max(1, w), h = std::max(1, h);
+        if (offscreen && offscreen->w == w && offscreen->h == h) return true;
+        for (auto& [serial, slot] : spritePictures) slot.picture.texture.reset();
+        for (auto& [key, entry] : texts) entry.fill.texture.reset(), entry.outline.texture.reset();
+        sdl.reset();
+        offscreen.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
+        if (offscreen) sdl.reset(SDL_CreateSoftwareRenderer(offscreen.get()));
+        if (!sdl) {
+            Log::Error(std::string("cannot draw in software: ") + SDL_GetError());
+            return false;
+        }
+        return true;
+    }
+
+    void PresentToWindow() {
+        SDL_Surface* target = SDL_GetWindowSurface(window.get());
+        if (!target || !offscreen) return;
+        SDL_BlitSurface(offscreen.get(), nullptr, target, nullptr);
+        SDL_UpdateWindowSurface(window.get());
     }
 
     void Render(Scene& scene) {
@@ -758,7 +791,7 @@ struct Renderer::Impl {
         static const Color kNoCameraColour = Camera().backgroundColor;
         Color bg = cam ? cam->backgroundColor : kNoCameraColour;
         bg.a = 1;
-        if (options.headless) {
+        if (soft) {
             SDL_RenderFlush(sdl.get());
             soft::Fill(offscreen.get(), clip, clip, ToTint(bg));  // a plain fill, far quicker than SDL's
         } else {
@@ -804,14 +837,38 @@ struct Renderer::Impl {
             SDL_SetRenderTarget(sdl.get(), nullptr);
             SDL_RenderCopy(sdl.get(), frameTarget.get(), nullptr, nullptr);
         }
-        if (options.headless)
+        if (soft) {
             SDL_RenderFlush(sdl.get());
-        else
+            if (window) PresentToWindow();
+        } else {
             SDL_RenderPresent(sdl.get());
+        }
         rendered = true;
         if (frame % 60 == 0) Prune();
     }
 };
+
+namespace {
+// The OpenGL renderer string of an OpenGL renderer that is really a processor rasterizer
+// (Mesa's llvmpipe, softpipe, swrast), or "" for a real GPU, another kind of renderer, or when
+// the user chose the render driver by name.
+std::string EmulatedGpu(SDL_Renderer* renderer) {
+    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return {};
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return {};
+    if (std::string_view(info.name).substr(0, 6) != "opengl") return {};
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return {};
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* name = getString(kGlRenderer);  // the renderer's context is current
+    if (!name) return {};
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (text.find(soft) != std::string::npos) return text;
+    return {};
+}
+}  // namespace
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
@@ -831,6 +888,7 @@ bool Renderer::Init(const Options& options) {
             Log::Error(std::string("cannot make the software renderer: ") + SDL_GetError());
             return false;
         }
+        m.soft = true;
     } else {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             Log::Error(std::string("cannot start video: ") + SDL_GetError());
@@ -849,11 +907,23 @@ bool Renderer::Init(const Options& options) {
         m.sdl.reset(SDL_CreateRenderer(m.window.get(), -1, flags));
         if (!m.sdl) {
             Log::Warning(std::string("no accelerated renderer (") + SDL_GetError() + "), drawing in software");
-            m.sdl.reset(SDL_CreateRenderer(m.window.get(), -1, SDL_RENDERER_SOFTWARE));
+        } else if (const std::string emulated = EmulatedGpu(m.sdl.get()); !emulated.empty()) {
+            // A GPU emulated on the processor (a virtual display, a machine without drivers)
+            // costs far more than our own software drawing for a 2D frame like ours.
+            Log::Info("the graphics driver draws on the processor (" + emulated + "): drawing in software");
+            m.sdl.reset();
         }
-        if (!m.sdl) {
-            Log::Error(std::string("cannot make a renderer: ") + SDL_GetError());
-            return false;
+        if (m.sdl) {
+            SDL_RendererInfo info;
+            if (SDL_GetRendererInfo(m.sdl.get(), &info) == 0)
+                Log::Info(std::string("drawing with SDL's ") + (info.name ? info.name : "?") + " renderer" +
+                          ((info.flags & SDL_RENDERER_PRESENTVSYNC) ? ", paced by vsync" : ""));
+        } else {
+            // Our software drawing, as headless, copied to the window system's own framebuffer
+            // (shared memory on X11) rather than through a texture of an emulated GPU.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            m.soft = true;
+            if (!m.FitOffscreenToWindow()) return false;
         }
     }
     if (TTF_Init() == 0) {
@@ -872,7 +942,7 @@ void Renderer::Render(Scene& scene) {
 SDL_Surface* Renderer::CaptureFrame() const {
     Impl& m = *impl_;
     if (!m.sdl || !m.rendered) return nullptr;
-    if (m.options.headless) {
+    if (m.soft) {
         // Converted once per frame, however many times the frame is looked at.
         SDL_Surface* off = m.offscreen.get();
         if (!m.capture || m.capture->w != off->w || m.capture->h != off->h)
