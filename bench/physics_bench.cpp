@@ -1,6 +1,11 @@
 // Cost of one frame of physics in a scene shaped like a busy level: a few motor-driven wheels
-// with hinged fruit, some falling halves and a fast knife swept every step.
+// with hinged fruit, some falling halves and a fast knife swept every step. Beside it, the same
+// world built and stepped with Box2D alone, so one run shows what our physics layer adds.
 #include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <memory>
 
 #include "engine/core/scene.h"
 #include "engine/physics/physics.h"
@@ -64,6 +69,97 @@ void BM_PhysicsFrame(benchmark::State& state) {
     state.counters["steps/frame"] = double(physics.stepCount()) / double(frames);
 }
 BENCHMARK(BM_PhysicsFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
+
+// The world of BM_PhysicsFrame in bare Box2D: the same bodies, shapes, joints, motors, masses,
+// damping and layer rule, stepped at the same fixed rate from 1/60 s frames.
+void BM_BareBox2DFrame(benchmark::State& state) {
+    const int wheels = int(state.range(0)), fruitPerWheel = 6, halves = int(state.range(1));
+    auto world = std::make_unique<b2World>(b2Vec2(0, -9.81f));
+    b2BodyDef groundDef;
+    b2Body* ground = world->CreateBody(&groundDef);
+    constexpr float kDegToRad = 3.14159265f / 180.f;
+    constexpr uint16 kLayer0 = 1, kHalves = 2;  // halves touch neither each other nor layer 0
+    auto body = [&](b2Vec2 at, bool bullet, float gravityScale) {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position = at;
+        def.bullet = bullet;
+        def.gravityScale = gravityScale;
+        def.angularDamping = 0.05f;
+        return world->CreateBody(&def);
+    };
+    auto fixture = [&](b2Body* b, const b2Shape& shape, bool sensor, uint16 category) {
+        b2FixtureDef fd;
+        fd.shape = &shape;
+        fd.density = 1;
+        fd.friction = 0.4f;
+        fd.isSensor = sensor;
+        fd.filter.categoryBits = category;
+        fd.filter.maskBits = category == kHalves ? uint16(0xFFFF & ~(kLayer0 | kHalves)) : 0xFFFF;
+        b->CreateFixture(&fd);
+        // Mass 1 kg whatever the shape, as the layer sets it.
+        b2MassData md;
+        b->GetMassData(&md);
+        md.I *= 1.f / md.mass;
+        md.mass = 1;
+        b->SetMassData(&md);
+    };
+    auto hinge = [&](b2Body* a, b2Body* b, b2Vec2 anchor, bool motor, float speedDeg) {
+        b2RevoluteJointDef def;
+        def.Initialize(a, b, anchor);
+        def.enableMotor = motor;
+        def.motorSpeed = speedDeg * kDegToRad;
+        def.maxMotorTorque = 1000;
+        world->CreateJoint(&def);
+    };
+    for (int w = 0; w < wheels; ++w) {
+        b2Vec2 at(float(w % 3) * 3 - 3, float(w / 3) * 3 + 2);
+        b2Body* wheel = body(at, false, 1);
+        b2CircleShape rim;
+        rim.m_radius = 1;
+        fixture(wheel, rim, false, kLayer0);
+        hinge(ground, wheel, at, true, w % 2 ? 120.f : -90.f);
+        for (int f = 0; f < fruitPerWheel; ++f) {
+            float angle = 2 * 3.14159265f * float(f) / float(fruitPerWheel);
+            b2Vec2 fat = at + b2Vec2(1.4f * std::cos(angle), 1.4f * std::sin(angle));
+            b2Body* fruit = body(fat, false, 1);
+            b2CircleShape skin;
+            skin.m_radius = 0.4f;
+            fixture(fruit, skin, true, kLayer0);
+            hinge(wheel, fruit, fat, false, 0);
+        }
+    }
+    for (int h = 0; h < halves; ++h) {
+        b2Body* half = body(b2Vec2(float(h % 10) - 5, float(h / 10) + 12), false, 1);
+        b2PolygonShape box;
+        box.SetAsBox(0.2f, 0.15f);
+        fixture(half, box, false, kHalves);
+    }
+    b2Body* knife = body(b2Vec2(0, -4), true, 0);
+    b2PolygonShape blade;
+    blade.SetAsBox(0.125f, 0.7f);
+    fixture(knife, blade, true, kLayer0);
+
+    double accumulator = 0;
+    long long frames = 0, steps = 0;
+    for (auto _ : state) {
+        if (frames % 30 == 0) {
+            knife->SetTransform(b2Vec2(0, -4), 0);
+            knife->SetLinearVelocity(b2Vec2(0, 35));
+            knife->SetAwake(true);
+        }
+        accumulator += 1 / 60.0;
+        while (accumulator + 1e-6 >= 0.02) {
+            accumulator -= 0.02;
+            world->Step(0.02f, 8, 3);
+            ++steps;
+        }
+        ++frames;
+    }
+    state.counters["bodies"] = double(world->GetBodyCount() - 1);
+    state.counters["steps/frame"] = double(steps) / double(frames);
+}
+BENCHMARK(BM_BareBox2DFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
