@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/prefs/prefs.h"
+#include "engine/web/web.h"
 #include "platform/picker.h"
 #include "state/encrypted_prefs.h"
 #include "tests/online/online_fixture.h"
@@ -26,11 +27,14 @@ protected:
         harness_.reset();
         platform::SetPicker(nullptr);
     }
-    // Opens the board and waits until page D (and so the lists) is shown and the rank is in.
+    // Opens the board and waits until page D (and so the lists) is shown, the rank is in and
+    // every request of the refresh (the other pages, the pictures) has been answered: replies
+    // come in real time, however quickly the frames run.
     void OpenAndWait() {
         OpenBoard();
         ASSERT_TRUE(RunUntil([&] {
-            return Shown(std::string(kBoard) + "/Card/Lists/Content") && TextAt(std::string(kOwn) + "/MyIndex") != "?";
+            return Shown(std::string(kBoard) + "/Card/Lists/Content") &&
+                   TextAt(std::string(kOwn) + "/MyIndex") != "?" && Web::inFlight() == 0;
         }));
         Run(0.5);
     }
@@ -47,6 +51,9 @@ TEST_F(RealService, FourPagesFilledAndTheOwnRank) {
             Prefs::SetString("yourName", "Tester");
         },
         service.root());
+    // The rank bar's own refresh two seconds after the start answers first (no game-services
+    // rank here); the leaderboard's refresh then writes the service's rank over it.
+    Run(3);
     OpenAndWait();
     int total = 0;
     for (char page : {'A', 'B', 'C', 'D'}) {
