@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 namespace zest {
 namespace {
+// Lines may come from the background workers (a sound cache file set aside while the game
+// loads), so writing and capturing take a lock.
 struct LogState {
+    std::mutex lock;
     bool toStderr = true;
     std::ofstream file;
     bool capturing = false;
@@ -30,6 +34,7 @@ const char* Prefix(LogLevel l) {
 
 void Log::Write(LogLevel level, std::string_view text) {
     auto& s = State();
+    std::lock_guard hold(s.lock);
     if (s.toStderr) std::fprintf(stderr, "[%s] %.*s\n", Prefix(level), int(text.size()), text.data());
     if (s.file.is_open()) {
         s.file << '[' << Prefix(level) << "] " << text << '\n';
@@ -40,20 +45,26 @@ void Log::Write(LogLevel level, std::string_view text) {
 
 bool Log::SetFile(const std::string& path) {
     auto& s = State();
+    std::lock_guard hold(s.lock);
     if (s.file.is_open()) s.file.close();
     if (path.empty()) return true;
     s.file.open(path, std::ios::app);
     return s.file.is_open();
 }
 
-void Log::SetStderr(bool on) { State().toStderr = on; }
+void Log::SetStderr(bool on) {
+    std::lock_guard hold(State().lock);
+    State().toStderr = on;
+}
 
 void Log::StartCapture() {
+    std::lock_guard hold(State().lock);
     State().capturing = true;
     State().captured.clear();
 }
 
 std::vector<LogLine> Log::StopCapture() {
+    std::lock_guard hold(State().lock);
     State().capturing = false;
     return std::move(State().captured);
 }
@@ -61,6 +72,7 @@ std::vector<LogLine> Log::StopCapture() {
 const std::vector<LogLine>& Log::Captured() { return State().captured; }
 
 bool Log::Contains(std::string_view text, LogLevel level) {
+    std::lock_guard hold(State().lock);
     for (auto& l : State().captured)
         if (l.level == level && l.text == text) return true;
     return false;
