@@ -122,6 +122,9 @@ private:
         }
         game_->Tap();  // the first tap starts the attempt
         for (int i = 0; i < 40; ++i) game_->Frame(kStep);
+        // A launch's first drawn frames make its textures; that cost belongs to the first frame
+        // of a launch (measured by --stats), not to steady play.
+        for (int i = 0; i < 3; ++i) game_->renderer().Render(game_->scene());
         return {};
     }
 
