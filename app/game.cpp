@@ -28,7 +28,11 @@ Game::Game() = default;
 Game::~Game() {
     Shutdown();
     scene_.reset();
-    if (sdlStarted_) SDL_Quit();
+    if (!sdlStarted_) return;
+    if (AudioSystem::leavingDeviceToProcessExit())
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);  // audio: to the exit
+    else
+        SDL_Quit();
 }
 
 bool Game::InitSdl(bool headless) {

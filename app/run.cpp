@@ -14,6 +14,7 @@
 #include "app/script.h"
 #include "app/state_dump.h"
 #include "app/stats.h"
+#include "engine/audio/audio.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
@@ -374,6 +375,7 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
     stats.residentAtEnd = FrameStats::ResidentKiB();
     // Exit: from the end of play to everything closed (preferences flushed, scene and devices gone).
     const auto exitFrom = std::chrono::steady_clock::now();
+    AudioSystem::LeaveDeviceToProcessExit();  // the program ends next: no wait for the audio thread
     game.Shutdown();
     owned.reset();
     stats.exitMs = MillisecondsSince(exitFrom);

@@ -147,6 +147,11 @@ public:
     // every source runs the same.
     static void SetOutputWanted(bool wanted);
     static bool outputWanted();
+    // For a program about to end: the last audio system silences the device and leaves it open
+    // for the process end to close, instead of waiting for the audio thread's next buffer. SDL's
+    // audio subsystem must then be left running too.
+    static void LeaveDeviceToProcessExit();
+    static bool leavingDeviceToProcessExit();
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
 

@@ -87,7 +87,24 @@ bool OpenDevice(Device& d, std::string& error) {
     return true;
 }
 
+bool& LeaveDeviceToExit() {
+    static bool leave = false;
+    return leave;
+}
+
 void CloseDevice(Device& d) {
+    if (LeaveDeviceToExit()) {
+        // The program is ending: silence the output and stop the mixer's callback, and let the
+        // process end take the device, rather than wait a buffer or more for the audio thread.
+        Mix_HaltChannel(-1);
+        SDL_PauseAudio(1);
+        d.slots.clear();
+        d.cache.clear();
+        d.open = false;
+        d.frequency = d.channels = d.frameBytes = 0;
+        d.format = 0;
+        return;
+    }
     Mix_HaltChannel(-1);
     d.slots.clear();  // frees the chunks now that nothing reads them
     d.cache.clear();
@@ -157,6 +174,8 @@ bool& OutputWanted() {
 }  // namespace
 
 void AudioSystem::SetOutputWanted(bool wanted) { OutputWanted() = wanted; }
+void AudioSystem::LeaveDeviceToProcessExit() { LeaveDeviceToExit() = true; }
+bool AudioSystem::leavingDeviceToProcessExit() { return LeaveDeviceToExit(); }
 bool AudioSystem::outputWanted() { return OutputWanted(); }
 
 AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<Impl>()) {
