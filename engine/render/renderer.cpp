@@ -720,7 +720,12 @@ struct Renderer::Impl {
     void PresentToWindow() {
         SDL_Surface* target = SDL_GetWindowSurface(window.get());
         if (!target || !offscreen) return;
+        // A plain copy (no blending) is a row copy when the formats agree, as they do on X11.
+        SDL_BlendMode mode;
+        SDL_GetSurfaceBlendMode(offscreen.get(), &mode);
+        SDL_SetSurfaceBlendMode(offscreen.get(), SDL_BLENDMODE_NONE);
         SDL_BlitSurface(offscreen.get(), nullptr, target, nullptr);
+        SDL_SetSurfaceBlendMode(offscreen.get(), mode);
         SDL_UpdateWindowSurface(window.get());
     }
 
@@ -912,16 +917,6 @@ bool Renderer::Init(const Options& options) {
             // costs far more than our own software drawing for a 2D frame like ours.
             Log::Info("the graphics driver draws on the processor (" + emulated + "): drawing in software");
             m.sdl.reset();
-            // A fresh window without the OpenGL context, so the emulator's threads and its
-            // libraries' memory go with it.
-            m.window.reset();
-            SDL_GL_UnloadLibrary();
-            m.window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
-            if (!m.window) {
-                Log::Error(std::string("cannot open a window: ") + SDL_GetError());
-                return false;
-            }
         }
         if (m.sdl) {
             SDL_RendererInfo info;
