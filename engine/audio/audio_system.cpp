@@ -292,15 +292,17 @@ int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, fl
         pcm = Convert(d, *clip);
     }
     if (pcm->frames <= 0) return -1;
-    if (loop && !pcm->doubled) {
-        pcm = Doubled(*pcm);
-        if (entry) entry->pcm = pcm;
-    }
 
     int64_t frame = int64_t(std::max(0, fromSample)) * d.frequency / std::max(1, clip->sampleRate);
     if (frame >= pcm->frames) {
         if (!loop) return -1;  // nothing left to hear
         frame %= pcm->frames;
+    }
+    // Only a loop that starts inside the clip needs the clip twice over; one from the top (the
+    // music, the hums) loops the single copy, so the clip is held once.
+    if (loop && frame > 0 && !pcm->doubled) {
+        pcm = Doubled(*pcm);
+        if (entry) entry->pcm = pcm;
     }
     int64_t frames = loop ? pcm->frames : pcm->frames - frame;
 
