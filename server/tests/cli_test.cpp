@@ -218,12 +218,24 @@ TEST(CommandLine, UnopenableDatabaseIsAClearFailure) {
     Child svc({"--listen", "127.0.0.1:0", "--db", (dir.path() / "no" / "such" / "folder.db").string()});
     EXPECT_EQ(svc.Wait(), 1);
     EXPECT_NE(svc.err().find("cannot open"), std::string::npos) << svc.err();
-    // A PostgreSQL address where no server is: said plainly, and the password never repeated.
-    const std::string uri = "postgresql://zest:SecretPw@/scores?host=" + (dir.path() / "nowhere").string();
+    // A PostgreSQL address where no server is: said plainly.
+    const std::string uri = "postgresql://zest@/scores?host=" + (dir.path() / "nowhere").string();
     Child pg({"--listen", "127.0.0.1:0", "--db", uri});
     EXPECT_EQ(pg.Wait(), 1);
     EXPECT_NE(pg.err().find("cannot connect to PostgreSQL"), std::string::npos) << pg.err();
-    EXPECT_EQ(pg.err().find("SecretPw"), std::string::npos) << pg.err();
+}
+
+// A password on the command line is visible to every user of the machine: refused before
+// anything is tried, in either of libpq's spellings, and never repeated back.
+TEST(CommandLine, APasswordInTheDatabaseAddressIsRefused) {
+    for (const std::string uri :
+         {"postgresql://zest:SecretPw@/scores?host=/nowhere", "postgresql:///scores?host=/nowhere&password=SecretPw"}) {
+        Child pg({"--listen", "127.0.0.1:0", "--db", uri});
+        EXPECT_EQ(pg.Wait(), 2) << uri;
+        EXPECT_NE(pg.err().find("PGPASSFILE"), std::string::npos) << pg.err();
+        EXPECT_EQ(pg.err().find("SecretPw"), std::string::npos) << pg.err();
+        EXPECT_EQ(pg.out(), "");
+    }
 }
 
 TEST(CommandLine, ServesFromPostgres) {

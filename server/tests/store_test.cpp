@@ -134,7 +134,7 @@ TEST_P(Stores, TextAndPicturesComeBackByteForByte) {
     store_->PutPicture(DeviceId(1), "pub1", "second");
     EXPECT_EQ(store_->Picture("pub1"), "second");
     EXPECT_FALSE(store_->Picture("pub2"));
-    EXPECT_EQ(backend_->Tables(*store_), (V{"entries", "meta", "pictures"}));
+    EXPECT_EQ(backend_->Tables(*store_), (V{"entries", "meta", "pictures", "schema_migrations", "score_counts"}));
 }
 
 TEST_P(Stores, PublicNameIsLookedUpBeforeIdentifier) {
