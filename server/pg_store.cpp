@@ -250,6 +250,10 @@ private:
             PQfinish(c);
             return nullptr;
         }
+        // Server notices (such as the warning sent to every session at a shutdown) would go to
+        // standard error unformatted; the failures that matter reach the log as errors.
+        PQsetNoticeProcessor(
+            c, [](void*, const char*) {}, nullptr);
         // "Done" only once the commit is on disk, whatever the server's default; and no
         // statement may outlive the request that waits for it.
         std::string setup = "SET synchronous_commit = on; SET client_min_messages = warning; SET statement_timeout = " +
