@@ -114,6 +114,22 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+namespace {
+// Reads that see one moment of the store, for as long as this lives.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) {
+        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, "begin");
+    }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+}  // namespace
+
 // One write transaction, taken at once (BEGIN IMMEDIATE) so a second process waits at the start
 // instead of failing halfway; rolled back unless committed.
 class SqliteStore::Transaction {
@@ -133,6 +149,30 @@ private:
     SqliteStore& s_;
     bool done_ = false;
 };
+
+// A read-only connection of its own; the mutex keeps it to one thread at a time.
+struct SqliteStore::Reader {
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    ~Reader() { sqlite3_close(db); }
+};
+
+// A reader lent for one request, or the writer when there are none (a database in memory).
+class SqliteStore::ReadLease {
+public:
+    ReadLease(std::mutex& m, sqlite3* db) : lock_(m), db_(db) {}
+    sqlite3* db() const { return db_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    sqlite3* db_;
+};
+
+SqliteStore::ReadLease SqliteStore::Read() {
+    if (readers_.empty()) return ReadLease(mutex_, db_);
+    Reader& r = *readers_[nextReader_++ % readers_.size()];
+    return ReadLease(r.mutex, r.db);
+}
 
 SqliteStore::SqliteStore(const std::string& path) {
     // The file holds the picture key and every player's identifier: only its owner may read it.
@@ -156,14 +196,29 @@ SqliteStore::SqliteStore(const std::string& path) {
         Exec("PRAGMA foreign_keys=ON");
         Exec("PRAGMA cache_size=-16384");  // 16 MiB of page cache at most
         Migrate();
+        constexpr int kReaders = 4;
+        for (int i = 0; path != ":memory:" && i < kReaders; ++i) {
+            auto r = std::make_unique<Reader>();
+            if (sqlite3_open_v2(path.c_str(), &r->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+                SQLITE_OK) {
+                Fail(r->db, "cannot open a reader of " + path);
+            }
+            sqlite3_busy_timeout(r->db, 5000);
+            sqlite3_exec(r->db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+            readers_.push_back(std::move(r));
+        }
     } catch (...) {
+        readers_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
     }
 }
 
-SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+SqliteStore::~SqliteStore() {
+    readers_.clear();
+    sqlite3_close(db_);
+}
 
 void SqliteStore::Exec(const char* sql) {
     char* err = nullptr;
@@ -268,14 +323,11 @@ std::vector<PageRow> SqliteStore::Page(const Band& band, int limit) {
     };
 #undef ZEST_PAGE
     int which = (band.minScore ? 1 : 0) + (band.maxScore ? 2 : 0);
-    std::lock_guard lock(mutex_);
+    ReadLease lease = Read();
+    sqlite3* db = lease.db();
     // One read transaction, so the counts and the rows are the same moment of the board.
-    Exec("BEGIN");
-    struct End {
-        sqlite3* db;
-        ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
-    } end{db_};
-    Statement rows(db_, kSql[which]);
+    ReadTransaction snapshot(db);
+    Statement rows(db, kSql[which]);
     if (band.minScore) rows.Bind(1, *band.minScore);
     if (band.maxScore) rows.Bind(2, *band.maxScore);
     rows.Bind(3, std::int64_t{limit});
@@ -290,7 +342,7 @@ std::vector<PageRow> SqliteStore::Page(const Band& band, int limit) {
         out.push_back(std::move(r));
     }
     if (!out.empty()) {
-        Statement higher(db_, "SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > ?1");
+        Statement higher(db, "SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > ?1");
         higher.Bind(1, out.front().score);
         higher.Step();
         RankPage(out, higher.Int(0) + 1);
@@ -299,8 +351,9 @@ std::vector<PageRow> SqliteStore::Page(const Band& band, int limit) {
 }
 
 std::optional<OwnEntry> SqliteStore::Own(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    Statement q(db_,
+    ReadLease lease = Read();
+    sqlite3* db = lease.db();
+    Statement q(db,
                 "SELECT name, score, avatar,"
                 " (SELECT COALESCE(SUM(n), 0) FROM score_counts c WHERE c.score > e.score) + 1"
                 " FROM entries e WHERE id = ?1");
@@ -321,10 +374,11 @@ void SqliteStore::PutPicture(const std::string& id, const std::string& publicNam
 }
 
 std::optional<std::string> SqliteStore::Picture(const std::string& name) {
-    std::lock_guard lock(mutex_);
+    ReadLease lease = Read();
+    sqlite3* db = lease.db();
     for (const char* sql :
          {"SELECT jpeg FROM pictures WHERE public_name = ?1", "SELECT jpeg FROM pictures WHERE id = ?1"}) {
-        Statement q(db_, sql);
+        Statement q(db, sql);
         q.Bind(1, name);
         if (q.Step()) return q.Blob(0);
     }
@@ -340,6 +394,13 @@ std::int64_t SqliteStore::EntryCount() {
 
 void SqliteStore::Import(const std::string& pictureKey, const std::function<void(BulkSink&)>& feed) {
     std::lock_guard lock(mutex_);
+    Load(pictureKey, feed);
+    // A bulk load leaves the whole board in the write-ahead log; folded into the file now, the
+    // readers do not have to look each page up in a log of that size.
+    Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void SqliteStore::Load(const std::string& pictureKey, const std::function<void(BulkSink&)>& feed) {
     Transaction tx(*this);
     Statement used(db_, "SELECT (SELECT COUNT(*) FROM entries) + (SELECT COUNT(*) FROM pictures)");
     used.Step();
@@ -388,11 +449,7 @@ void SqliteStore::Import(const std::string& pictureKey, const std::function<void
 
 std::string SqliteStore::Export(BulkSink& sink) {
     std::lock_guard lock(mutex_);
-    Exec("BEGIN");
-    struct End {
-        sqlite3* db;
-        ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
-    } end{db_};
+    ReadTransaction snapshot(db_);
     Statement entries(db_,
                       "SELECT id, public_name, name, score, weapon, avatar, reached, updated FROM entries ORDER BY no");
     while (entries.Step()) {

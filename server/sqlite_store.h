@@ -1,11 +1,13 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode with full synchronous writes, so a post is on
-// disk before "Done" goes out. One connection serves every thread behind a mutex; the service's
-// requests are a few small indexed statements each, so waiting on one another costs less than
-// juggling a connection per thread. Pictures live in the same file: nothing sits beside it.
+// disk before "Done" goes out. One connection writes, behind a mutex; a few more read, so pages
+// and pictures never wait for a write's sync to disk (WAL lets readers go on beside the
+// writer). Pictures live in the same file: nothing sits beside it.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/store.h"
 
@@ -45,9 +47,16 @@ private:
     class Transaction;
     void Exec(const char* sql);
     void Migrate();
+    void Load(const std::string& pictureKey, const std::function<void(BulkSink&)>& feed);
+
+    struct Reader;
+    class ReadLease;
+    ReadLease Read();
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::atomic<unsigned> nextReader_{0};
 };
 
 }  // namespace zest::scores
