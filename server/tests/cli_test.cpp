@@ -62,8 +62,9 @@ public:
     // Reads standard output until it holds a full line or `seconds` pass.
     std::string FirstLine(double seconds = 10) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        // A quiet spell is not the end: the program may still be filling its database.
         while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            if (!ReadSome(out_, stdout_, 100)) break;
+            ReadSome(out_, stdout_, 100);
         }
         return stdout_.substr(0, stdout_.find('\n'));
     }
@@ -330,7 +331,7 @@ TEST(CommandLine, ImportMovesAnSqliteStoreIntoPostgres) {
     {
         Child old({"--listen", "127.0.0.1:0", "--db", file, "--demo-entries", "200"});
         int port = PortOf(old.FirstLine());
-        ASSERT_GT(port, 0) << old.err();
+        ASSERT_GT(port, 0) << old.out() << old.err();
         httplib::Client c("127.0.0.1", port);
         c.Post("/tandivo/Zestorama/UpAvatar.php",
                httplib::MultipartFormDataItems{
