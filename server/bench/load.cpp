@@ -67,6 +67,8 @@ public:
         return uri_ + (uri_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
     }
 
+    void Checkpoint() { Admin("CHECKPOINT"); }
+
 private:
     void Admin(const std::string& sql) {
         PGconn* c = PQconnectdb(uri_.c_str());
@@ -114,8 +116,13 @@ void Generate(ScoreStore& store, std::int64_t count, const std::string& jpeg) {
     });
 }
 
+// The kinds of request in a refresh, for the breakdown.
+enum Kind { kUpload, kPost, kOwn, kPage, kPicture, kKinds };
+constexpr const char* kKindNames[kKinds] = {"upload", "post", "own entry", "page", "picture"};
+
 struct PlayerResult {
     std::vector<double> refreshMs;
+    std::vector<double> kindMs[kKinds];
     std::int64_t requests = 0, errors = 0;
     std::string firstError;
 };
@@ -127,24 +134,36 @@ bool Refresh(int port, const std::string& id, std::int64_t score, const std::str
     c.set_keep_alive(true);
     c.set_tcp_nodelay(true);
     c.set_read_timeout(10, 0);
+    auto timed = [&](Kind k, auto&& request) {
+        auto t = Clock::now();
+        auto r = request();
+        out.kindMs[k].push_back(Ms(Clock::now() - t));
+        return r;
+    };
     auto fail = [&](const std::string& why) {
         ++out.errors;
         if (out.firstError.empty()) out.firstError = why;
         return false;
     };
     ++out.requests;
-    auto up = c.Post("/tandivo/Zestorama/UpAvatar.php",
-                     httplib::MultipartFormDataItems{{"fileUpload", jpeg, id + ".jpg", "application/octet-stream"}});
+    auto up = timed(kUpload, [&] {
+        return c.Post("/tandivo/Zestorama/UpAvatar.php",
+                      httplib::MultipartFormDataItems{{"fileUpload", jpeg, id + ".jpg", "application/octet-stream"}});
+    });
     if (!up || up->body != "Done") return fail("upload: " + (up ? up->body : "no reply"));
     ++out.requests;
-    auto post = c.Post("/tandivo/Zestorama/PostScore.php", httplib::Params{{"idDevice", id},
-                                                                           {"name", "Loader"},
-                                                                           {"score", std::to_string(score)},
-                                                                           {"weapon", "3"},
-                                                                           {"indexAvatar", ownPicture ? "0" : "2"}});
+    auto post = timed(kPost, [&] {
+        return c.Post("/tandivo/Zestorama/PostScore.php", httplib::Params{{"idDevice", id},
+                                                                          {"name", "Loader"},
+                                                                          {"score", std::to_string(score)},
+                                                                          {"weapon", "3"},
+                                                                          {"indexAvatar", ownPicture ? "0" : "2"}});
+    });
     if (!post || post->body != "Done") return fail("post: " + (post ? post->body : "no reply"));
     ++out.requests;
-    auto own = c.Post("/tandivo/Zestorama/GetMyScore.php", httplib::Params{{"idDevice", id}});
+    auto own = timed(kOwn, [&] {
+        return c.Post("/tandivo/Zestorama/GetMyScore.php", httplib::Params{{"idDevice", id}});
+    });
     if (!own || own->body.empty() || own->body == "null") return fail("own entry");
     static const std::vector<httplib::Params> kPages = {
         {{"limit", "30"}, {"minScore", "1000"}},
@@ -155,7 +174,7 @@ bool Refresh(int port, const std::string& id, std::int64_t score, const std::str
     std::vector<std::string> pictures;
     for (const auto& form : kPages) {
         ++out.requests;
-        auto page = c.Post("/tandivo/Zestorama/GetScore.php", form);
+        auto page = timed(kPage, [&] { return c.Post("/tandivo/Zestorama/GetScore.php", form); });
         if (!page || page->body.empty() || page->body == "null") return fail("page");
         for (const auto& line : zest::scores::testing::Lines(page->body)) {
             auto f = zest::scores::testing::Fields(line);
@@ -165,7 +184,7 @@ bool Refresh(int port, const std::string& id, std::int64_t score, const std::str
     }
     for (const auto& name : pictures) {
         ++out.requests;
-        auto pic = c.Get("/tandivo/Zestorama/avatars/" + name + ".jpg");
+        auto pic = timed(kPicture, [&] { return c.Get("/tandivo/Zestorama/avatars/" + name + ".jpg"); });
         if (!pic || pic->status != 200 || pic->body.empty()) return fail("picture");
     }
     return true;
@@ -269,6 +288,9 @@ int main(int argc, char** argv) {
     }
     auto t0 = Clock::now();
     Generate(*store, s.entries, jpeg);
+    // The bulk load is written out before the players come, as the SQLite store folds its log
+    // into the file; otherwise the first checkpoint would land in the middle of the measurement.
+    if (place) place->Checkpoint();
     std::printf("%s: generated %lld entries in %.1f s\n", storeName.c_str(), static_cast<long long>(s.entries),
                 Ms(Clock::now() - t0) / 1000);
 
@@ -336,6 +358,13 @@ int main(int argc, char** argv) {
             static_cast<long long>(requests), Percentile(all, 0.5), Percentile(all, 0.99),
             all.empty() ? 0 : *std::max_element(all.begin(), all.end()), static_cast<long long>(errors),
             firstError.empty() ? "" : ", first: ", firstError.c_str());
+        for (int k = 0; k < kKinds; ++k) {
+            std::vector<double> v;
+            for (auto& r : results) v.insert(v.end(), r.kindMs[k].begin(), r.kindMs[k].end());
+            std::printf("%s:   %-9s %6zu requests, p50 %.2f ms, p99 %.2f ms, worst %.2f ms\n", storeName.c_str(),
+                        kKindNames[k], v.size(), Percentile(v, 0.5), Percentile(v, 0.99),
+                        v.empty() ? 0 : *std::max_element(v.begin(), v.end()));
+        }
         if (logged > 0)
             std::printf("%s: %lld service log lines, first: %s\n", storeName.c_str(),
                         static_cast<long long>(logged.load()), firstLog.c_str());
