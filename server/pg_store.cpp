@@ -69,11 +69,11 @@ std::string Trimmed(std::string msg) {
     return msg;
 }
 
-// SQLSTATEs after which running the same transaction again is right: a serialization failure
-// and a deadlock.
-bool IsRetryable(const char* sqlstate) {
-    return sqlstate && (std::string(sqlstate) == "40001" || std::string(sqlstate) == "40P01");
-}
+// The server broke a deadlock by failing this transaction; running it again is right.
+class Deadlock : public ConnectionLost {
+public:
+    using ConnectionLost::ConnectionLost;
+};
 
 // A query's value: text, or raw bytes sent in binary form (for BYTEA).
 struct Param {
@@ -152,8 +152,11 @@ private:
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return;
         if (PQstatus(c_) == CONNECTION_BAD) Lost();
         const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
-        // 57P01..57P03: the server is shutting down or starting up; the connection is done for.
-        if (IsRetryable(state) || (state && std::string(state).rfind("57P0", 0) == 0)) {
+        const std::string code = state ? state : "";
+        if (code == "40P01") throw Deadlock("postgres: " + Trimmed(PQerrorMessage(c_)));
+        // A serialization failure is retried too; 57P01..57P03: the server is shutting down or
+        // starting up, and the connection is done for.
+        if (code == "40001" || code.rfind("57P0", 0) == 0) {
             throw ConnectionLost("postgres: " + Trimmed(PQerrorMessage(c_)));
         }
         throw std::runtime_error("postgres: " + Trimmed(PQerrorMessage(c_)));
@@ -323,6 +326,7 @@ void PgStore::Run(const std::function<void(Session&)>& work, std::chrono::millis
             pool_->Release(c, true);
             return;
         } catch (const ConnectionLost& e) {
+            if (dynamic_cast<const Deadlock*>(&e)) ++deadlocks_;
             if (PQtransactionStatus(c) == PQTRANS_INERROR || PQtransactionStatus(c) == PQTRANS_INTRANS) {
                 PQclear(PQexec(c, "ROLLBACK"));
             }

@@ -6,6 +6,7 @@
 //
 // The connection string is a libpq postgresql:// URI. A password in it is refused: a command
 // line is visible to every user of the machine; use PGPASSFILE or PGPASSWORD.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ public:
 
     std::vector<std::string> TableNames();
     std::vector<int> AppliedMigrations();
+    // Transactions the server failed to break a deadlock (and that were run again); the row
+    // locks are taken in one order, so this stays 0.
+    std::int64_t DeadlocksRetried() const { return deadlocks_; }
 
     // True for a --db value meant for this store (a postgresql:// or postgres:// URI).
     static bool IsConnectionString(const std::string& db);
@@ -61,6 +65,7 @@ private:
 
     PgOptions options_;
     std::unique_ptr<Pool> pool_;
+    std::atomic<std::int64_t> deadlocks_{0};
 };
 
 }  // namespace zest::scores

@@ -340,6 +340,9 @@ TEST_P(Stores, OppositeMovesAtOnceKeepTheCountsRight) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures, 0);
+    if (GetParam() == "postgres") {
+        EXPECT_EQ(static_cast<PgStore&>(*store_).DeadlocksRetried(), 0);
+    }
     EXPECT_EQ(store_->EntryCount(), kThreads * kPlayers);
     EXPECT_TRUE(store_->CountsMatchEntries());
     // The last round leaves the odd threads' players at 20 and the even threads' at 10.
