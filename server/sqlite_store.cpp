@@ -283,29 +283,19 @@ void SqliteStore::Post(const EntryUpdate& e) {
     old.Bind(1, e.id);
     std::optional<std::int64_t> before;
     if (old.Step()) before = old.Int(0);
-    if (!before) {
-        Statement(db_,
-                  "INSERT INTO entries (id, public_name, name, score, weapon, avatar, reached, updated)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, " ZEST_NOW_US ", " ZEST_NOW_S ")")
-            .Bind(1, e.id)
-            .Bind(2, e.publicName)
-            .Bind(3, e.name)
-            .Bind(4, e.score)
-            .Bind(5, std::int64_t{e.weapon})
-            .Bind(6, std::int64_t{e.avatar})
-            .Step();
-    } else {
-        // The moment of reaching changes with the score only.
-        Statement(db_, "UPDATE entries SET name = ?2, score = ?3, weapon = ?4, avatar = ?5, updated = " ZEST_NOW_S
-                       ","
-                       " reached = CASE WHEN score = ?3 THEN reached ELSE " ZEST_NOW_US " END WHERE id = ?1")
-            .Bind(1, e.id)
-            .Bind(2, e.name)
-            .Bind(3, e.score)
-            .Bind(4, std::int64_t{e.weapon})
-            .Bind(5, std::int64_t{e.avatar})
-            .Step();
-    }
+    // Both statements take the same numbered values; the moment of reaching changes with the
+    // score only.
+    Statement(db_, before ? "UPDATE entries SET name = ?3, score = ?4, weapon = ?5, avatar = ?6, updated = " ZEST_NOW_S
+                            ", reached = CASE WHEN score = ?4 THEN reached ELSE " ZEST_NOW_US " END WHERE id = ?1"
+                          : "INSERT INTO entries (id, public_name, name, score, weapon, avatar, reached, updated)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, " ZEST_NOW_US ", " ZEST_NOW_S ")")
+        .Bind(1, e.id)
+        .Bind(2, e.publicName)
+        .Bind(3, e.name)
+        .Bind(4, e.score)
+        .Bind(5, std::int64_t{e.weapon})
+        .Bind(6, std::int64_t{e.avatar})
+        .Step();
     if (before != e.score) CountChange(db_, before, e.score);
     tx.Commit();
 }

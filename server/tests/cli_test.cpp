@@ -124,7 +124,8 @@ std::string Page(int port, const httplib::Params& form) {
 TEST(CommandLine, HelpAndBadArguments) {
     Child help({"--help"});
     EXPECT_EQ(help.Wait(), 0);
-    for (const char* word : {"--listen ADDR:PORT", "--db FILE", "--demo-entries N", "--trusted-proxy"}) {
+    for (const char* word : {"--listen ADDR:PORT", "--db FILE", "--demo-entries N", "--trusted-proxy",
+                             "--db-connections N", "--db-deadline-ms N", "--import-sqlite FILE"}) {
         EXPECT_NE(help.out().find(word), std::string::npos) << word;
     }
     struct Case {
