@@ -64,9 +64,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// libpq's messages run over several lines (a hint after a tab); a log takes one line each.
 std::string Trimmed(std::string msg) {
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    return msg;
+    std::string out;
+    for (char c : msg) {
+        if (c == '\n' || c == '\t' || c == '\r') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // The server broke a deadlock by failing this transaction; running it again is right.

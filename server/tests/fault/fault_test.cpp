@@ -48,10 +48,11 @@ TEST(DatabaseFault, AnImmediateShutdownUnderLoadLosesNothingAcknowledged) {
     ServiceConfig config = TestConfig();
     config.threads = 12;
     std::mutex logMutex;
-    std::int64_t unavailableLines = 0;
+    std::int64_t unavailableLines = 0, brokenLines = 0;
     ScoreService service(store, config, [&](const std::string& line) {
         std::lock_guard lock(logMutex);
         if (line.find("database unavailable") != std::string::npos) ++unavailableLines;
+        if (line.find('\n') != std::string::npos) ++brokenLines;
     });
     ASSERT_TRUE(service.Bind());
     std::thread run([&] { service.Run(); });
@@ -143,6 +144,7 @@ TEST(DatabaseFault, AnImmediateShutdownUnderLoadLosesNothingAcknowledged) {
     EXPECT_EQ(outcome.other, 0);
     EXPECT_GE(doneAfterRestart, 50) << "the service did not recover by itself";
     EXPECT_GT(unavailableLines, 0);
+    EXPECT_EQ(brokenLines, 0) << "a log line ran over more than one line";
     EXPECT_EQ(lost, 0);
     EXPECT_TRUE(store.CountsMatchEntries());
 }
