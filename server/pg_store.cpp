@@ -397,6 +397,13 @@ void PgStore::Post(const EntryUpdate& e) {
     // Safe to run again after a lost connection, even one lost during COMMIT: the same post a
     // second time changes nothing more.
     Run([&](Session& s) {
+        // The game posts its entry on every refresh, mostly unchanged: that needs no write and
+        // no wait for the disk. What is read is committed, so "Done" still holds.
+        if (s.Query("SELECT 1 FROM entries WHERE id = $1 AND name = $2 AND score = $3 AND weapon = $4 AND avatar = $5",
+                    {e.id, e.name, e.score, std::int64_t{e.weapon}, std::int64_t{e.avatar}})
+                .Rows() == 1) {
+            return;
+        }
         s.Exec("BEGIN");
         // The entry's row lock first, then the count rows: two posts of one player queue here.
         Result old = s.Query("SELECT score FROM entries WHERE id = $1 FOR UPDATE", {e.id});
@@ -473,6 +480,8 @@ std::optional<OwnEntry> PgStore::Own(const std::string& id) {
 
 void PgStore::PutPicture(const std::string& id, const std::string& publicName, const std::string& jpeg) {
     Run([&](Session& s) {
+        // The same picture again (the game uploads on every refresh) is left as it is.
+        if (s.Query("SELECT 1 FROM pictures WHERE id = $1 AND jpeg = $2", {id, Param::Bytes(jpeg)}).Rows() == 1) return;
         s.Query("INSERT INTO pictures (id, public_name, jpeg, updated) VALUES ($1, $2, $3, " ZEST_NOW_S
                 ")"
                 " ON CONFLICT (id) DO UPDATE SET jpeg = EXCLUDED.jpeg, updated = EXCLUDED.updated",

@@ -278,6 +278,11 @@ void CountChange(sqlite3* db, std::optional<std::int64_t> from, std::int64_t to)
 
 void SqliteStore::Post(const EntryUpdate& e) {
     std::lock_guard lock(mutex_);
+    // The game posts its entry on every refresh, mostly unchanged: that needs no write.
+    Statement same(db_,
+                   "SELECT 1 FROM entries WHERE id = ?1 AND name = ?2 AND score = ?3 AND weapon = ?4 AND avatar = ?5");
+    same.Bind(1, e.id).Bind(2, e.name).Bind(3, e.score).Bind(4, std::int64_t{e.weapon}).Bind(5, std::int64_t{e.avatar});
+    if (same.Step()) return;
     Transaction tx(*this);
     Statement old(db_, "SELECT score FROM entries WHERE id = ?1");
     old.Bind(1, e.id);
@@ -354,6 +359,11 @@ std::optional<OwnEntry> SqliteStore::Own(const std::string& id) {
 
 void SqliteStore::PutPicture(const std::string& id, const std::string& publicName, const std::string& jpeg) {
     std::lock_guard lock(mutex_);
+    // The same picture again (the game uploads on every refresh) is left as it is: no write, no
+    // wait for the disk.
+    Statement same(db_, "SELECT 1 FROM pictures WHERE id = ?1 AND jpeg = ?2");
+    same.Bind(1, id).BindBlob(2, jpeg);
+    if (same.Step()) return;
     Statement(db_, "INSERT INTO pictures (id, public_name, jpeg, updated) VALUES (?1, ?2, ?3, " ZEST_NOW_S
                    ")"
                    " ON CONFLICT (id) DO UPDATE SET jpeg = excluded.jpeg, updated = excluded.updated")
