@@ -100,6 +100,8 @@ void Game::Frame(float dt) {
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }
 
+void Game::TapAt(double at) { scene_->System<InputSystem>().PressGame(at); }
+
 void Game::PressAtCanvas(Vec2 point) { scene_->System<InputSystem>().PressAt(point); }
 
 bool Game::Click(const std::string& path) {

@@ -35,6 +35,7 @@ public:
     void Frame(float dt);  // one frame of the scene (and one picture warmed up while any is left)
     // Input as a player gives it.
     void Tap();                           // a press on the play area (what the space bar does)
+    void TapAt(double at);                // the same, at a moment of the scene's unscaled clock
     bool Click(const std::string& path);  // a press on the centre of the named UI object
     void PressAtCanvas(Vec2 point);
     void Key(const std::string& name);

@@ -140,7 +140,7 @@ void KnifeScript::Update() {
         if (Playable == 0)
             StartAttempt();
         else if (!clicked_)
-            Throw();
+            Throw(input.PointerDownAge());
     }
     if (clicked_) gameObject().localEuler.z += kFlightSpinPerFrame;
 }
@@ -156,7 +156,7 @@ void KnifeScript::StartAttempt() {
     if (auto* mixer = scene().FindObjectOfType<MixerScript>()) mixer->InsFruitCon();
 }
 
-void KnifeScript::Throw() {
+void KnifeScript::Throw(float tapAge) {
     clicked_ = true;
     PlayStats::Get().throws++;
     if (audioThrow)
@@ -165,6 +165,8 @@ void KnifeScript::Throw() {
     if (auto* body = gameObject().GetComponent<Rigidbody2D>()) {
         body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
+        // The knife leaves at the moment of the tap, not at the frame that read it.
+        body->StartMotionAt(scene().time.timeSinceLevelLoad - tapAge);
     }
     if (auto* rotate = gameObject().GetComponent<RotateWeapon>()) gameObject().RemoveComponent(rotate);
     scene().Destroy(gameObject(), kLifetime);

@@ -89,7 +89,7 @@ protected:
 
 private:
     void StartAttempt();
-    void Throw();
+    void Throw(float tapAge);  // tapAge: game seconds since the tap
     KnifeScript& MakeNext();
     static void SetVisible(KnifeScript& knife, bool visible);
     static void ShowGameOverPanel(Scene& scene);
