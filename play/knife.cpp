@@ -11,6 +11,7 @@
 #include "engine/render/graphic.h"
 #include "engine/render/shake.h"
 #include "flow/auto_deactive.h"
+#include "flow/settings.h"
 #include "platform/os.h"
 #include "play/game_manager.h"
 #include "play/mixer.h"
@@ -225,12 +226,18 @@ void KnifeScript::OnTriggerEnter2D(GameObject& other) {
 void KnifeScript::HandleOver(bool boom, int numLife) {
     canCheck_ = false;
     (boom ? PlayStats::Get().bombs : PlayStats::Get().misses)++;
+    // With reduced flashing the shake is a short gentle sway and the red edge a faint tint under
+    // the same words, so a miss reads as clearly without a jolt or a flash.
+    const bool calm = GameSettings::ReducedFlashing();
     if (GameObject* cam = scene().FindWithTag("MainCamera"))
-        if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->ShakeOnce(2, 30, 0, 0.5f);
+        if (auto* shaker = cam->GetComponent<CameraShaker>())
+            calm ? shaker->ShakeOnce(kCalmShakeMagnitude, kCalmShakeRoughness, 0.1f, 0.4f)
+                 : shaker->ShakeOnce(2, 30, 0, 0.5f);
     if (Prefs::GetInt("Vibration", 1) != 0) platform::CurrentOs().Vibrate();
     if (Vignette) {
         if (auto* flash = Vignette->GetComponent<AutoDeactive>(); flash && flash->textShow)
             flash->textShow->text = boom ? "BOOM" : "MISSED";
+        if (auto* edge = Vignette->GetComponent<Image>()) edge->color.a = calm ? kCalmFlashOpacity : 1.0f;
         Vignette->SetActive(true);
     }
     Modules::CheckPlayWow(true);
