@@ -157,7 +157,7 @@ void KnifeScript::StartAttempt() {
     if (auto* mixer = scene().FindObjectOfType<MixerScript>()) mixer->InsFruitCon();
 }
 
-void KnifeScript::Throw(float tapAge) {
+void KnifeScript::Throw(std::optional<float> tapAge) {
     clicked_ = true;
     PlayStats::Get().throws++;
     if (audioThrow)
@@ -167,7 +167,7 @@ void KnifeScript::Throw(float tapAge) {
         body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
         // The knife leaves at the moment of the tap, not at the frame that read it.
-        body->StartMotionAt(scene().time.timeSinceLevelLoad - tapAge);
+        if (tapAge) body->StartMotionAt(scene().time.timeSinceLevelLoad - *tapAge);
     }
     if (auto* rotate = gameObject().GetComponent<RotateWeapon>()) gameObject().RemoveComponent(rotate);
     scene().Destroy(gameObject(), kLifetime);

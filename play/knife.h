@@ -1,6 +1,7 @@
 #pragma once
 // The knife: waits at the launch point, starts the level attempt on the first tap, flies up
 // spinning on each further tap, cuts fruit, and costs a life on a bomb or a miss.
+#include <optional>
 #include <vector>
 
 #include "engine/audio/audio.h"
@@ -94,7 +95,7 @@ protected:
 
 private:
     void StartAttempt();
-    void Throw(float tapAge);  // tapAge: game seconds since the tap
+    void Throw(std::optional<float> tapAge);  // game seconds since the tap, when it has a moment
     KnifeScript& MakeNext();
     static void SetVisible(KnifeScript& knife, bool visible);
     static void ShowGameOverPanel(Scene& scene);

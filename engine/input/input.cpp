@@ -129,8 +129,8 @@ bool InputSystem::PanelCovers(Vec2 point) const {
 namespace {
 // Game seconds between a press and the frame that reads it: never before the frame began
 // (a press older than that waited in a stalled or held frame) and never after it.
-float PressAge(double at, const Scene& scene) {
-    if (at != at) return 0;  // no timestamp: at the frame
+std::optional<float> PressAge(double at, const Scene& scene) {
+    if (at != at) return std::nullopt;  // no timestamp
     double age = scene.time.unscaledTimeSinceLevelLoad - at;
     return float(std::clamp(age, 0.0, double(scene.time.deltaTime)));
 }
@@ -199,7 +199,7 @@ void InputSystem::BeginFrame(Scene& scene) {
     keysThisFrame_.clear();
     wheelThisFrame_.clear();
     pointerDownForGame_ = false;
-    pointerDownAge_ = 0;
+    pointerDownAge_.reset();
     anyPress_ = false;
     dragDelta_ = {};
     auto events = std::move(pending_);

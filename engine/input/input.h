@@ -3,6 +3,7 @@
 // touch, the space bar), keys going down, and the UI's event system, which takes presses on
 // interactive elements and keeps the current selection.
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ public:
     // Reading, valid for the current frame.
     bool PointerDown() const { return pointerDownForGame_; }  // a press that went to the game
     // How long before this frame's time the press that went to the game happened, in game
-    // seconds (0 up to this frame's duration), so what it starts can start at its own moment.
-    float PointerDownAge() const { return pointerDownAge_; }
+    // seconds (0 up to this frame's duration), so what it starts can start at its own moment;
+    // none for a press without a moment of its own (scripts, the bot), which acts as it always
+    // has, with the frame that reads it.
+    std::optional<float> PointerDownAge() const { return pointerDownAge_; }
     bool AnyPress() const { return anyPress_; }
     bool KeyPressed(const std::string& name) const;
     bool BackKeyDown() const { return KeyPressed("escape"); }
@@ -97,7 +100,7 @@ private:
     std::vector<std::string> keysThisFrame_;
     std::vector<WheelEvent> wheelThisFrame_;
     bool pointerDownForGame_ = false;
-    float pointerDownAge_ = 0;
+    std::optional<float> pointerDownAge_;
     bool anyPress_ = false;
     bool held_ = false;
     Vec2 pressPoint_, pointerPoint_, dragDelta_;

@@ -121,7 +121,9 @@ TEST(DesktopEvents, AnEventKeepsTheMomentItsStampGives) {
     bool quit = false;
     HandleEvent(h.game(), KeyEvent(SDLK_SPACE, KMOD_NONE, 5006), clock, pads, quit);
     h.Frames(1);
-    EXPECT_NEAR(h.scene().System<InputSystem>().PointerDownAge(), Harness::kStep - 0.006, 1e-4);
+    const std::optional<float> age = h.scene().System<InputSystem>().PointerDownAge();
+    ASSERT_TRUE(age);
+    EXPECT_NEAR(*age, Harness::kStep - 0.006, 1e-4);
 }
 
 TEST(DesktopEvents, QuitAsksToClose) {

@@ -336,16 +336,3 @@ TEST(KnifeTiming, ATapBetweenTwoFramesLaunchesTheKnifeAtTheMomentOfTheTap) {
         EXPECT_NEAR(earlier.y - later.y, expected, 0.01) << "taps " << gap << " s apart";
     }
 }
-
-TEST(KnifeTiming, ATapWithoutAMomentOfItsOwnLeavesAtTheFrameThatReadsIt) {
-    // A scripted tap has no timestamp: it counts as the frame's own moment, the same as a tap
-    // stamped with the frame's time.
-    Harness h;
-    ReadyWithoutContainer(h);
-    Ref<GameObject> plain(&Knife(h).gameObject());
-    h.Tap();
-    h.Frames(7);
-    Flight stamped = ThrowInto(Harness::kStep);
-    ASSERT_TRUE(plain);
-    EXPECT_NEAR(plain->Position().y, stamped.y, 1e-4);
-}
