@@ -120,7 +120,13 @@ bool Game::Click(const std::string& path) {
     return true;
 }
 
-void Game::Key(const std::string& name) { scene_->System<InputSystem>().KeyDown(name); }
+void Game::Key(const std::string& name) {
+    // As on the keyboard: F11 is the window's own, the rest reach the game.
+    if (name == "f11" || name == "F11")
+        renderer_.ToggleFullscreen();
+    else
+        scene_->System<InputSystem>().KeyDown(name);
+}
 
 void Game::TypeText(const std::string& utf8) { scene_->System<InputSystem>().TextInput(utf8); }
 

@@ -38,7 +38,7 @@ public:
     void TapAt(double at);                // the same, at a moment of the scene's unscaled clock
     bool Click(const std::string& path);  // a press on the centre of the named UI object
     void PressAtCanvas(Vec2 point);
-    void Key(const std::string& name);
+    void Key(const std::string& name);         // "f11" toggles full screen, as the key does
     void TypeText(const std::string& utf8);    // text typed into the focused field
     void DropFile(const std::string& path);    // a file dropped on the window (the picker takes it)
     bool Screenshot(const std::string& path);  // renders the current state and saves it
