@@ -207,6 +207,7 @@ struct Renderer::Impl {
     bool ownFullscreen = false;         // a borderless window over the display, made by us
     bool sizesDiffer = false;
     Uint32 differSince = 0;
+    Uint32 watchUntil = 0;                    // looked at every frame until then (after a change), else now and then
     static constexpr Uint32 kSettleMs = 400;  // a window manager carries a request out well within this
 
     // SDL's window size against the one the display system has. They part when a request is
@@ -756,8 +757,11 @@ struct Renderer::Impl {
 
     void Render(Scene& scene) {
         ++frame;
-        // The picture is laid out for the size the window has now, every frame.
-        if (window) KeepWindowTrue();
+        // The picture is laid out for the size the window has now, every frame. Asking the
+        // display system costs a round trip, so it is asked every frame only while the window
+        // may be changing.
+        if (window && (sizesDiffer || !SDL_TICKS_PASSED(SDL_GetTicks(), watchUntil) || frame % 30 == 0))
+            KeepWindowTrue();
         UpdateOutputSize();
         EnsureFrameTarget();
         if (frameTarget) SDL_SetRenderTarget(sdl.get(), frameTarget.get());
@@ -997,7 +1001,10 @@ void Renderer::ToggleFullscreen() {
     WindowResized();
 }
 
-void Renderer::WindowResized() { impl_->UpdateOutputSize(); }
+void Renderer::WindowResized() {
+    impl_->watchUntil = SDL_GetTicks() + 2000;
+    impl_->UpdateOutputSize();
+}
 
 SDL_Window* Renderer::window() const { return impl_->window.get(); }
 bool Renderer::headless() const { return impl_->options.headless; }

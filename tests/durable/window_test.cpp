@@ -82,12 +82,18 @@ TEST(Window, AFullScreenRequestNoWindowManagerCarriesOutStillFillsTheScreenAndCo
     }
     std::string err;
     const std::string display = x.display();
-    const test::Exit e =
-        test::RunGame({"--seconds", "4.3", "--script", work.File("window.script"), "--data-dir", work.File("d")},
-                      work.path(), &err, 60, [display] {
-                          ::setenv("DISPLAY", display.c_str(), 1);
-                          ::setenv("SDL_VIDEODRIVER", "x11", 1);
-                      });
+    const test::Exit e = test::RunGame(
+        {"--seconds", "4.3", "--script", work.File("window.script"), "--data-dir", work.File("d")}, work.path(), &err,
+        60, [display] {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("SDL_VIDEODRIVER", "x11", 1);
+            // In a sanitizer build: the system's X, D-Bus and GL libraries keep
+            // memory to the end of a windowed run on purpose; the headless runs
+            // check the game's own.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        });
     ASSERT_TRUE(e.exited && e.code == 0) << err;
     EXPECT_EQ(PngSize(work.File("windowed.png")), std::make_pair(540, 960));
     EXPECT_EQ(PngSize(work.File("full.png")), std::make_pair(1280, 1024)) << "the whole display";
