@@ -226,8 +226,8 @@ void KnifeScript::OnTriggerEnter2D(GameObject& other) {
 void KnifeScript::HandleOver(bool boom, int numLife) {
     canCheck_ = false;
     (boom ? PlayStats::Get().bombs : PlayStats::Get().misses)++;
-    // With reduced flashing the shake is a short gentle sway and the red edge a faint tint under
-    // the same words, so a miss reads as clearly without a jolt or a flash.
+    // With reduced flashing the shake is a short gentle sway (and the red edge a faint tint that
+    // swells and fades, see SoftFlash), so a miss reads as clearly without a jolt or a flash.
     const bool calm = GameSettings::ReducedFlashing();
     if (GameObject* cam = scene().FindWithTag("MainCamera"))
         if (auto* shaker = cam->GetComponent<CameraShaker>())
@@ -237,7 +237,6 @@ void KnifeScript::HandleOver(bool boom, int numLife) {
     if (Vignette) {
         if (auto* flash = Vignette->GetComponent<AutoDeactive>(); flash && flash->textShow)
             flash->textShow->text = boom ? "BOOM" : "MISSED";
-        if (auto* edge = Vignette->GetComponent<Image>()) edge->color.a = calm ? kCalmFlashOpacity : 1.0f;
         Vignette->SetActive(true);
     }
     Modules::CheckPlayWow(true);

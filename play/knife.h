@@ -63,11 +63,9 @@ public:
     static constexpr float kFlightSpinPerFrame = -20;
     static constexpr float kLifetime = 1.5f;
     static constexpr float kNextKnifeDelay = 0.2f;
-    // The loss of a life with reduced flashing: a camera sway in place of the jolt, and the red
-    // edge of the screen at this opacity in place of full.
+    // The loss of a life with reduced flashing: a camera sway in place of the jolt.
     static constexpr float kCalmShakeMagnitude = 0.4f;
     static constexpr float kCalmShakeRoughness = 4;
-    static constexpr float kCalmFlashOpacity = 0.3f;
 
     // The knife the rules mean by "the current knife": the one waiting at the launch point when
     // there is one (a flying knife is on its way out), else the first in creation order.

@@ -252,11 +252,13 @@ TEST(Cues, SoundOnlyWhileOnScreen) {
 
 namespace {
 
-// A miss with the settings as stored: how far the camera strays from its rest at most, and how
-// opaque the red edge of the screen is while "MISSED" shows.
+// A miss with the settings as stored: how far the camera strays from its rest at most, how
+// opaque the red edge of the screen gets while "MISSED" shows, and the most it changes from one
+// frame to the next (a flash is a sudden change).
 struct MissFeedback {
     float shake = 0;
-    float edge = -1;
+    float edge = 0;
+    float edgeStep = 0;
 };
 
 MissFeedback Miss(Harness& h) {
@@ -266,11 +268,15 @@ MissFeedback Miss(Harness& h) {
     GameObject& vignette = *KnifeScript::Current(h.scene())->Vignette;
     h.Tap();
     MissFeedback seen;
-    for (int i = 0; i < 60; ++i) {
+    float last = 0;
+    for (int i = 0; i < 90; ++i) {
         h.Frames(1);
         const Vec3 p = cam.shakeOffset;
         seen.shake = std::max(seen.shake, std::hypot(p.x, p.y) + std::fabs(cam.shakeRotation) * 0.1f);
-        if (vignette.activeInHierarchy()) seen.edge = vignette.GetComponent<Image>()->color.a;
+        const float edge = vignette.activeInHierarchy() ? vignette.GetComponent<Image>()->color.a : 0.f;
+        seen.edge = std::max(seen.edge, edge);
+        seen.edgeStep = std::max(seen.edgeStep, std::fabs(edge - last));
+        last = edge;
     }
     return seen;
 }
@@ -305,9 +311,11 @@ TEST(Settings, TheFlashesSwitchSoftensTheMissFlashAndTheShakeAndIsKept) {
             << "the words stay";
     }
     EXPECT_FLOAT_EQ(full.edge, 1.0f);
+    EXPECT_FLOAT_EQ(full.edgeStep, 1.0f) << "in full the edge comes at once";
     EXPECT_GT(full.shake, 0.05f);
-    EXPECT_GT(calm.edge, 0.0f) << "the miss still shows";
+    EXPECT_GT(calm.edge, 0.2f) << "the miss still shows";
     EXPECT_LE(calm.edge, 0.35f);
+    EXPECT_LT(calm.edgeStep, 0.1f) << "it swells and fades rather than flashing";
     EXPECT_GT(calm.shake, 0.0f);
     EXPECT_LT(calm.shake, full.shake * 0.4f);
 }
