@@ -30,7 +30,15 @@ void GameControllers::Added(int deviceIndex) {
     if (!open_.emplace(id, pad).second) SDL_GameControllerClose(pad);  // already open
 }
 
+bool GameControllers::TriggerPressed(SDL_JoystickID id, Uint8 axis, Sint16 value) {
+    bool& held = triggersHeld_[{id, axis}];
+    if (!held && value > 24000) return held = true;
+    if (held && value < 8000) held = false;
+    return false;
+}
+
 void GameControllers::Removed(SDL_JoystickID id) {
+    std::erase_if(triggersHeld_, [id](const auto& t) { return t.first.first == id; });
     auto it = open_.find(id);
     if (it == open_.end()) return;
     SDL_GameControllerClose(it->second);
@@ -159,6 +167,11 @@ void HandleEvent(Game& game, const SDL_Event& e, const EventClock& clock, GameCo
                 input.KeyDown("escape");
             else if (e.cbutton.button != SDL_CONTROLLER_BUTTON_GUIDE)  // the system's own button
                 input.PlayKey(ButtonName(e.cbutton.button), clock.At(e.cbutton.timestamp));
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if ((e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) &&
+                pads.TriggerPressed(e.caxis.which, e.caxis.axis, e.caxis.value))
+                input.PlayKey("pad trigger", clock.At(e.caxis.timestamp));
             break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {

@@ -36,12 +36,16 @@ public:
     void Added(int deviceIndex);
     void Removed(SDL_JoystickID id);
     size_t count() const { return open_.size(); }
+    // A trigger is an axis, not a button: it counts as pressed when pulled past most of its
+    // way, and again only once it has been let go.
+    bool TriggerPressed(SDL_JoystickID id, Uint8 axis, Sint16 value);
 
 private:
     std::map<SDL_JoystickID, SDL_GameController*> open_;
+    std::map<std::pair<SDL_JoystickID, Uint8>, bool> triggersHeld_;
 };
 
-// Hands one event to the game. Every key and controller button plays (one-button play) but the
+// Hands one event to the game. Every key and controller button (and trigger) plays (one-button play) but the
 // back key (Escape, the phone's back, a controller's Back), the full-screen shortcuts (F11,
 // Alt+Enter) and keys held with Ctrl, Alt or the system key (shortcuts), and modifier keys on
 // their own. Sets quit on a request to close.

@@ -126,6 +126,34 @@ TEST(DesktopEvents, AnEventKeepsTheMomentItsStampGives) {
     EXPECT_NEAR(*age, Harness::kStep - 0.006, 1e-4);
 }
 
+TEST(DesktopEvents, ATriggerPulledThrowsOnceUntilLetGo) {
+    Harness h;
+    h.Frames(2);
+    EventClock clock;
+    GameControllers pads;
+    bool quit = false;
+    auto pull = [&](Uint8 axis, Sint16 value) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.which = 3;
+        e.caxis.axis = axis;
+        e.caxis.value = value;
+        HandleEvent(h.game(), e, clock, pads, quit);
+        h.Frames(1);
+        return h.scene().System<InputSystem>().PointerDown();
+    };
+    const Uint8 right = SDL_CONTROLLER_AXIS_TRIGGERRIGHT, left = SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+    EXPECT_FALSE(pull(right, 12000)) << "a light touch";
+    EXPECT_TRUE(pull(right, 30000)) << "pulled";
+    EXPECT_FALSE(pull(right, 32767)) << "held: no second throw";
+    EXPECT_FALSE(pull(right, 14000)) << "eased, not let go";
+    EXPECT_FALSE(pull(right, 30000));
+    EXPECT_FALSE(pull(right, 0));
+    EXPECT_TRUE(pull(right, 30000)) << "let go and pulled again";
+    EXPECT_TRUE(pull(left, 30000)) << "each trigger on its own";
+    EXPECT_FALSE(pull(SDL_CONTROLLER_AXIS_LEFTX, 32767)) << "a stick is no trigger";
+}
+
 TEST(DesktopEvents, QuitAsksToClose) {
     Harness h;
     SDL_Event e{};
