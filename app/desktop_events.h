@@ -45,10 +45,10 @@ private:
     std::map<std::pair<SDL_JoystickID, Uint8>, bool> triggersHeld_;
 };
 
-// Hands one event to the game. Every key and controller button (and trigger) plays (one-button play) but the
-// back key (Escape, the phone's back, a controller's Back), the full-screen shortcuts (F11,
-// Alt+Enter) and keys held with Ctrl, Alt or the system key (shortcuts), and modifier keys on
-// their own. Sets quit on a request to close.
+// Hands one event to the game. Every key, controller button and trigger plays (one-button play)
+// but the back key (Escape, the phone's back, a controller's Back), the full-screen shortcuts
+// (F11, Alt+Enter), keys held with Ctrl, Alt or the system key (shortcuts), and modifier keys
+// on their own. Sets quit on a request to close.
 void HandleEvent(Game& game, const SDL_Event& e, const EventClock& clock, GameControllers& pads, bool& quit);
 
 }  // namespace zest::app
