@@ -27,12 +27,14 @@ set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core")
 # Links open in the browser and cards are saved to the pictures folder through these when present.
 set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "xdg-utils, xdg-user-dirs")
 set(CPACK_DEBIAN_GAME_PACKAGE_SUGGESTS "zestorama-scores")
+# The first line is the summary; CPack indents the rest as Debian wants.
 set(CPACK_COMPONENT_GAME_DESCRIPTION "knife-throwing fruit game with a cocktail mixer
- Zestorama is a casual portrait game: tap to throw a knife at a spinning wheel of
- fruit, cut several at once for a combo, and watch the halves fall into the mixer,
- which turns a full load into a cocktail that pays coins. Levels bring new fruit,
- bombs, cocktails and badges; lives and a timer keep every attempt tense; coins buy
- knives in the shop. An online leaderboard runs on the game's own score service.")
+Zestorama is a casual portrait game: tap to throw a knife at a spinning
+wheel of fruit, cut several at once for a combo, and watch the halves
+fall into the mixer, which turns a full load into a cocktail that pays
+coins. Levels bring new fruit, bombs, cocktails and badges; lives and a
+timer keep every attempt tense; coins buy knives in the shop. An online
+leaderboard runs on the game's own score service.")
 
 set(CPACK_DEBIAN_SCORES_PACKAGE_NAME zestorama-scores)
 set(CPACK_DEBIAN_SCORES_PACKAGE_SECTION net)
@@ -40,9 +42,10 @@ set(CPACK_DEBIAN_SCORES_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_SCORES_PACKAGE_CONTROL_EXTRA
   "${CMAKE_CURRENT_LIST_DIR}/postinst;${CMAKE_CURRENT_LIST_DIR}/prerm;${CMAKE_CURRENT_LIST_DIR}/postrm")
 set(CPACK_COMPONENT_SCORES_DESCRIPTION "score service for the Zestorama game
- The leaderboard and avatar service that the Zestorama game talks to over HTTP:
- one entry per device, four pages of score bands, and avatar pictures. It keeps
- its data in SQLite, or in PostgreSQL for many players. The package runs it under
- systemd as a user of its own, with its database in /var/lib/zestorama-scores.")
+The leaderboard and avatar service that the Zestorama game talks to
+over HTTP: one entry per device, four pages of score bands, and avatar
+pictures. It keeps its data in SQLite, or in PostgreSQL for many
+players. The package runs it under systemd as a user of its own, with
+its database in /var/lib/zestorama-scores.")
 
 include(CPack)
