@@ -9,6 +9,9 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "${ZEST_HOMEPAGE}")
 # The packages install where this build's paths point (the unit names its program by them).
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
+# Packing only installs what is built (scripts/package.sh builds first): the package test must not
+# start a build of every target in a folder where only some are wanted.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL game scores)
