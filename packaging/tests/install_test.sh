@@ -3,9 +3,9 @@
 # split it) and runs what landed there: the game headless for a few frames, reading its art
 # from the prefix, and the score service for one request.
 #
-#   install_test.sh CMAKE BUILD_DIR SOURCE_ASSETS APP_ID
+#   install_test.sh CMAKE BUILD_DIR SOURCE_ASSETS APP_ID DESKTOP_ID
 set -euo pipefail
-cmake_bin="$1" build="$2" source_assets="$3" app_id="$4"
+cmake_bin="$1" build="$2" source_assets="$3" app_id="$4" desktop_id="$5"
 
 work="$(mktemp -d)"
 service_pid=""
@@ -35,12 +35,12 @@ installed_sprites=$(find "$game/share/zestorama/sprites" -name '*.svg' 2>/dev/nu
 source_sprites=$(find "$source_assets/sprites" -name '*.svg' | wc -l)
 [ "$installed_sprites" -eq "$source_sprites" ] ||
     fail "$installed_sprites of $source_sprites sprites installed"
-desktop="$game/share/applications/$app_id.desktop"
+desktop="$game/share/applications/$desktop_id.desktop"
 metainfo="$game/share/metainfo/$app_id.metainfo.xml"
 need_file "$desktop"
 need_file "$metainfo"
 for size in 32 48 64 128 256 512; do
-    icon="$game/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    icon="$game/share/icons/hicolor/${size}x${size}/apps/$desktop_id.png"
     need_file "$icon"
     # A PNG of that size: the signature, then the header's width and height (big-endian).
     if [ -f "$icon" ]; then
@@ -50,9 +50,11 @@ for size in 32 48 64 128 256 512; do
             fail "$icon is not ${size}x${size}"
     fi
 done
-grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the installed icon"
+grep -qx "Icon=$desktop_id" "$desktop" || fail "the desktop entry does not name the installed icon"
 grep -qx "Exec=zestorama" "$desktop" || fail "the desktop entry does not start the game"
-grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+# The window's class is the program's name; the entry that claims the window must say so.
+grep -qx "StartupWMClass=zestorama" "$desktop" || fail "the desktop entry does not claim the game's window"
+grep -q "<launchable type=\"desktop-id\">$desktop_id.desktop</launchable>" "$metainfo" ||
     fail "the metadata does not point at the desktop entry"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"

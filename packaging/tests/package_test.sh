@@ -4,9 +4,9 @@
 # the program where the package puts it, maintainer scripts that run; then unpacks the game's
 # package and plays a few frames from the unpacked tree.
 #
-#   package_test.sh BUILD_DIR APP_ID
+#   package_test.sh BUILD_DIR APP_ID DESKTOP_ID
 set -euo pipefail
-build="$1" app_id="$2"
+build="$1" app_id="$2" desktop_id="$3"
 
 work="$(realpath "$(mktemp -d)")"
 trap 'rm -rf "$work"' EXIT
@@ -46,9 +46,9 @@ has() { grep -qE "$2" "$work/$1.files" || fail "the $1 package lacks $2"; }
 lacks() { ! grep -qE "$2" "$work/$1.files" || fail "the $1 package holds $2"; }
 has game '/bin/zestorama$'
 has game '/share/zestorama/sprites/knife_0\.svg$'
-has game "/share/applications/$app_id\.desktop$"
+has game "/share/applications/$desktop_id\.desktop$"
 has game "/share/metainfo/$app_id\.metainfo\.xml$"
-has game "/share/icons/hicolor/256x256/apps/$app_id\.png$"
+has game "/share/icons/hicolor/256x256/apps/$desktop_id\.png$"
 has game '/share/man/man6/zestorama\.6\.gz$'
 has game '/share/doc/zestorama/copyright$'
 lacks game 'zestorama-scores'
