@@ -35,13 +35,22 @@ Game::~Game() {
         SDL_Quit();
 }
 
+namespace {
+// An audio driver named in the environment, other than SDL's silent one.
+bool HeadlessOutputAsked() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver && *driver && std::string(driver) != "dummy";
+}
+}  // namespace
+
 bool Game::InitSdl(bool headless) {
     if (headless) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     }
-    // Headless runs open no audio device at all (the sound bookkeeping needs none); a window
-    // starts the audio subsystem with everything else.
-    const Uint32 audio = headless ? 0 : SDL_INIT_AUDIO;
+    // Headless runs open no audio device at all (the sound bookkeeping needs none) unless an
+    // audio driver is asked for by name (SDL_AUDIODRIVER=disk records the mix to a file); a
+    // window starts the audio subsystem with everything else.
+    const Uint32 audio = headless && !HeadlessOutputAsked() ? 0 : SDL_INIT_AUDIO;
     if (SDL_Init(SDL_INIT_VIDEO | audio | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         // Sound is optional: try once more without it.
         Log::Warning(std::string("SDL could not start everything (") + SDL_GetError() + "); trying without audio");
@@ -92,7 +101,7 @@ bool Game::Init(const Config& config) {
     scene_->System<InputSystem>();
     {
         const bool wanted = AudioSystem::outputWanted();
-        AudioSystem::SetOutputWanted(!config.headless);
+        AudioSystem::SetOutputWanted(!config.headless || HeadlessOutputAsked());
         scene_->System<AudioSystem>();
         AudioSystem::SetOutputWanted(wanted);
     }

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -209,4 +210,22 @@ TEST(Desktop, FocusLossStopsTheClockPausesMusicAndFlushes) {
     h.Advance(0.5);
     EXPECT_NEAR(h.scene().time.timeSinceLevelLoad, t + 0.5, 1e-3);
     EXPECT_GT(music.timeSamples(), musicAt) << "the music goes on from where it was";
+}
+
+// Headless, no audio device is opened (no audio thread, nothing to wait for at exit), and the
+// sound bookkeeping runs just the same: the music plays and its clock moves, sources output
+// nowhere.
+TEST(Headless, OpensNoAudioDeviceYetEverySoundKeepsItsClock) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's silent driver is not a device asked for
+    Harness h;
+    auto& audio = h.scene().System<AudioSystem>();
+    EXPECT_FALSE(audio.deviceOpen());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the audio subsystem is not even started";
+    h.Frames(2);
+    auto& music = *h.gm().BackgroundAudio->GetComponent<AudioSource>();
+    ASSERT_TRUE(music.isPlaying());
+    const int at = music.timeSamples();
+    h.Advance(1.0);
+    EXPECT_NEAR(music.timeSamples() - at, 44100, 44100 / 30) << "a second of music, by our own clock";
+    EXPECT_EQ(music.outputChannel(), -1);
 }
