@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/prefs/prefs.h"
+#include "engine/web/web.h"
 #include "online/mine_rank_controller.h"
 #include "state/encrypted_prefs.h"
 #include "tests/online/online_fixture.h"
@@ -318,7 +319,8 @@ TEST_F(Leaderboard, UploadedAvatarsAreFetchedByPictureName) {
     svc().Picture("pic-cy", "not a jpeg at all");
     Launch();
     OpenAndRead();
-    RunUntil([&] { return Rows('D').size() == 3 && Rows('D')[1].picture == "row-avatar"; });
+    // Both downloads answered (replies come in real time, however quickly frames run).
+    RunUntil([&] { return Rows('D').size() == 3 && Rows('D')[1].picture == "row-avatar" && Web::inFlight() == 0; });
     auto rows = Rows('D');
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].picture, "row-avatar");
