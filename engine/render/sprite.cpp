@@ -209,17 +209,14 @@ void SpriteData::RasterizeQuietly() {
     made = ToRGBA32(made.release());
     if (!made) return;
     surface = std::move(made);
-    svg.clear();
-    svg.shrink_to_fit();
+    made_ = true;
 }
 
 SDL_Surface* SpriteData::Pixels() {
     std::lock_guard hold(lock);
     if (surface || svg.empty()) return surface.get();
-    std::string text = std::move(svg);
-    svg.clear();
     const char* why = nullptr;
-    surface = Raster(text, w, h);
+    surface = Raster(svg, w, h);
     if (!surface) {
         why = "SVG raster failed";
     } else if (surface->w != w || surface->h != h) {
@@ -234,8 +231,17 @@ SDL_Surface* SpriteData::Pixels() {
         Log::Error("sprite " + name + ": " + why + " (" + path + ")");
         surface = Checker(w, h);
         placeholder = true;
+        svg.clear();  // not tried again
     }
+    made_ = true;
     return surface.get();
+}
+
+bool SpriteData::ReleasePixels() {
+    std::lock_guard hold(lock);
+    if (!surface || svg.empty() || placeholder) return false;
+    surface.reset();
+    return true;
 }
 
 const std::string& Sprite::name() const { return data ? data->name : EmptyName(); }
