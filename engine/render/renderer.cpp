@@ -319,18 +319,12 @@ struct Renderer::Impl {
     }
 
     Picture* PictureFor(const SpriteRef& sprite) {
-        if (!sprite || !sprite->data) return nullptr;
-        auto found = spritePictures.find(sprite->data->serial);
-        if (found != spritePictures.end() && (found->second.picture.pixels || found->second.picture.texture))
-            return &found->second.picture;
-        SDL_Surface* surface = sprite->surface();
-        if (!surface) return nullptr;
+        if (!sprite || !sprite->data || !sprite->surface()) return nullptr;
         auto& slot = spritePictures[sprite->data->serial];
-        slot.owner = sprite->data;
-        if (!MakePicture(slot.picture, surface, "sprite " + sprite->name())) return nullptr;
-        // Our copy (or texture) is what is drawn from now on; the sprite makes its pixels again
-        // from the drawing should anything else ask for them.
-        sprite->data->ReleasePixels();
+        if (!slot.picture.pixels && !slot.picture.texture) {
+            slot.owner = sprite->data;
+            if (!MakePicture(slot.picture, sprite->surface(), "sprite " + sprite->name())) return nullptr;
+        }
         return &slot.picture;
     }
 

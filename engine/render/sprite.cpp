@@ -209,14 +209,17 @@ void SpriteData::RasterizeQuietly() {
     made = ToRGBA32(made.release());
     if (!made) return;
     surface = std::move(made);
-    made_ = true;
+    svg.clear();
+    svg.shrink_to_fit();
 }
 
 SDL_Surface* SpriteData::Pixels() {
     std::lock_guard hold(lock);
     if (surface || svg.empty()) return surface.get();
+    std::string text = std::move(svg);
+    svg.clear();
     const char* why = nullptr;
-    surface = Raster(svg, w, h);
+    surface = Raster(text, w, h);
     if (!surface) {
         why = "SVG raster failed";
     } else if (surface->w != w || surface->h != h) {
@@ -231,17 +234,8 @@ SDL_Surface* SpriteData::Pixels() {
         Log::Error("sprite " + name + ": " + why + " (" + path + ")");
         surface = Checker(w, h);
         placeholder = true;
-        svg.clear();  // not tried again
     }
-    made_ = true;
     return surface.get();
-}
-
-bool SpriteData::ReleasePixels() {
-    std::lock_guard hold(lock);
-    if (!surface || svg.empty() || placeholder) return false;
-    surface.reset();
-    return true;
 }
 
 const std::string& Sprite::name() const { return data ? data->name : EmptyName(); }

@@ -27,13 +27,10 @@ struct SpriteData {
     // given at once (sprites made in code). A worker may be making them at that moment: the
     // frame then waits for that one picture rather than making it twice.
     SDL_Surface* Pixels();
-    bool rasterized() const {  // made at least once (they may have been released since)
+    bool rasterized() const {
         std::lock_guard hold(lock);
-        return made_ || surface != nullptr;
+        return surface != nullptr;
     }
-    // Drops the pixels when they can be made again from the drawing (a renderer that holds its
-    // own copy calls it, so a picture is not held twice); the next Pixels() makes them anew.
-    bool ReleasePixels();
     // Off the frame thread: makes the pixels if nobody has; a drawing that fails is left for
     // Pixels() to report on the frame thread (workers do not log).
     void RasterizeQuietly();
@@ -41,9 +38,8 @@ struct SpriteData {
     mutable std::mutex lock;  // guards surface, svg and placeholder once workers may see it
     bool queued = false;      // handed to a worker already (frame thread only)
     SurfacePtr surface;
-    bool made_ = false;  // guarded by lock
-    std::string svg;     // the drawing's text (kept, so released pixels can be made again)
-    std::string path;    // for the error line should the raster fail
+    std::string svg;   // the drawing's text until it is rasterized
+    std::string path;  // for the error line should the raster fail
 };
 
 }  // namespace zest
