@@ -110,20 +110,21 @@ bool Game::Init(const Config& config) {
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
     play_ = game::BuildPlayScene(*scene_);
-    Clips::WaitUntilReady();
     // Pictures are made on the workers too when frames are drawn, what the first frame shows
-    // ahead of the rest. Loading waits for those (helping with the ones no worker has reached),
-    // so the first frame draws without making any; a later frame that draws one still being
-    // made waits for that one only. Headless runs that draw nothing make a picture when a
+    // ahead of the rest (queued behind the sounds, so a worker done with those goes on to them).
+    // Loading waits for the sounds, then for those pictures (helping with the ones no worker has
+    // reached), so the first frame draws without making any; a later frame that draws one still
+    // being made waits for that one only. Headless runs that draw nothing make a picture when a
     // screenshot first shows it.
+    std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
-        std::vector<SpriteRef> shown;
         for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
         for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
         Sprites::RasterizeInBackground(shown);
-        for (const SpriteRef& sprite : shown)
-            if (sprite) (void)sprite->surface();
     }
+    Clips::WaitUntilReady();
+    for (const SpriteRef& sprite : shown)
+        if (sprite) (void)sprite->surface();
     return true;
 }
 

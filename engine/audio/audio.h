@@ -41,7 +41,8 @@ public:
 
 private:
     friend class Clips;
-    void Make() const;  // any thread; quiet
+    void Make() const;            // any thread; quiet
+    void MakeUnlessBusy() const;  // the same, unless another thread is making it now
 
     mutable std::mutex lock_;
     mutable std::vector<float> samples_;

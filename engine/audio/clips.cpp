@@ -86,6 +86,16 @@ void AudioClip::Make() const {
     made_.store(true, std::memory_order_release);
 }
 
+void AudioClip::MakeUnlessBusy() const {
+    if (made_.load(std::memory_order_acquire)) return;
+    std::unique_lock hold(lock_, std::try_to_lock);
+    if (!hold || made_.load(std::memory_order_relaxed)) return;
+    Maker make = std::move(make_);
+    make_ = nullptr;
+    if (make) samples_ = make();
+    made_.store(true, std::memory_order_release);
+}
+
 const std::vector<float>& AudioClip::samples() const {
     if (!made_.load(std::memory_order_acquire)) {
         Make();
@@ -155,8 +165,11 @@ void Clips::PrepareInBackground() {
 }
 
 void Clips::WaitUntilReady() {
-    // A clip a worker is making is waited for; one no worker has reached yet is made here.
-    for (auto& [name, clip] : Made()) clip->samples();
+    // First the clips no worker has begun, taken from the far end of the workers' queue, so the
+    // main thread shares the work instead of waiting on it; then the ones being made elsewhere.
+    auto& made = Made();
+    for (auto it = made.rbegin(); it != made.rend(); ++it) it->second->MakeUnlessBusy();
+    for (auto& [name, clip] : made) clip->samples();
     TellCacheTrouble();
 }
 
