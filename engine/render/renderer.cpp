@@ -945,4 +945,28 @@ Renderer::Viewport Renderer::viewport() const { return impl_->view; }
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
 
+Vec2 Renderer::MeasureText(const Text& t) {
+    if (t.text.empty() || !impl_->ttf.held || !impl_->FindFonts()) return {};
+    TTF_Font* font = impl_->Font(std::max(1, t.fontSize), t.bold);
+    if (!font) return {};
+    // Line by line, as the wrapped raster lays them out: the widest line, one line skip each.
+    float widest = 0;
+    int lines = 0;
+    size_t start = 0;
+    while (start <= t.text.size()) {
+        size_t end = t.text.find('\n', start);
+        if (end == std::string::npos) end = t.text.size();
+        const std::string line = t.text.substr(start, end - start);
+        int w = 0, h = 0;
+        if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0) widest = std::max(widest, float(w));
+        ++lines;
+        start = end + 1;
+    }
+    const float outline = t.outlineColor.a > 0 && t.outlineWidth > 0 ? 2.0f * float(t.outlineWidth) : 0.0f;
+    // The lines' ink: one line skip between lines, the em size for the last (the raster's
+    // extra leading above and below is empty).
+    float height = float(lines - 1) * float(TTF_FontLineSkip(font)) + float(t.fontSize);
+    return {widest + outline, height + outline};
+}
+
 }  // namespace zest

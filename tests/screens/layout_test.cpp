@@ -1,0 +1,292 @@
+// Every panel and screen, opened the way the player meets it and checked from its laid-out
+// rects and measured text: no text runs wider or taller than its box, and nothing drawn on a
+// card leaves the card's face (its cream area, inside the frame). Set ZEST_LAYOUT_SHOTS to a
+// folder to have a picture of each screen written there as it is checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "engine/render/graphic.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_layout.h"
+#include "platform/ads.h"
+#include "play/knife.h"
+#include "tests/support/harness.h"
+
+using namespace zest;
+using zest::test::Harness;
+
+namespace {
+
+using Rect = RectTransform::Rect;
+
+constexpr float kSlack = 0.5f;  // canvas units of rounding allowed on every edge
+
+// The card sprite's face, as fractions of its size: the frame is 18 of 420 wide at the sides
+// and top, and 30 of 520 at the bottom, where the drop shadow sits.
+Rect Face(const Rect& card) {
+    float side = card.w * 18.f / 420.f, top = card.h * 18.f / 520.f, bottom = card.h * 30.f / 520.f;
+    return {card.x + side, card.y + bottom, card.w - 2 * side, card.h - top - bottom};
+}
+
+bool Inside(const Rect& inner, const Rect& outer) {
+    return inner.x >= outer.x - kSlack && inner.y >= outer.y - kSlack &&
+           inner.x + inner.w <= outer.x + outer.w + kSlack && inner.y + inner.h <= outer.y + outer.h + kSlack;
+}
+
+bool Intersect(Rect& r, const Rect& clip) {
+    float x0 = std::max(r.x, clip.x), y0 = std::max(r.y, clip.y);
+    float x1 = std::min(r.x + r.w, clip.x + clip.w), y1 = std::min(r.y + r.h, clip.y + clip.h);
+    if (x1 <= x0 || y1 <= y0) return false;
+    r = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+std::string Show(const Rect& r) {
+    std::ostringstream o;
+    o << "(" << r.x << ", " << r.y << " " << r.w << " x " << r.h << ")";
+    return o.str();
+}
+
+std::string PathOf(const GameObject& g) {
+    std::string p = g.name;
+    for (const GameObject* q = g.parent(); q; q = q->parent()) p = q->name + "/" + p;
+    return p;
+}
+
+bool IsCard(const GameObject& g) {
+    auto* img = g.GetComponent<Image>();
+    return img && img->sprite && img->sprite->name() == "panel";
+}
+
+// What an element shows on screen, in canvas units: a text's measured lines placed in its
+// rect as the renderer places them, an image's rect (turned with the element).
+struct Drawn {
+    Rect box;
+    bool text = false;
+};
+
+class LayoutCheck {
+public:
+    explicit LayoutCheck(Harness& h) : h_(h) {}
+
+    // Walks every shown element of every canvas and lists what breaks the rules.
+    std::vector<std::string> Faults() {
+        faults_.clear();
+        reported_.clear();
+        for (GameObject* root : h_.scene().Roots())
+            if (root->activeInHierarchy() && root->GetComponent<Canvas>() &&
+                root->GetComponent<Canvas>()->mode == Canvas::Mode::ScreenSpace)
+                Walk(*root, nullptr, Clip{}, false);
+        return faults_;
+    }
+
+private:
+    struct Clip {
+        bool on = false;
+        Rect rect;
+    };
+
+    std::optional<Drawn> DrawnBox(const GameObject& g) {
+        ui::Frame f = ui::FrameOf(g);
+        Rect r = f.ToCanvas();
+        if (auto* t = g.GetComponent<Text>(); t && t->IsActiveAndEnabled() && !t->text.empty() && t->color.a > 0) {
+            Vec2 size = h_.game().renderer().MeasureText(*t);
+            float kx = std::fabs(f.k.x), ky = std::fabs(f.k.y);
+            float w = size.x * kx, hgt = size.y * ky;
+            if (t->fitWidth && w > r.w && w > 0) hgt *= r.w / w, w = r.w;
+            if ((w > r.w + kSlack || hgt > r.h + kSlack) && reported_.insert(PathOf(g)).second)
+                faults_.push_back(PathOf(g) + ": \"" + t->text + "\" needs " + std::to_string(int(std::ceil(w))) +
+                                  " x " + std::to_string(int(std::ceil(hgt))) + " but its box is " + Show(r));
+            float x = t->align == Text::Align::Left    ? r.x
+                      : t->align == Text::Align::Right ? r.x + r.w - w
+                                                       : r.x + (r.w - w) / 2;
+            return Drawn{{x, r.y + (r.h - hgt) / 2, w, hgt}, true};
+        }
+        if (auto* img = g.GetComponent<Image>(); img && img->IsActiveAndEnabled() && img->color.a > 0) {
+            // A turned element covers the bounds of its turned rect.
+            float a = std::fabs(g.localEuler.z * 3.14159265f / 180.f);
+            float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+            float w = r.w * c + r.h * s, hh = r.w * s + r.h * c;
+            Vec2 mid = r.Center();
+            return Drawn{{mid.x - w / 2, mid.y - hh / 2, w, hh}, false};
+        }
+        return std::nullopt;
+    }
+
+    // `face`: the face of the card this element is drawn on, if any.
+    void Walk(GameObject& g, const Rect* face, Clip clip, bool onEdge) {
+        if (!g.activeInHierarchy()) return;
+        std::optional<Drawn> drawn = DrawnBox(g);
+        if (drawn && face && !onEdge && !IsCard(g)) {
+            Rect box = drawn->box;
+            bool shown = !clip.on || Intersect(box, clip.rect);
+            if (shown && !Inside(box, *face) && reported_.insert(PathOf(g) + "@card").second)
+                faults_.push_back(PathOf(g) + (drawn->text ? " (its text) " : " ") + Show(box) +
+                                  " leaves its card's face " + Show(*face));
+        }
+        if (g.GetComponent<RectMask>()) {
+            Rect r = ui::FrameOf(g).ToCanvas();
+            if (!clip.on || Intersect(r, clip.rect)) clip = {true, r};
+        }
+        // A card's face holds its own children; a card named "Card" is the face of its whole
+        // panel, so the panel's buttons beside it count too. The ribbon and the close button sit
+        // on the frame by design.
+        std::optional<Rect> own;
+        if (IsCard(g)) own = Face(ui::FrameOf(g).ToCanvas());
+        const Rect* inner = own ? &*own : face;
+        for (auto& child : g.children()) {
+            if (!child) continue;
+            bool edge = onEdge || child->name == "Ribbon" || child->name == "Close";
+            Walk(*child, inner, clip, edge && inner);
+        }
+        if (own && g.name == "Card" && g.parent()) {
+            for (auto& sibling : g.parent()->children())
+                if (sibling && sibling.get() != &g && !Covers(*sibling)) WalkSibling(*sibling, *own, clip);
+        }
+    }
+    // The panel's own buttons and lines, drawn beside its card.
+    void WalkSibling(GameObject& g, const Rect& face, Clip clip) { Walk(g, &face, clip, false); }
+    // A backdrop that covers the panel (its dim) is not on the card.
+    static bool Covers(const GameObject& g) {
+        auto* rt = g.GetComponent<RectTransform>();
+        return rt && rt->anchorMin.x == 0 && rt->anchorMin.y == 0 && rt->anchorMax.x == 1 && rt->anchorMax.y == 1 &&
+               g.childCount() == 0;
+    }
+
+    Harness& h_;
+    std::vector<std::string> faults_;
+    std::set<std::string> reported_;  // an element is walked twice when it sits beside a card
+};
+
+struct Screen {
+    const char* name;
+    std::function<void(Harness&)> open;
+    std::function<void(Harness::Setup&)> setup = nullptr;
+};
+
+void Start(Harness& h) {
+    h.Frames(2);
+    h.Tap();
+    h.Frames(30);
+}
+
+// Opens one panel under the panels' host as its own flow would (shown, with the rest hidden).
+std::function<void(Harness&)> Panel(const std::string& name) {
+    return [name](Harness& h) {
+        h.Frames(2);
+        GameObject* panel = h.Find("Canvas/Panels/" + name);
+        ASSERT_TRUE(panel) << name;
+        panel->SetActive(true);
+        h.Frames(20);
+    };
+}
+
+std::vector<Screen> Screens() {
+    return {
+        {"Title", [](Harness& h) { h.Frames(30); }},
+        {"Play", Start},
+        {"GameOver",
+         [](Harness& h) {
+             Start(h);
+             if (h.gm().activeFruitCont) h.scene().Destroy(*h.gm().activeFruitCont);
+             for (int i = 0; i < 2; ++i) h.Tap(), h.Advance(1.2);
+             h.Advance(1.0);
+         }},
+        {"LevelComplete", Panel("LevelComplete")},
+        {"ExitMenu", Panel("ExitMenu")},
+        {"QuitMenu", Panel("QuitMenu")},
+        {"VideoCoins", Panel("VideoCoins")},
+        {"CoinBox", Panel("CoinBox")},
+        {"NewCocktail", Panel("NewCocktail")},
+        {"BuyKnife", Panel("BuyKnife")},
+        {"Settings", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/SettingsButton"), h.Frames(20); }},
+        {"KnifeShop", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/ShopButton"), h.Frames(30); }},
+        {"Leaderboard", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/WorldRankButton"), h.Frames(30); }},
+        {"PrivacyForm", [](Harness& h) { h.Frames(30); },
+         [](Harness::Setup& s) {
+             s.beforeScene = [dir = s.dataDir] {
+                 platform::DesktopAds::Options o;
+                 o.dataDir = dir;
+                 platform::SetAds(std::make_unique<platform::DesktopAds>(o));
+             };
+         }},
+    };
+}
+
+class ScreenLayout : public ::testing::TestWithParam<Screen> {};
+
+std::string Named(const ::testing::TestParamInfo<Screen>& info) { return info.param.name; }
+
+TEST_P(ScreenLayout, TextFitsItsBoxAndNothingLeavesItsCard) {
+    const Screen& screen = GetParam();
+    test::TempDir dir;
+    Harness::Setup setup;
+    setup.dataDir = dir.path();
+    if (screen.setup) screen.setup(setup);
+    Harness h(setup);
+    screen.open(h);
+    h.Frames(1);
+    if (const char* shots = std::getenv("ZEST_LAYOUT_SHOTS"))
+        h.game().Screenshot(std::string(shots) + "/" + screen.name + ".png");
+    LayoutCheck check(h);
+    std::vector<std::string> faults = check.Faults();
+    std::string all;
+    for (auto& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << screen.name << ":" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ScreenLayout, ::testing::ValuesIn(Screens()), Named);
+
+// The announcement boxes: one for each fruit and bomb that unlocks on the way.
+TEST(ScreenLayout, EveryAnnouncementFits) {
+    Harness h;
+    h.Frames(2);
+    GameObject* host = h.Find("Canvas/Panels");
+    ASSERT_TRUE(host);
+    int seen = 0;
+    for (auto& child : host->children()) {
+        if (!child || child->name.rfind("New_", 0) != 0) continue;
+        ++seen;
+        child->SetActive(true);
+        h.Frames(2);
+        LayoutCheck check(h);
+        std::vector<std::string> faults = check.Faults();
+        std::string all;
+        for (auto& f : faults) all += "\n  " + f;
+        EXPECT_TRUE(faults.empty()) << child->name << ":" << all;
+        child->SetActive(false);
+    }
+    EXPECT_GT(seen, 3) << "the announcement boxes were not found";
+}
+
+// The check itself: a line too long for its box and a button hanging off its card are found.
+TEST(ScreenLayout, TheCheckFindsAnOverflow) {
+    Harness h;
+    h.Frames(2);
+    GameObject* panel = h.Find("Canvas/Panels/ExitMenu");
+    ASSERT_TRUE(panel);
+    panel->SetActive(true);
+    h.Frames(2);
+    EXPECT_TRUE(LayoutCheck(h).Faults().empty());
+    GameObject* message = h.Find("Canvas/Panels/ExitMenu/Card/Message");
+    ASSERT_TRUE(message);
+    message->GetComponent<Text>()->text = "A LINE FAR TOO LONG FOR THIS LITTLE CARD";
+    h.Frames(1);
+    std::vector<std::string> faults = LayoutCheck(h).Faults();
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults[0].find("needs"), std::string::npos) << faults[0];
+    message->GetComponent<Text>()->text = "OK";
+    h.Find("Canvas/Panels/ExitMenu/Card/Yes")->GetComponent<RectTransform>()->anchoredPosition.y = -10;
+    faults = LayoutCheck(h).Faults();
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults[0].find("leaves its card"), std::string::npos) << faults[0];
+}
+
+}  // namespace
