@@ -52,10 +52,11 @@ GameObject& LevelComplete(Scene& s, GameObject& host) {
 // Child 1 the video continue, child 4 the coin continue (its child 0 shows the price).
 GameObject& GameOver(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep going?", 560);
-    GameObject& video = PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40});
-    GameObject& videoIcon = Node(s, video, "Icon", {0, 0.5f}, {40, 4}, {54, 54});
+    GameObject& video =
+        PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40}, {330, 96});
+    GameObject& videoIcon = Node(s, video, "Icon", {0, 0.5f}, {50, 4}, {54, 54});
     AddImage(videoIcon, "icon_video");
-    video.GetChild(0)->GetComponent<RectTransform>()->Stretch(70, 8, 12, 8);
+    video.GetChild(0)->GetComponent<RectTransform>()->Stretch(82, 8, 16, 8);
     Handler(video, "WatchVideo");
 
     GameObject& hint = Node(s, panel, "Hint", {0.5f, 0.5f}, {0, -30}, {300, 36});
@@ -68,10 +69,11 @@ GameObject& GameOver(Scene& s, GameObject& host) {
 
     GameObject& spend = s.CreateObject("CoinSpendSound", &host);
     spend.AddComponent<AudioSource>().clip = Clips::Get("buy");
-    GameObject& coins = PillButton(s, panel, "CoinContinue", "button_green", "10 COINS?", {0.5f, 0.5f}, {0, -100});
-    GameObject& coinIcon = Node(s, coins, "Icon", {0, 0.5f}, {40, 4}, {54, 54});
+    GameObject& coins =
+        PillButton(s, panel, "CoinContinue", "button_green", "10 COINS?", {0.5f, 0.5f}, {0, -100}, {330, 96});
+    GameObject& coinIcon = Node(s, coins, "Icon", {0, 0.5f}, {50, 4}, {54, 54});
     AddImage(coinIcon, "coin");
-    coins.GetChild(0)->GetComponent<RectTransform>()->Stretch(70, 8, 12, 8);
+    coins.GetChild(0)->GetComponent<RectTransform>()->Stretch(82, 8, 16, 8);
     Handler(coins, "ContinueBuyCoin", &spend);
     return panel;
 }
@@ -125,11 +127,11 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
     // The coin box: not enough coins.
     GameObject& coinBox = Panel(s, host, "CoinBox", "NEED COINS", "Make more drinks, or\ngrab free coins.");
     Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, -10}, {120, 120});
-    GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -105});
+    GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -90});
     free.AddComponent<OpenTarget>().target = gm.boxShowVideo;
     free.GetComponent<Button>()->AddCall(*free.GetComponent<OpenTarget>(), "Open");
     Handler(free, "CloseMe");  // and the coin box gives way to it
-    GameObject& later = PillButton(s, coinBox, "Later", "button_pink", "LATER", {0.5f, 0.5f}, {0, -195}, {200, 70});
+    GameObject& later = PillButton(s, coinBox, "Later", "button_pink", "LATER", {0.5f, 0.5f}, {0, -175}, {200, 70});
     Handler(later, "Continue");
     gm.boxShopCoin = Ref<GameObject>(&coinBox);
 

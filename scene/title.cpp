@@ -62,7 +62,8 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
 
 // The settings panel: a switch each for music, sound and vibration, the version, the social links.
 GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
-    GameObject& panel = Panel(s, host, "Settings", "SETTINGS", "", 600);
+    // Room for a fourth switch row above the links.
+    GameObject& panel = Panel(s, host, "Settings", "SETTINGS", "", 680);
     GameObject& card = *panel.GetChild(0);
     auto& settings = panel.AddComponent<GameSettings>();
     settings.BackgroundAudio = gm.BackgroundAudio;
@@ -88,15 +89,15 @@ GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
         *r.marker = Ref<GameObject>(&off);
         GameObject& label = Node(s, card, std::string(r.name) + "Label", {0.5f, 1}, {60, y}, {200, 50});
         AddText(label, r.label, 30, kNavy, Text::Align::Left).outlineWidth = 0;
-        y -= 104;
+        y -= 100;
     }
     settings.SoundIcon->gameObject().AddComponent<AudioSource>().clip = Clips::Get("select");
 
-    GameObject& fb = PillButton(s, card, "Facebook", "button_blue", "FACEBOOK", {0.5f, 0}, {-100, 100}, {180, 70});
+    GameObject& fb = PillButton(s, card, "Facebook", "button_blue", "FACEBOOK", {0.5f, 0}, {-92, 120}, {172, 64});
     fb.GetComponent<Button>()->AddCall(settings, "OpenFacebookAndroid");
-    GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {100, 100}, {180, 70});
+    GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {92, 120}, {172, 64});
     ig.GetComponent<Button>()->AddCall(settings, "OpenInstagramAndroid");
-    GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 40}, {300, 30});
+    GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 62}, {300, 30});
     settings.GameVersion = Ref<Text>(&AddText(version, "Version:", 20, kNavy));
     settings.GameVersion->outlineWidth = 0;
 

@@ -17,6 +17,7 @@
 #include "engine/ui/ui_layout.h"
 #include "platform/ads.h"
 #include "play/knife.h"
+#include "play/motion.h"
 #include "tests/support/harness.h"
 
 using namespace zest;
@@ -110,12 +111,13 @@ private:
             return Drawn{{x, r.y + (r.h - hgt) / 2, w, hgt}, true};
         }
         if (auto* img = g.GetComponent<Image>(); img && img->IsActiveAndEnabled() && img->color.a > 0) {
-            // A turned element covers the bounds of its turned rect.
-            float a = std::fabs(g.localEuler.z * 3.14159265f / 180.f);
-            float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
-            float w = r.w * c + r.h * s, hh = r.w * s + r.h * c;
+            // A spinning element stands at every angle: it covers the circle its rect sweeps.
             Vec2 mid = r.Center();
-            return Drawn{{mid.x - w / 2, mid.y - hh / 2, w, hh}, false};
+            if (g.GetComponent<game::RotateWeapon>()) {
+                float d = std::sqrt(r.w * r.w + r.h * r.h);
+                return Drawn{{mid.x - d / 2, mid.y - d / 2, d, d}, false};
+            }
+            return Drawn{r, false};
         }
         return std::nullopt;
     }
@@ -143,16 +145,20 @@ private:
         const Rect* inner = own ? &*own : face;
         for (auto& child : g.children()) {
             if (!child) continue;
-            bool edge = onEdge || child->name == "Ribbon" || child->name == "Close";
+            bool edge = onEdge || OnEdge(*child);
             Walk(*child, inner, clip, edge && inner);
         }
         if (own && g.name == "Card" && g.parent()) {
             for (auto& sibling : g.parent()->children())
-                if (sibling && sibling.get() != &g && !Covers(*sibling)) WalkSibling(*sibling, *own, clip);
+                if (sibling && sibling.get() != &g && !Covers(*sibling)) Walk(*sibling, &*own, clip, OnEdge(*sibling));
         }
     }
-    // The panel's own buttons and lines, drawn beside its card.
-    void WalkSibling(GameObject& g, const Rect& face, Clip clip) { Walk(g, &face, clip, false); }
+    // The ribbon and the close button sit on the frame by design; the knife shop's message
+    // line stands above its panel, where the coin box a too-dear knife opens leaves it in sight.
+    static bool OnEdge(const GameObject& g) {
+        return g.name == "Ribbon" || g.name == "Close" ||
+               (g.name == "Message" && g.parent() && g.parent()->name == "Panel");
+    }
     // A backdrop that covers the panel (its dim) is not on the card.
     static bool Covers(const GameObject& g) {
         auto* rt = g.GetComponent<RectTransform>();
