@@ -34,7 +34,7 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     AddText(tagline, "Slice it. Mix it. Sip it.", 28, kYellow);
 
     // Settings, knife shop, game-services leaderboard, world ranking, share offer.
-    GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -70}, {460, 110});
+    GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -52}, {460, 110});
     row.AddComponent<RowLayout>().spacing = 92;  // closes up once the share offer has gone
     GameObject& settingsBtn = IconButton(s, row, "SettingsButton", "icon_settings", {0.5f, 0.5f}, {-184, 0}, 86);
     Bind(settingsBtn, "SettingsBtn").gameSettings = Ref<GameObject>(&settings);
@@ -51,13 +51,21 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     AddImage(gift, "gift");
     gm.fbShareReward = Ref<GameObject>(&share);
 
-    GameObject& hint = Node(s, title, "TapToPlay", {0.5f, 0}, {0, 330}, {460, 70});
-    AddText(hint, "TAP TO PLAY", 46, Color::White());
+    // A dark backing and a heavy outline keep the call readable over snow and sky alike.
+    GameObject& hint = Node(s, title, "TapToPlay", {0.5f, 0}, {0, 338}, {380, 66});
+    AddImage(hint, "hud_plate", Color(1, 1, 1, 0.85f));
+    Text& call = AddText(Fill(s, hint, "Label"), "TAP TO PLAY", 46, Color::White());
+    call.outlineColor = kNavy;
+    call.outlineWidth = 4;
     hint.AddComponent<ReadyHint>();
 
     auto& screen = canvas.AddComponent<TitleScreen>();
     screen.title = Ref<GameObject>(&title);
     screen.cameraAnimator = Ref<Animator>(s.Find("Main Camera", true)->GetComponent<Animator>());
+    for (const char* part :
+         {"TopPlate", "LevelText", "LevelSlider", "Score", "Lives", "TimerBar", "BoostBar", "CocktailBar", "Badge"})
+        if (GameObject* g = s.FindPath(std::string("Canvas/HUD/") + part))
+            screen.playHud.push_back(Ref<CanvasGroup>(&g->AddComponent<CanvasGroup>()));
 }
 
 // The settings panel: a switch each for music, sound and vibration, the version, the social links.
@@ -93,9 +101,9 @@ GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
     }
     settings.SoundIcon->gameObject().AddComponent<AudioSource>().clip = Clips::Get("select");
 
-    GameObject& fb = PillButton(s, card, "Facebook", "button_blue", "FACEBOOK", {0.5f, 0}, {-92, 120}, {172, 64});
+    GameObject& fb = PillButton(s, card, "Facebook", "button_blue", "FACEBOOK", {0.5f, 0}, {-95, 120}, {182, 64});
     fb.GetComponent<Button>()->AddCall(settings, "OpenFacebookAndroid");
-    GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {92, 120}, {172, 64});
+    GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {95, 120}, {182, 64});
     ig.GetComponent<Button>()->AddCall(settings, "OpenInstagramAndroid");
     GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 62}, {300, 30});
     settings.GameVersion = Ref<Text>(&AddText(version, "Version:", 20, kNavy));

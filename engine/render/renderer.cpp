@@ -113,7 +113,7 @@ constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
 // than with a chain of casts for every component on every frame.
-enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField, Mask };
+enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField, Mask, Group };
 
 class KindCache {
 public:
@@ -135,6 +135,8 @@ public:
             k = Kind::Text;
         else if (dynamic_cast<const zest::RectMask*>(&c))
             k = Kind::Mask;
+        else if (dynamic_cast<const zest::CanvasGroup*>(&c))
+            k = Kind::Group;
         else if (dynamic_cast<const zest::Outline*>(&c))
             k = Kind::Outline;
         else if (dynamic_cast<const zest::Slider*>(&c))
@@ -195,6 +197,7 @@ struct Renderer::Impl {
     std::vector<InputField*> fields;
 
     // Per frame.
+    float groupAlpha = 1;  // the fade of the canvas groups above the element being drawn
     Viewport view;
     SDL_Rect clip{0, 0, 0, 0};  // the reference area in pixels; nothing is drawn outside it
     Vec2 camPos;
@@ -397,6 +400,7 @@ struct Renderer::Impl {
 
     void DrawImage(const Image& img, const SDL_FRect& rect) {
         Color c = img.color;
+        c.a *= groupAlpha;
         if (c.a <= 0) return;
         if (img.fillMethod != Image::Fill::None && img.fillAmount <= 0) return;
         // Out of view: not drawn, and so never rasterized either.
@@ -557,7 +561,9 @@ struct Renderer::Impl {
     // The raster is made at the canvas scale only and stretched by the element scale, so a text
     // that pops by scaling keeps one texture instead of a new one each frame.
     void DrawText(const Text& t, const SDL_FRect& rect, float pixelsPerUnit, Vec2 scale) {
-        if (t.text.empty() || t.color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
+        Color color = t.color;
+        color.a *= groupAlpha;
+        if (t.text.empty() || color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
         int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
         int outline = 0;
         if (t.outlineColor.a > 0 && t.outlineWidth > 0)
@@ -577,19 +583,20 @@ struct Renderer::Impl {
         float y = rect.y + (rect.h - h) / 2;
         if (e->outline.w > 0) {
             Color oc = t.outlineColor;
-            oc.a *= t.color.a;
+            oc.a *= color.a;
             float sw = e->outline.w * scale.x * fit, sh = e->outline.h * scale.y * fit;
             SDL_FRect od{x - (sw - w) / 2.f, y - (sh - h) / 2.f, sw, sh};
             DrawPicture(e->outline, nullptr, od, 0, false, false, oc);
         }
         SDL_FRect dst{x, y, w, h};
-        DrawPicture(e->fill, nullptr, dst, 0, false, false, t.color);
+        DrawPicture(e->fill, nullptr, dst, 0, false, false, color);
     }
 
     void DrawOutline(const Outline& o, const SDL_FRect& r, float pixelsPerUnit) {
         float b = o.width * pixelsPerUnit;
         if (b <= 0) return;
         Color c = o.effectColor;
+        c.a *= groupAlpha;
         FillRect({r.x - b, r.y - b, r.w + 2 * b, b}, c);
         FillRect({r.x - b, r.y + r.h, r.w + 2 * b, b}, c);
         FillRect({r.x - b, r.y, b, r.h}, c);
@@ -609,10 +616,14 @@ struct Renderer::Impl {
         const Component *img = nullptr, *outline = nullptr, *text = nullptr;
         int imgs = 0, outlines = 0, texts = 0;
         bool masks = false;
+        float fade = 1;
         for (auto& comp : g.components()) {
             switch (kinds.Of(*comp)) {
                 case Kind::Mask:
                     masks = masks || comp->IsActiveAndEnabled();
+                    break;
+                case Kind::Group:
+                    if (comp->IsActiveAndEnabled()) fade *= static_cast<const CanvasGroup*>(comp.get())->alpha;
                     break;
                 case Kind::Image:
                     img = comp.get(), ++imgs;
@@ -634,6 +645,9 @@ struct Renderer::Impl {
             const T* first = g.GetComponent<T>();
             return first && first->enabled() ? first : nullptr;
         };
+        if (fade <= 0) return;  // a faded-out group draws nothing under it
+        const float outerAlpha = groupAlpha;
+        groupAlpha *= fade;
         if (auto* i = pick(img, imgs, static_cast<const Image*>(nullptr))) DrawImage(*i, rect);
         if (auto* o = pick(outline, outlines, static_cast<const Outline*>(nullptr))) DrawOutline(*o, rect, k * scale.x);
         if (auto* t = pick(text, texts, static_cast<const Text*>(nullptr))) DrawText(*t, rect, k, scale);
@@ -652,6 +666,7 @@ struct Renderer::Impl {
             clip = outer;
             SDL_RenderSetClipRect(sdl.get(), &clip);
         }
+        groupAlpha = outerAlpha;
     }
 
     void DrawCanvas(const Canvas& canvas) {

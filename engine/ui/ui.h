@@ -135,6 +135,15 @@ private:
     std::string editStart_;
 };
 
+// Fades an element and everything under it together (alpha multiplies every graphic's own),
+// without touching their colours or their active state; while it blocks no presses (or is
+// fully faded) nothing under it takes a press.
+class CanvasGroup : public ComponentOf<CanvasGroup> {
+public:
+    float alpha = 1;
+    bool blocksRaycasts = true;
+};
+
 // Clips the drawing of this element's children to its rect (a scroll view's viewport).
 class RectMask : public ComponentOf<RectMask> {};
 

@@ -125,6 +125,7 @@ private:
     // `face`: the face of the card this element is drawn on, if any.
     void Walk(GameObject& g, const Rect* face, Clip clip, bool onEdge) {
         if (!g.activeInHierarchy()) return;
+        if (auto* group = g.GetComponent<CanvasGroup>(); group && group->enabled() && group->alpha <= 0) return;
         std::optional<Drawn> drawn = DrawnBox(g);
         if (drawn && face && !onEdge && !IsCard(g)) {
             Rect box = drawn->box;
