@@ -65,7 +65,9 @@ bool Autoplay::HandlePanels(Game& game, double now) {
         return false;
     }
     if (panelSince_ < 0) panelSince_ = now;
-    if (now - panelSince_ < 0.7) return true;
+    // A player reads a panel before pressing; the level report takes a moment to count up.
+    const double readFor = open->name == "LevelComplete" ? 1.6 : 0.7;
+    if (now - panelSince_ < readFor) return true;
     panelSince_ = -1;
     std::string base = open->Path() + "/";
     const std::string& name = open->name;

@@ -281,6 +281,13 @@ void KnifeScript::ShowGameOverPanel(Scene& scene) {
     auto* gm = scene.FindObjectOfType<GameManager>();
     if (!gm || !gm->GameOver) return;
     GameObject& panel = *gm->GameOver;
+    // Lives all spent, or the timer ran out with a life left.
+    auto* lives = gm->lifeControl ? gm->lifeControl->GetComponent<LifeController>() : nullptr;
+    if (GameObject* card = panel.GetChild(0))
+        for (auto& child : card->children())
+            if (child && child->name == "Reason")
+                if (auto* t = child->GetComponent<Text>())
+                    t->text = lives && !lives->CheckGameOver() ? "TIME'S UP!" : "OUT OF LIVES!";
     if (GameObject* video = panel.GetChild(1)) video->SetActive(Modules::countTimeAdAllow < Modules::timeWatchAdAllow);
     if (GameObject* coins = panel.GetChild(4)) {
         coins->SetActive(true);

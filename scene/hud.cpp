@@ -3,6 +3,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
 #include "flow/audio_cues.h"
+#include "flow/first_time_hint.h"
 #include "flow/open_target.h"
 #include "flow/progression.h"
 #include "play/coins.h"
@@ -146,6 +147,19 @@ GameObject& Badge(Scene& s, GameObject& hud) {
     return badge;
 }
 
+// A hint shown once per player (see FirstTimeHint): a dark plate with a line or two on it.
+FirstTimeHint& Hint(Scene& s, GameObject& hud, const std::string& name, const std::string& key, const std::string& text,
+                    Vec2 anchor, Vec2 position, Vec2 size, int fontSize) {
+    GameObject& plate = Node(s, hud, name, anchor, position, size);
+    AddImage(plate, "hud_plate", Color(1, 1, 1, 0.92f));
+    AddText(Fill(s, plate, "Label", 10), text, fontSize, kYellow);
+    auto& hint = hud.AddComponent<FirstTimeHint>();
+    hint.prefKey = key;
+    hint.shown = Ref<GameObject>(&plate);
+    plate.SetActive(false);
+    return hint;
+}
+
 GameObject& WowPlayer(Scene& s) {
     GameObject& wow = s.CreateObject("PlayWow");
     wow.AddComponent<AudioSource>();
@@ -214,6 +228,9 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     // The score sits at the side, clear of the wheel.
     GameObject& score = Node(s, hud, "Score", {0, 1}, {22, -170}, {150, 56}, {0, 0.5f});
     gm.Score = Ref<Text>(&AddText(score, "0", 50, Color::White(), Text::Align::Left));
+    // A heavy dark outline: some backgrounds have white just behind the score.
+    gm.Score->outlineColor = kNavy;
+    gm.Score->outlineWidth = 4;
 
     gm.lifeControl = Ref<GameObject>(&Lives(s, hud));
     gm.barTimer = Ref<GameObject>(&TimerBar(s, hud));
@@ -223,6 +240,17 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     gm.barCocktail = Ref<GameObject>(&CocktailBar(s, hud));
     gm.myBadge = Ref<GameObject>(&Badge(s, hud));
     gm.playWow = Ref<GameObject>(&WowPlayer(s));
+
+    // What a newcomer is told once: a miss costs a life (on the first attempt), and what the
+    // cocktail bar and the badge beside the wheel are (the first time they show in play).
+    Hint(s, hud, "MissHint", "HintMiss", "A MISS COSTS A LIFE!", {0.5f, 0}, {0, 370}, {400, 64}, 28);
+    Hint(s, hud, "CocktailHint", "HintCocktail", "NEXT COCKTAIL", {0, 0.5f}, {180, 150}, {190, 50}, 22).when =
+        gm.barCocktail;
+    hud.GetComponents<FirstTimeHint>().back()->delay = 4.5f;  // after the miss hint has gone
+    FirstTimeHint& badgeHint =
+        Hint(s, hud, "BadgeHint", "HintBadge", "YOUR BADGE", {0, 0.5f}, {170, 30}, {170, 50}, 22);
+    badgeHint.when = gm.myBadge;
+    badgeHint.delay = 9;
 
     out.coinCounter = &CoinCounter(s);
     // "+" beside the counter: free coins for a video.

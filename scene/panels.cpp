@@ -1,6 +1,7 @@
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "flow/button_manager.h"
+#include "flow/level_report.h"
 #include "flow/open_target.h"
 #include "play/game_manager.h"
 #include "scene/builders.h"
@@ -43,7 +44,27 @@ GameObject& Picture(Scene& s, GameObject& parent, const std::string& name, const
 
 GameObject& LevelComplete(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "LevelComplete", "LEVEL COMPLETE", "Fresh! The next level has\nnew surprises.");
-    Picture(s, *panel.GetChild(0), "Stars", "coin_stack", {0, -10}, {150, 150});
+    // What the level earned, one line each, counted up as the panel opens.
+    GameObject& card = *panel.GetChild(0);
+    card.GetChild(1)->GetComponent<RectTransform>()->anchoredPosition.y = -118;
+    auto& report = card.AddComponent<LevelReport>();
+    struct Line {
+        const char* name;
+        const char* label;
+        const char* icon;
+    } lines[] = {
+        {"ScoreLine", "SCORE", "icon_star"}, {"DrinksLine", "DRINKS", "cocktail_1"}, {"CoinsLine", "COINS", "coin"}};
+    float y = -190;
+    for (size_t i = 0; i < std::size(lines); ++i, y -= 62) {
+        GameObject& row = Node(s, card, lines[i].name, {0.5f, 1}, {0, y}, {330, 56});
+        AddImage(row, "hud_plate", Color(1, 1, 1, 0.9f));
+        GameObject& icon = Node(s, row, "Icon", {0, 0.5f}, {34, 0}, {40, 40});
+        AddImage(icon, lines[i].icon).preserveAspect = true;
+        AddText(Node(s, row, "Label", {0, 0.5f}, {64, 0}, {130, 44}, {0, 0.5f}), lines[i].label, 26, kCream,
+                Text::Align::Left);
+        AddText(Node(s, row, "Value", {1, 0.5f}, {-22, 0}, {120, 44}, {1, 0.5f}), "0", 30, kYellow, Text::Align::Right);
+        report.rows[i] = Ref<GameObject>(&row);
+    }
     GameObject& next = PillButton(s, panel, "NextButton", "button_green", "NEXT LEVEL", {0.5f, 0.5f}, {0, -170});
     Handler(next, "NextLevel");
     return panel;
@@ -52,6 +73,10 @@ GameObject& LevelComplete(Scene& s, GameObject& host) {
 // Child 1 the video continue, child 4 the coin continue (its child 0 shows the price).
 GameObject& GameOver(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep going?", 560);
+    // Why the attempt failed, above the offer (set when the panel opens).
+    GameObject& card = *panel.GetChild(0);
+    card.GetChild(1)->GetComponent<RectTransform>()->anchoredPosition.y = -168;
+    AddText(Node(s, card, "Reason", {0.5f, 1}, {0, -112}, {380, 50}), "OUT OF LIVES!", 36, kPink).outlineWidth = 0;
     GameObject& video =
         PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40}, {330, 96});
     GameObject& videoIcon = Node(s, video, "Icon", {0, 0.5f}, {50, 4}, {54, 54});
@@ -61,6 +86,7 @@ GameObject& GameOver(Scene& s, GameObject& host) {
 
     GameObject& hint = Node(s, panel, "Hint", {0.5f, 0.5f}, {0, -30}, {300, 36});
     AddText(hint, "or", 24, kNavy).outlineWidth = 0;
+    card.GetChild(1)->GetComponent<RectTransform>()->sizeDelta.y = 44;
 
     GameObject& giveUp = Node(s, panel, "NoThanks", {0.5f, 0.5f}, {0, -196}, {240, 56});
     AddText(giveUp, "NO THANKS", 26, kPink);

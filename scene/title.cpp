@@ -1,6 +1,7 @@
 #include "engine/audio/audio.h"
 #include "engine/ui/row_layout.h"
 #include "flow/button_manager.h"
+#include "flow/first_time_hint.h"
 #include "flow/settings.h"
 #include "flow/title_screen.h"
 #include "play/game_manager.h"
@@ -62,6 +63,7 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     auto& screen = canvas.AddComponent<TitleScreen>();
     screen.title = Ref<GameObject>(&title);
     screen.cameraAnimator = Ref<Animator>(s.Find("Main Camera", true)->GetComponent<Animator>());
+    for (auto* hint : canvas.GetComponentsInChildren<FirstTimeHint>(true)) hint->notWhile = Ref<GameObject>(&title);
     for (const char* part :
          {"TopPlate", "LevelText", "LevelSlider", "Score", "Lives", "TimerBar", "BoostBar", "CocktailBar", "Badge"})
         if (GameObject* g = s.FindPath(std::string("Canvas/HUD/") + part))
