@@ -226,7 +226,7 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     gm.LevelSlider = Ref<Slider>(&LevelBar(s, hud));
 
     // The score sits at the side, clear of the wheel.
-    GameObject& score = Node(s, hud, "Score", {0, 1}, {22, -170}, {150, 56}, {0, 0.5f});
+    GameObject& score = Node(s, hud, "Score", {0, 1}, {22, -170}, {150, 64}, {0, 0.5f});
     gm.Score = Ref<Text>(&AddText(score, "0", 50, Color::White(), Text::Align::Left));
     // A heavy dark outline: some backgrounds have white just behind the score.
     gm.Score->outlineColor = kNavy;
@@ -244,11 +244,11 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     // What a newcomer is told once: a miss costs a life (on the first attempt), and what the
     // cocktail bar and the badge beside the wheel are (the first time they show in play).
     Hint(s, hud, "MissHint", "HintMiss", "A MISS COSTS A LIFE!", {0.5f, 0}, {0, 370}, {400, 64}, 28);
-    Hint(s, hud, "CocktailHint", "HintCocktail", "NEXT COCKTAIL", {0, 0.5f}, {180, 150}, {190, 50}, 22).when =
+    Hint(s, hud, "CocktailHint", "HintCocktail", "NEXT COCKTAIL", {0, 0.5f}, {214, 150}, {230, 50}, 22).when =
         gm.barCocktail;
     hud.GetComponents<FirstTimeHint>().back()->delay = 4.5f;  // after the miss hint has gone
     FirstTimeHint& badgeHint =
-        Hint(s, hud, "BadgeHint", "HintBadge", "YOUR BADGE", {0, 0.5f}, {170, 30}, {170, 50}, 22);
+        Hint(s, hud, "BadgeHint", "HintBadge", "YOUR BADGE", {0, 0.5f}, {198, 30}, {200, 50}, 22);
     badgeHint.when = gm.myBadge;
     badgeHint.delay = 9;
 

@@ -191,7 +191,7 @@ std::function<void(Harness&)> Panel(const std::string& name) {
         GameObject* panel = h.Find("Canvas/Panels/" + name);
         ASSERT_TRUE(panel) << name;
         panel->SetActive(true);
-        h.Frames(20);
+        h.Frames(100);  // past any entrance (the level report counts up)
     };
 }
 
@@ -207,6 +207,12 @@ std::vector<Screen> Screens() {
              h.Advance(1.0);
          }},
         {"LevelComplete", Panel("LevelComplete")},
+        {"Hints",
+         [](Harness& h) {
+             Start(h);
+             for (const char* hint : {"MissHint", "CocktailHint", "BadgeHint"})
+                 h.Find(std::string("Canvas/HUD/") + hint)->SetActive(true);
+         }},
         {"ExitMenu", Panel("ExitMenu")},
         {"QuitMenu", Panel("QuitMenu")},
         {"VideoCoins", Panel("VideoCoins")},
@@ -226,6 +232,8 @@ std::vector<Screen> Screens() {
          }},
     };
 }
+
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
 
 class ScreenLayout : public ::testing::TestWithParam<Screen> {};
 
