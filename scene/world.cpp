@@ -116,6 +116,7 @@ void AddFruitPieces(Scene& s, GameObject& fruit, const content::FruitKind& kind)
     auto& canvas = label.AddComponent<Canvas>();
     canvas.mode = Canvas::Mode::World;
     canvas.sortingOrder = order::kLabel;
+    canvas.overScreen = true;  // a popup near the top reads over the HUD plate, not under it
     label.AddComponent<RectTransform>().sizeDelta = {160, 70};
     label.AddComponent<FloatingLabel>();
     GameObject& text = ui::Fill(s, label, "Text");

@@ -193,6 +193,7 @@ struct Renderer::Impl {
     };
     std::vector<Item> items;
     std::vector<const Canvas*> screens;
+    std::vector<const Canvas*> overlays;  // world canvases drawn over the screen ones
     std::vector<Slider*> sliders;
     std::vector<InputField*> fields;
 
@@ -716,6 +717,7 @@ struct Renderer::Impl {
         // fields to bring up to date first).
         items.clear();
         screens.clear();
+        overlays.clear();
         sliders.clear();
         fields.clear();
         for (GameObject* g : scene.AllObjects()) {
@@ -738,6 +740,8 @@ struct Renderer::Impl {
                         if (ui::RootCanvas(*g) != cv) break;
                         if (cv->mode == Canvas::Mode::ScreenSpace)
                             screens.push_back(cv);
+                        else if (cv->overScreen)
+                            overlays.push_back(cv);
                         else
                             items.push_back({cv->sortingOrder, c, kind});
                         break;
@@ -813,6 +817,11 @@ struct Renderer::Impl {
         // Screen canvases with a negative sorting order are backdrops behind the world.
         for (const Canvas* cv : screens)
             if (cv->sortingOrder >= 0) DrawCanvas(*cv);
+        if (cam) {
+            std::stable_sort(overlays.begin(), overlays.end(),
+                             [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+            for (const Canvas* cv : overlays) DrawCanvas(*cv);
+        }
 
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         if (frameTarget) {

@@ -22,6 +22,9 @@ public:
     // World canvases sort with sprites. Screen canvases draw after the world, except those with
     // a negative order: backdrops drawn before it.
     int sortingOrder = 0;
+    // World canvases only: drawn after the screen canvases, over the HUD (score popups that
+    // rise past its plate). Such a canvas must keep clear of panels itself.
+    bool overScreen = false;
 };
 
 // Rect layout in canvas units, y up, as game UIs usually use: the rect of an element is

@@ -286,6 +286,27 @@ TEST_F(RenderFixture, CanvasGroupFadesItsSubtree) {
     EXPECT_FLOAT_EQ(child.GetComponent<Image>()->color.a, 0.5f);
 }
 
+// A world canvas marked to draw over the screen draws after the screen canvases (a popup over
+// the HUD); unmarked, the same canvas stays under them.
+TEST_F(RenderFixture, WorldCanvasOverTheScreen) {
+    MakeCamera();
+    auto& screen = MakeCanvas();
+    MakePanel(screen, "hud", 0, 0, 540, 960, Color::Hex(0x0000ff));
+    auto& label = scene.CreateObject("label");
+    auto& cv = label.AddComponent<Canvas>();
+    cv.mode = Canvas::Mode::World;
+    label.AddComponent<RectTransform>().sizeDelta = {100, 100};
+    auto& fill = scene.CreateObject("fill", &label);
+    fill.AddComponent<RectTransform>().Stretch();
+    fill.AddComponent<Image>().color = Color::Hex(0xff0000);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 0, 255, 255}));
+    cv.overScreen = true;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kRed));
+    EXPECT_TRUE(Near(At(100, 100), {0, 0, 255, 255})) << "only where the label is";
+}
+
 TEST_F(RenderFixture, WorldCanvasSortsWithSprites) {
     MakeCamera();
     auto& label = scene.CreateObject("label");

@@ -5,6 +5,7 @@
 #include "engine/input/input.h"
 #include "engine/render/graphic.h"
 #include "engine/ui/ui.h"
+#include "play/effects.h"
 #include "play/game_manager.h"
 #include "play/knife.h"
 #include "play/pressure.h"
@@ -166,6 +167,33 @@ TEST(FirstTimeHints, TheCocktailBarAndTheBadgeAreLabelledInTurn) {
         EXPECT_EQ(Shown(h, "Canvas/HUD/CocktailHint"), m.cocktail && h.gm().barCocktail->activeInHierarchy());
         EXPECT_EQ(Shown(h, "Canvas/HUD/BadgeHint"), m.badge);
     }
+}
+
+// A cut's "+N" popup draws over the HUD, and so it hides while a panel covers it.
+TEST(ScorePopup, DrawsOverTheHudButNeverThroughAPanel) {
+    Harness h;
+    h.Frames(2);
+    h.Tap();  // starts the attempt: the first wheel comes with its fruit and their popups
+    h.Frames(30);
+    FloatingLabel* popup = nullptr;
+    for (auto* label : h.scene().FindObjectsOfType<FloatingLabel>(true))
+        if (GameObject* fruit = label->gameObject().parent();
+            fruit && fruit->activeInHierarchy() && label->gameObject().GetComponent<Canvas>())
+            popup = label;
+    ASSERT_TRUE(popup) << "no popup on the wheel";
+    EXPECT_TRUE(popup->gameObject().GetComponent<Canvas>()->overScreen);
+    GameObject& g = popup->gameObject();
+    g.SetActive(true);
+    g.SetPosition({0, 3.5f, 0});  // up by the HUD, where a cut at the top of the wheel puts it
+    h.Frames(2);
+    Text* text = g.GetComponentInChildren<Text>();
+    ASSERT_TRUE(text);
+    text->color.a = 0.3f;
+    h.Frames(1);
+    EXPECT_FLOAT_EQ(text->color.a, 1) << "a fresh popup shows in full";
+    h.gm().GameOver->SetActive(true);
+    h.Frames(1);
+    EXPECT_FLOAT_EQ(text->color.a, 0);
 }
 
 // On the title the play HUD is faded out and takes no press; play brings it back.
