@@ -199,6 +199,12 @@ std::vector<Screen> Screens() {
     return {
         {"Title", [](Harness& h) { h.Frames(30); }},
         {"Play", Start},
+        {"LaterLevel",
+         [](Harness& h) {
+             Start(h);
+             for (int i = 0; i < 3; ++i) h.Tap(), h.Advance(0.35);
+         },
+         [](Harness::Setup& s) { s.beforeScene = [] { test::AtLevel(20); }; }},
         {"GameOver",
          [](Harness& h) {
              Start(h);
@@ -271,6 +277,8 @@ TEST(ScreenLayout, EveryAnnouncementFits) {
         ++seen;
         child->SetActive(true);
         h.Frames(2);
+        if (const char* shots = std::getenv("ZEST_LAYOUT_SHOTS"))
+            h.game().Screenshot(std::string(shots) + "/" + child->name + ".png");
         LayoutCheck check(h);
         std::vector<std::string> faults = check.Faults();
         std::string all;
