@@ -152,7 +152,7 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
 
     // The coin box: not enough coins.
     GameObject& coinBox = Panel(s, host, "CoinBox", "NEED COINS", "Make more drinks, or\ngrab free coins.");
-    Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, -10}, {120, 120});
+    Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, 8}, {100, 100});
     GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -90});
     free.AddComponent<OpenTarget>().target = gm.boxShowVideo;
     free.GetComponent<Button>()->AddCall(*free.GetComponent<OpenTarget>(), "Open");

@@ -1,6 +1,7 @@
 // Every panel and screen, opened the way the player meets it and checked from its laid-out
-// rects and measured text: no text runs wider or taller than its box, and nothing drawn on a
-// card leaves the card's face (its cream area, inside the frame). Set ZEST_LAYOUT_SHOTS to a
+// rects and measured text: no text runs wider or taller than its box, nothing drawn on a card
+// leaves the card's face (its cream area, inside the frame), and the pieces laid out on a card
+// do not run into one another. Set ZEST_LAYOUT_SHOTS to a
 // folder to have a picture of each screen written there as it is checked.
 #include <gtest/gtest.h>
 
@@ -153,6 +154,31 @@ private:
             for (auto& sibling : g.parent()->children())
                 if (sibling && sibling.get() != &g && !Covers(*sibling)) Walk(*sibling, &*own, clip, OnEdge(*sibling));
         }
+        if (own) Apart(g);
+    }
+
+    // The pieces laid out on a card (its own children, and for a panel's card the panel's other
+    // children) do not run into one another: a picture on a button, a line over a line.
+    void Apart(GameObject& card) {
+        std::vector<std::pair<GameObject*, Rect>> pieces;
+        auto add = [&](GameObject& g) {
+            if (!g.activeInHierarchy() || OnEdge(g) || Covers(g)) return;
+            if (auto* group = g.GetComponent<CanvasGroup>(); group && group->alpha <= 0) return;
+            if (std::optional<Drawn> d = DrawnBox(g)) pieces.push_back({&g, d->box});
+        };
+        for (auto& child : card.children())
+            if (child) add(*child);
+        if (card.name == "Card" && card.parent())
+            for (auto& sibling : card.parent()->children())
+                if (sibling && sibling.get() != &card) add(*sibling);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            for (size_t j = i + 1; j < pieces.size(); ++j) {
+                Rect a = pieces[i].second;
+                if (Intersect(a, pieces[j].second) && a.w > 2 * kSlack && a.h > 2 * kSlack &&
+                    reported_.insert(PathOf(*pieces[i].first) + "^" + PathOf(*pieces[j].first)).second)
+                    faults_.push_back(PathOf(*pieces[i].first) + " " + Show(pieces[i].second) + " runs into " +
+                                      pieces[j].first->name + " " + Show(pieces[j].second));
+            }
     }
     // The ribbon and the close button sit on the frame by design; the knife shop's message
     // line stands above its panel, where the coin box a too-dear knife opens leaves it in sight.
@@ -227,6 +253,11 @@ std::vector<Screen> Screens() {
         {"BuyKnife", Panel("BuyKnife")},
         {"Settings", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/SettingsButton"), h.Frames(20); }},
         {"KnifeShop", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/ShopButton"), h.Frames(30); }},
+        {"KnifeTooDear",
+         [](Harness& h) {
+             h.Frames(2), h.Click("Canvas/Title/Buttons/ShopButton"), h.Frames(30);
+             h.Click("Canvas/KnifeMenu/Panel/Scroll/Grid/9"), h.Frames(30);
+         }},
         {"Leaderboard", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/WorldRankButton"), h.Frames(30); }},
         {"PrivacyForm", [](Harness& h) { h.Frames(30); },
          [](Harness::Setup& s) {
@@ -289,7 +320,8 @@ TEST(ScreenLayout, EveryAnnouncementFits) {
     EXPECT_GT(seen, 3) << "the announcement boxes were not found";
 }
 
-// The check itself: a line too long for its box and a button hanging off its card are found.
+// The check itself: a line too long for its box, a button hanging off its card and two buttons
+// on top of each other are found.
 TEST(ScreenLayout, TheCheckFindsAnOverflow) {
     Harness h;
     h.Frames(2);
@@ -310,6 +342,11 @@ TEST(ScreenLayout, TheCheckFindsAnOverflow) {
     faults = LayoutCheck(h).Faults();
     ASSERT_FALSE(faults.empty());
     EXPECT_NE(faults[0].find("leaves its card"), std::string::npos) << faults[0];
+    h.Find("Canvas/Panels/ExitMenu/Card/Yes")->GetComponent<RectTransform>()->anchoredPosition.y = 80;
+    h.Find("Canvas/Panels/ExitMenu/Card/No")->GetComponent<RectTransform>()->anchoredPosition.x = -20;
+    faults = LayoutCheck(h).Faults();
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults[0].find("runs into"), std::string::npos) << faults[0];
 }
 
 }  // namespace
