@@ -236,7 +236,7 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
     Label(Node(*s, panel, "ConsentTitle", {0, 210}, {420, 70}), "YOUR PRIVACY", 44, kGold);
     Label(Node(*s, panel, "ConsentMessage", {0, 50}, {420, 220}),
           "Zestorama shows short sponsor\nbreaks when you ask for a reward.\n\nMay we pick sponsors that suit\n"
-          "you? If you decline, rewards still\nwork, with the same break for\neveryone.",
+          "you? If you decline, rewards\nstill work, with the same break\nfor everyone.",
           20, kInk)
         .outlineWidth = 0;
     PictureButton(*s, panel, "ConsentAcceptButton", "ACCEPT", {0, -105}, {300, 86}, screen, "AcceptConsent",

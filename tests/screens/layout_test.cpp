@@ -19,6 +19,7 @@
 #include "platform/ads.h"
 #include "play/knife.h"
 #include "play/motion.h"
+#include "state/modules.h"
 #include "tests/support/harness.h"
 
 using namespace zest;
@@ -225,6 +226,13 @@ std::vector<Screen> Screens() {
     return {
         {"Title", [](Harness& h) { h.Frames(30); }},
         {"Play", Start},
+        {"PlayOnADay", Start,
+         [](Harness::Setup& s) {
+             s.beforeScene = [] {
+                 static const game::Modules::Date summer{7, 14};
+                 game::Modules::SetTodayOverride(&summer);
+             };
+         }},
         {"LaterLevel",
          [](Harness& h) {
              Start(h);
@@ -292,6 +300,7 @@ TEST_P(ScreenLayout, TextFitsItsBoxAndNothingLeavesItsCard) {
     std::string all;
     for (auto& f : faults) all += "\n  " + f;
     EXPECT_TRUE(faults.empty()) << screen.name << ":" << all;
+    game::Modules::SetTodayOverride(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, ScreenLayout, ::testing::ValuesIn(Screens()), Named);
