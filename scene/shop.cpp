@@ -32,13 +32,13 @@ GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
     outline.SetEnabled(false);
 
     // A spinning knife stands at every angle: it gets a size whose turn stays on the cell.
-    Vec2 pictureSize = kind.spins ? Vec2{24, 84} : Vec2{30, 100};
-    GameObject& picture = Node(s, cell, "Picture", {0.5f, 0.5f}, {0, 14}, pictureSize);
+    Vec2 pictureSize = kind.spins ? Vec2{24, 84} : Vec2{28, 94};
+    GameObject& picture = Node(s, cell, "Picture", {0.5f, 0.5f}, {0, 16}, pictureSize);
     AddImage(picture, kind.sprite).preserveAspect = true;
     picture.AddComponent<AudioSource>().clip = Clips::Get("no_coins");
     if (kind.spins) picture.AddComponent<RotateWeapon>();
 
-    GameObject& price = Node(s, cell, "Price", {0.5f, 0}, {0, 24}, {96, 30});
+    GameObject& price = Node(s, cell, "Price", {0.5f, 0}, {0, 27}, {96, 30});
     Text& t = AddText(price, std::to_string(kind.cost), 24, kYellow);
     t.outlineWidth = 2;
     return cell;
@@ -77,7 +77,7 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
         .Track("", Prop::Active, AnimationCurve::Steps({{0, 1}, {1.0f, 0}}));
     effectAnim.controller = eb.Build();
     effect.SetActive(false);
-    GameObject& hint = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});  // 4
+    GameObject& hint = Node(s, panel, "Hint", {0.5f, 1}, {0, -48}, {460, 40});  // 4
     AddText(hint, "Tap a knife to choose or buy it", 22, kNavy).outlineWidth = 0;
     GameObject& grid = Fill(s, scroll, "Grid");
     grid.AddComponent<AudioSource>().clip = Clips::Get("buy");

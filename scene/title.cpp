@@ -107,7 +107,7 @@ GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
     fb.GetComponent<Button>()->AddCall(settings, "OpenFacebookAndroid");
     GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {95, 120}, {182, 64});
     ig.GetComponent<Button>()->AddCall(settings, "OpenInstagramAndroid");
-    GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 62}, {300, 30});
+    GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 70}, {300, 30});
     settings.GameVersion = Ref<Text>(&AddText(version, "Version:", 20, kNavy));
     settings.GameVersion->outlineWidth = 0;
 

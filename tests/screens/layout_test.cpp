@@ -17,6 +17,8 @@
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_layout.h"
 #include "platform/ads.h"
+#include "platform/games.h"
+#include "platform/review.h"
 #include "play/knife.h"
 #include "play/motion.h"
 #include "state/modules.h"
@@ -35,6 +37,16 @@ constexpr float kSlack = 0.5f;  // canvas units of rounding allowed on every edg
 // and top, and 30 of 520 at the bottom, where the drop shadow sits.
 Rect Face(const Rect& card) {
     float side = card.w * 18.f / 420.f, top = card.h * 18.f / 520.f, bottom = card.h * 30.f / 520.f;
+    return {card.x + side, card.y + bottom, card.w - 2 * side, card.h - top - bottom};
+}
+
+// Inside the face, the thin inner line 30 of 420 in (42 of 520 at the bottom): lines of text
+// keep within it.
+Rect Lined(const Rect& face) {
+    // The face's rect back to the card's, then the line's insets.
+    float w = face.w * 420.f / 384.f, h = face.h * 520.f / 472.f;
+    Rect card{face.x - w * 18.f / 420.f, face.y - h * 30.f / 520.f, w, h};
+    float side = w * 30.f / 420.f, top = h * 30.f / 520.f, bottom = h * 42.f / 520.f;
     return {card.x + side, card.y + bottom, card.w - 2 * side, card.h - top - bottom};
 }
 
@@ -132,9 +144,11 @@ private:
         if (drawn && face && !onEdge && !IsCard(g)) {
             Rect box = drawn->box;
             bool shown = !clip.on || Intersect(box, clip.rect);
-            if (shown && !Inside(box, *face) && reported_.insert(PathOf(g) + "@card").second)
+            const Rect bound = drawn->text ? Lined(*face) : *face;
+            if (shown && !Inside(box, bound) && reported_.insert(PathOf(g) + "@card").second)
                 faults_.push_back(PathOf(g) + (drawn->text ? " (its text) " : " ") + Show(box) +
-                                  " leaves its card's face " + Show(*face));
+                                  (drawn->text ? " crosses its card's inner line " : " leaves its card's face ") +
+                                  Show(bound));
         }
         if (g.GetComponent<RectMask>()) {
             Rect r = ui::FrameOf(g).ToCanvas();
@@ -222,6 +236,25 @@ std::function<void(Harness&)> Panel(const std::string& name) {
     };
 }
 
+// The desktop stand-ins put their own screens over the game: the consent form and the sponsor
+// break, the game-services overlays.
+void DesktopAdsOn(Harness::Setup& s) {
+    s.beforeScene = [dir = s.dataDir] {
+        platform::DesktopAds::Options o;
+        o.dataDir = dir;
+        platform::SetAds(std::make_unique<platform::DesktopAds>(o));
+    };
+}
+void DesktopGamesOn(Harness::Setup& s) {
+    s.beforeScene = [dir = s.dataDir] {
+        platform::DesktopGames::Options o;
+        o.dataDir = dir;
+        o.userName = "Ada Lovelace";
+        o.userId = "local:ada";
+        platform::SetGames(std::make_unique<platform::DesktopGames>(o));
+    };
+}
+
 std::vector<Screen> Screens() {
     return {
         {"Title", [](Harness& h) { h.Frames(30); }},
@@ -267,14 +300,48 @@ std::vector<Screen> Screens() {
              h.Click("Canvas/KnifeMenu/Panel/Scroll/Grid/9"), h.Frames(30);
          }},
         {"Leaderboard", [](Harness& h) { h.Frames(2), h.Click("Canvas/Title/Buttons/WorldRankButton"), h.Frames(30); }},
-        {"PrivacyForm", [](Harness& h) { h.Frames(30); },
+        {"PrivacyForm", [](Harness& h) { h.Frames(30); }, DesktopAdsOn},
+        {"SponsorBreak",
+         [](Harness& h) {
+             ASSERT_TRUE(h.AdvanceUntil([&] { return h.Find("ConsentAcceptButton") != nullptr; }));
+             h.Click("ConsentAcceptButton"), h.Frames(10);
+             // A break takes a moment to arrive: the player presses again once it has come.
+             for (int i = 0; i < 10 && !h.Find(platform::kSponsorScreenName); ++i) {
+                 h.Click("Canvas/HUD/MoreCoins"), h.Frames(10);
+                 h.Click("Canvas/Panels/VideoCoins/Watch"), h.Advance(1);
+             }
+             ASSERT_TRUE(h.Find(platform::kSponsorScreenName));
+             h.Frames(30);
+         },
+         DesktopAdsOn},
+        {"ReviewDialog",
+         [](Harness& h) {
+             h.Frames(2);
+             auto* review = dynamic_cast<platform::DesktopReview*>(&platform::CurrentReview());
+             ASSERT_TRUE(review);
+             std::optional<platform::ReviewInfo> info;
+             review->RequestReviewFlow([&](platform::ReviewError, std::optional<platform::ReviewInfo> i) { info = i; });
+             h.Advance(0.3);
+             ASSERT_TRUE(info);
+             review->LaunchReviewFlow(*info, [](platform::ReviewError) {});
+             h.Frames(30);
+         },
          [](Harness::Setup& s) {
-             s.beforeScene = [dir = s.dataDir] {
-                 platform::DesktopAds::Options o;
-                 o.dataDir = dir;
-                 platform::SetAds(std::make_unique<platform::DesktopAds>(o));
-             };
+             s.beforeScene = [] { platform::SetReview(std::make_unique<platform::DesktopReview>()); };
          }},
+        {"GamesLeaderboard",
+         [](Harness& h) {
+             h.Advance(1);
+             h.Click("Canvas/Title/Buttons/RankButton"), h.Advance(0.5);
+         },
+         DesktopGamesOn},
+        {"GamesAchievements",
+         [](Harness& h) {
+             h.Advance(1);
+             h.Click("Canvas/Title/Buttons/RankButton"), h.Advance(0.5);
+             h.Click("GamesAchievementsButton"), h.Advance(0.5);
+         },
+         DesktopGamesOn},
     };
 }
 
