@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/durable/game_process.h"
@@ -124,6 +125,22 @@ TEST(CommandLine, AFileSizeLimitFailsTheSaveNotTheGame) {
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_NE(err.find("the previous file is intact"), std::string::npos) << err;
     EXPECT_EQ(test::ReadText(data + "/prefs.json"), before);
+}
+
+// "--headless" and nothing else is the demo a newcomer without a display sees: some seconds of
+// the bot playing, said so in the log, rather than an idle title.
+TEST(CommandLine, HeadlessOnItsOwnPlaysAShortDemo) {
+    test::TempDir work;
+    std::string err;
+    const test::Exit e = test::RunGame(
+        {"--headless", "--data-dir", work.File("d"), "--dump-state", work.File("state.json")}, work.path(), &err);
+    ASSERT_EQ(e.code, 0) << err;
+    EXPECT_NE(err.find("Headless demo: the bot plays for 10 seconds"), std::string::npos) << err;
+    const nlohmann::json state = nlohmann::json::parse(test::ReadText(work.File("state.json")), nullptr, false);
+    ASSERT_FALSE(state.is_discarded());
+    EXPECT_NEAR(state.value("unscaledTime", 0.0), 10.0, 0.1);
+    EXPECT_GT(state["stats"].value("throws", 0), 2) << "the bot played";
+    EXPECT_GT(state["stats"].value("cuts", 0), 0);
 }
 
 }  // namespace
