@@ -9,6 +9,7 @@ ZEST_PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  help2man desktop-file-utils appstream
 )
 
 zest_install_deps() {
