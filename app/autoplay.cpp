@@ -145,7 +145,10 @@ void Autoplay::Frame(Game& game) {
         levelsBefore_ = PlayStats::Get().levelsCompleted;
         timeOutsBefore_ = PlayStats::Get().timeOuts;
     }
-    if (HandlePanels(game, now)) return;
+    if (HandlePanels(game, now)) {
+        readySince_ = -1;  // the ready screen is looked at once the panel has gone
+        return;
+    }
 
     KnifeScript* knife = KnifeScript::Current(scene);
     if (!knife || knife->cantPlay || knife->clicked()) {
