@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
 #include "engine/ui/ui.h"
+#include "flow/settings.h"
 
 namespace zest::game {
 
@@ -24,6 +25,24 @@ void FloatingLabel::Update() {
         if (input->PanelCovers({p.x * kCanvasPerWorld + 270.f, p.y * kCanvasPerWorld + 480.f})) a = 0;
     }
     if (auto* t = gameObject().GetComponentInChildren<Text>()) t->color.a = a;
+}
+
+void SoftFlash::OnEnable() {
+    age_ = 0;
+    calm_ = GameSettings::ReducedFlashing();
+    Apply();
+}
+
+void SoftFlash::Update() {
+    age_ += scene().time.deltaTime;
+    Apply();
+}
+
+void SoftFlash::Apply() {
+    auto* picture = gameObject().GetComponent<Image>();
+    if (!picture) return;
+    const float t = duration > 0 ? Clamp01(age_ / duration) : 1.f;
+    picture->color.a = calm_ ? calmOpacity * std::sin(3.14159265f * t) : 1.f;
 }
 
 void ReplayOnEnable::OnEnable() {
