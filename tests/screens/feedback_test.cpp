@@ -45,6 +45,8 @@ struct FailCase {
     const char* reason;
 };
 
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.name; }
+
 class GameOverReason : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(GameOverReason, ThePanelSaysWhyTheAttemptFailed) {
