@@ -31,9 +31,6 @@ public:
 
 class KnifeScript : public ComponentOf<KnifeScript> {
 public:
-    KnifeScript() = default;
-    KnifeScript(const KnifeScript& o);  // a clone starts its run state fresh
-
     int FruitsDes = 0;
     SpriteRef Circle;
     Ref<GameObject> Vignette;
@@ -46,6 +43,7 @@ public:
     std::vector<AudioWeapon> listAudioThrow;
     std::vector<AudioWeapon> listAudioIdle;
     bool canSlash = true;
+    float goldBombKeep = 0.7f;  // share of the level bar's target a gold bomb leaves
 
     void KnifeSpriteChange();
     void CheckRotate(GameObject& knife);
@@ -80,7 +78,6 @@ public:
     static void BlockNextThrow(Scene& scene, bool blocked);
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(Vignette), r(audioThrow); }
 
 protected:
     void Start() override;
@@ -95,8 +92,9 @@ private:
     static void ShowGameOverPanel(Scene& scene);
     static void MarkCut(GameObject& target, const SpriteRef& circle);
 
-    bool clicked_ = false;
-    bool canCheck_ = true;
+    // Run state of one knife: a clone is a knife that has not been thrown yet.
+    FreshOnClone<bool> clicked_{false};
+    FreshOnClone<bool> canCheck_{true};
 };
 
 }  // namespace zest::game
