@@ -53,10 +53,6 @@ public:
     bool isVibrationEnabled() const { return isVibrationEnabled_; }
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override {
-        r(GameVersion), r(MusicDisabled), r(SoundDisabled), r(VibrationDisabled), r(MusicIcon), r(SoundIcon);
-        r(VibrationIcon), r(BackgroundAudio);
-    }
 
 protected:
     void Start() override;

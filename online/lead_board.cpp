@@ -376,10 +376,4 @@ bool LeadBoard::CallOperation(std::string_view op, GameObject* arg) {
     return Component::CallOperation(op, arg);
 }
 
-void LeadBoard::RemapRefs(const RefRemap& r) {
-    r(loadingCicle), r(listScoreParent), r(listScoreA), r(listScoreB), r(listScoreC), r(listScoreD);
-    r(butSave), r(butExit), r(myInput), r(myIndex), r(myName), r(myScore), r(myBadge), r(myAvatar);
-    r(containMyAvatar), r(containWeapon), r(avatarTop), r(selectAvatar), r(gm);
-}
-
 }  // namespace zest::game

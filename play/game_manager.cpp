@@ -200,12 +200,4 @@ bool GameManager::CallOperation(std::string_view op, GameObject* arg) {
     return Component::CallOperation(op, arg);
 }
 
-void GameManager::RemapRefs(const RefRemap& r) {
-    r(Score), r(LevelText), r(LevelSlider), r(FruitStorageRotate), r(FruitStorageToss), r(LevComp), r(GameOver);
-    r(ExitMen), r(QuitGame), r(activeFruitCont), r(listFriuts), r(listBooms), r(barCocktail), r(boxCocktail);
-    r(myBadge), r(boxShowVideo), r(playWow), r(fbShareReward), r(barTimer), r(barXSpeed), r(effectExlosion);
-    r(boxShopCoin), r(audioNewWeapon), r(lifeControl), r(boxFailed), r(mineRankBar), r(background);
-    r(containAvatar), r(BackgroundAudio);
-}
-
 }  // namespace zest::game

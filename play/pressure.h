@@ -36,7 +36,6 @@ public:
     float timeRun() const { return timeRun_; }
     bool running() const { return timeStart_; }
     int timePause() const { return timePause_; }
-    void RemapRefs(const RefRemap& r) override { r(timeProcess); }
 
 protected:
     void Update() override;
@@ -60,7 +59,6 @@ public:
     float runProcess() const { return runProcess_; }
     bool startRun() const { return startRun_; }
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(process), r(myAni); }
 
 protected:
     void Update() override;

@@ -56,6 +56,7 @@ PlayScene BuildPlayScene(Scene& s) {
 
     GameObject& gmObject = s.CreateObject("GameManager");
     auto& gm = gmObject.AddComponent<GameManager>();
+    gm.videoCoins = content::kVideoCoins;
     gm.background = Ref<Image>(&bgImage);
     gm.listBackground = SpriteList(content::kBackgrounds);
     gm.listBackgroundChristmas = SpriteList(content::kBackgroundsFestive);
