@@ -9,6 +9,8 @@
 #include "online/avatar_choose.h"
 #include "platform/social.h"
 #include "play/knife.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 #include "play/pressure.h"
 #include "play/stats.h"
 #include "services/qor_gplay_games.h"
@@ -122,8 +124,10 @@ void GameManager::SliderSet(int xFruits) {
     }
 
     int score = ScoreCount;
-    if (GameObject* effect = LevelSlider->gameObject().GetChild(2))
-        if (auto* anim = effect->GetComponent<Animator>()) anim->Play("EffectPlay", 0, 0.f);
+    constexpr std::string_view rule = "level complete";
+    if (auto* anim = Wiring::Get<Animator>(Wiring::Child(&LevelSlider->gameObject(), slots::kLevelBarEffect, rule), rule,
+                                           "Animator"))
+        anim->Play("EffectPlay", 0, 0.f);
     StopTimer();
     if (LevComp) {
         if (!LevComp->activeSelf()) PlayStats::Get().levelsCompleted++;

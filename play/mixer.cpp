@@ -15,6 +15,8 @@
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -31,7 +33,7 @@ void MixerScript::Start() {
     HideLayers();
 }
 
-GameObject* MixerScript::Layers() const { return gameObject().GetChild(0); }
+GameObject* MixerScript::Layers() const { return Wiring::Child(&gameObject(), slots::kMixerLayers, "mixer"); }
 
 void MixerScript::HideLayers() {
     if (GameObject* layers = Layers())
@@ -99,7 +101,8 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
             if (layer)
                 if (auto* sr = layer->GetComponent<SpriteRenderer>())
                     if (auto* juice = h.GetChild(0)->GetComponent<ParticleBurst>()) sr->color = juice->startColor;
-            Splash(h, {-1.8f, -1.8f, 0});
+            // Just above the jar's mouth, wherever the mixer stands.
+            Splash(h, gameObject().Position() + Vec3{0, 1.2f, 0});
             if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("FruitHit");
         }
         scene().Destroy(h, 0.02f);
@@ -207,8 +210,9 @@ void RandomDrinkSprite::Deactive() {
 }
 
 void RandomDrinkSprite::Coins() {
-    if (GameObject* sound = gameObject().GetChild(0))
-        if (auto* src = sound->GetComponent<AudioSource>()) src->Play();
+    if (auto* src = Wiring::Get<AudioSource>(Wiring::Child(&gameObject(), slots::kDrinkCoinSound, "drink coins"),
+                                             "drink coins", "AudioSource"))
+        src->Play();
     CoinInst();
     InvokeRepeating("CoinInst", 0.1f, 0.1f);
 }

@@ -20,6 +20,8 @@
 #include "play/target.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -399,6 +401,8 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     mb.Transition("Hit", "Idle").ExitTime(1);
     mixAnim.controller = mb.Build();
     mixer.AddComponent<MixerScript>();
+    Wiring::Expect(mixer, {slots::kMixerLayers}, "mixer builder");
+    Wiring::Expect(drink, {slots::kDrinkCoinSound}, "mixer builder");
     out.mixer = &mixer;
     out.drink = &drink;
 

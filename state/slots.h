@@ -29,6 +29,10 @@ inline constexpr ChildSlot kBadgePicture{"Picture", 0};      // of the badge
 inline constexpr ChildSlot kCoinCounterLabel{"Label", 0};    // of the world coin counter
 inline constexpr ChildSlot kLifeIcon{"", 0};                 // the life row's template icon
 
+// The mixer and the drink (world builder).
+inline constexpr ChildSlot kMixerLayers{"Layers", 0};       // of the mixer: the juice layers, bottom up
+inline constexpr ChildSlot kDrinkCoinSound{"CoinSound", 0};  // of the drink
+
 // The knife shop (shop builder). A cell is named by its knife number.
 inline constexpr ChildSlot kKnifeCellPicture{"Picture", 0};
 inline constexpr ChildSlot kKnifeCellPrice{"Price", 1};

@@ -5,6 +5,7 @@
 // child index, finds a child of another name) writes one warning naming the rule and the path it
 // expected, once per rule and path, and hands back what it found, so the rule goes on as before.
 // The wiring test drives every screen and fails on the first miss recorded here.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     // Child `slot` of `parent`; a miss when there is none or it has another name. A null parent
     // was itself a miss (already reported) and yields null quietly.
     static GameObject* Child(GameObject* parent, ChildSlot slot, std::string_view rule);
+    // A builder's own check of the child indices it promises the rules, as it finishes a part.
+    static void Expect(GameObject& parent, std::initializer_list<ChildSlot> slots, std::string_view builder) {
+        for (ChildSlot slot : slots) Child(&parent, slot, builder);
+    }
     // `levels` parents up from `g`.
     static GameObject* Up(GameObject* g, int levels, std::string_view rule);
 
