@@ -74,6 +74,7 @@ Harness::Harness(const Setup& setup) {
     // Tests of the online screens point the game at a service of their own.
     cfg.settings.scoreRootUrl = "offline://scores/";
     cfg.beforeScene = setup.beforeScene;
+    cfg.parts = setup.parts;
     bool ok = game_.Init(cfg);
     EXPECT_TRUE(ok) << "the play scene did not start";
 }
