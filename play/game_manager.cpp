@@ -150,8 +150,9 @@ void GameManager::_OnFBInitComplete() {
 }
 
 void GameManager::StopTimer() {
-    if (barTimer)
-        if (auto* timer = barTimer->GetComponent<TimerController>()) timer->StopProcess();
+    constexpr std::string_view rule = "scene controller: timer";
+    if (auto* timer = Wiring::Get<TimerController>(Wiring::Ref(barTimer, rule, "barTimer"), rule, "TimerController"))
+        timer->StopProcess();
 }
 
 void GameManager::SliderReduct(float percent) { sliderValue_ = (1.f - percent) * sliderValue_; }

@@ -71,7 +71,7 @@ void MixerScript::InsFruitCon() {
 }
 
 void MixerScript::Splash(GameObject& half, Vec3 at) {
-    GameObject* splash = half.GetChild(0);
+    GameObject* splash = Wiring::Child(&half, slots::kHalfSplash, "mixer splash");
     if (!splash) return;
     splash->SetActive(true);
     splash->SetPosition(at);
@@ -100,7 +100,9 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
         if (h.childCount() > 0) {
             if (layer)
                 if (auto* sr = layer->GetComponent<SpriteRenderer>())
-                    if (auto* juice = h.GetChild(0)->GetComponent<ParticleBurst>()) sr->color = juice->startColor;
+                    if (auto* juice = Wiring::Get<ParticleBurst>(Wiring::Child(&h, slots::kHalfSplash, "mixer"), "mixer",
+                                                                 "ParticleBurst"))
+                        sr->color = juice->startColor;
             // Just above the jar's mouth, wherever the mixer stands.
             Splash(h, gameObject().Position() + Vec3{0, 1.2f, 0});
             if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("FruitHit");

@@ -112,6 +112,7 @@ void AddFruitPieces(Scene& s, GameObject& fruit, const content::FruitKind& kind)
         splash.AddComponent<TrignometricScale>();
         splash.SetActive(false);
         half.SetActive(false);
+        Wiring::Expect(half, {slots::kHalfSplash}, "fruit builder");
     }
 
     GameObject& label = s.CreateObject("Label", &fruit);
@@ -123,6 +124,9 @@ void AddFruitPieces(Scene& s, GameObject& fruit, const content::FruitKind& kind)
     GameObject& text = ui::Fill(s, label, "Text");
     ui::AddText(text, "+1", 46, ui::kYellow);
     label.SetActive(false);
+    Wiring::Expect(fruit, {slots::kFruitCore, slots::kFruitHalfA, slots::kFruitHalfB, slots::kFruitLabel},
+                   "fruit builder");
+    Wiring::Expect(label, {slots::kFruitLabelText}, "fruit builder");
 }
 
 // Something pinned on a wheel: a trigger circle on a weightless body, turning on its own motorised

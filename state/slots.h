@@ -29,6 +29,14 @@ inline constexpr ChildSlot kBadgePicture{"Picture", 0};      // of the badge
 inline constexpr ChildSlot kCoinCounterLabel{"Label", 0};    // of the world coin counter
 inline constexpr ChildSlot kLifeIcon{"", 0};                 // the life row's template icon
 
+// A fruit (world builder): the core with its juice burst, the two halves, the score label.
+inline constexpr ChildSlot kFruitCore{"Core", 0};
+inline constexpr ChildSlot kFruitHalfA{"HalfA", 1};
+inline constexpr ChildSlot kFruitHalfB{"HalfB", 2};
+inline constexpr ChildSlot kFruitLabel{"Label", 3};
+inline constexpr ChildSlot kFruitLabelText{"Text", 0};  // of the label
+inline constexpr ChildSlot kHalfSplash{"Splash", 0};    // of a half: shown where it lands
+
 // The mixer and the drink (world builder).
 inline constexpr ChildSlot kMixerLayers{"Layers", 0};       // of the mixer: the juice layers, bottom up
 inline constexpr ChildSlot kDrinkCoinSound{"CoinSound", 0};  // of the drink

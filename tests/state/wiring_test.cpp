@@ -22,12 +22,16 @@ using zest::test::Harness;
 
 namespace {
 
-// Warnings of the engine that mean a name bound in the scene answers nothing.
+// Warnings of the engine that mean a name bound in the scene (an operation of a button, a timed
+// call or an animation event, an animation state or parameter) answers nothing.
 bool IsUnansweredCall(const LogLine& l) {
     return l.level == LogLevel::Warning &&
            (l.text.find("unknown operation") != std::string::npos ||
             l.text.find("no component answers event") != std::string::npos ||
-            l.text.find("click: no active object") != std::string::npos);
+            l.text.find("click: no active object") != std::string::npos ||
+            (l.text.find("Animator on ") == 0 &&
+             (l.text.find(": no state ") != std::string::npos || l.text.find(": no parameter ") != std::string::npos ||
+              l.text.find(" is of another type") != std::string::npos)));
 }
 
 std::string FirstMiss() { return Wiring::Misses().empty() ? "" : Wiring::Misses().front(); }
