@@ -263,7 +263,7 @@ void ButtonManager::KnifeSelect() {
             Vec3 k = panel->LossyScale();  // the panel may be mid-animation
             ert->anchoredPosition = {(c.x - p.x) / (k.x != 0 ? k.x : 1), (c.y - p.y) / (k.y != 0 ? k.y : 1)};
         }
-        if (auto* anim = effect->GetComponent<Animator>()) anim->Play("ReductCoinPlay", 0, 0);
+        if (auto* anim = Wiring::Get<Animator>(effect, rule, "Animator")) anim->Play("ReductCoinPlay", 0, 0);
     }
     EncryptedPlayerPrefs::SetInt("Knife" + cell.name, 1);
     EncryptedPlayerPrefs::SetInt("Knife", number);
@@ -300,14 +300,14 @@ void ButtonManager::BuyKnife() {
 void ButtonManager::KnifeCustomize() {
     PlaySound(&gameObject());
     knifeMenAct_ = true;
-    if (KnifeSel) KnifeSel->SetActive(true);
+    if (GameObject* menu = Wiring::Ref(KnifeSel, "open shop", "KnifeSel")) menu->SetActive(true);
 }
 
 void ButtonManager::KnifeCustomizeBack() {
     PlaySound(&gameObject());
     knifeMenAct_ = false;
     if (GameObject* p = Panel())
-        if (auto* anim = p->GetComponent<Animator>()) anim->SetTrigger("KnifeMenuBack");
+        if (auto* anim = Wiring::Get<Animator>(p, "shop back", "Animator")) anim->SetTrigger("KnifeMenuBack");
 }
 
 void ButtonManager::Update() {
@@ -336,7 +336,7 @@ void ButtonManager::CloseObject(GameObject* parent) {
 }
 
 void ButtonManager::SettingsBtn() {
-    if (gameSettings) gameSettings->SetActive(true);
+    if (GameObject* settings = Wiring::Ref(gameSettings, "open settings", "gameSettings")) settings->SetActive(true);
 }
 
 void ButtonManager::RankClick() {

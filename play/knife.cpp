@@ -91,7 +91,7 @@ void KnifeScript::KnifeSpriteChange() {
     CheckRotate(gameObject());
     if (Prefs::GetInt("Sound", 1) == 0) return;  // sounds stay as they were
 
-    if (auto* own = gameObject().GetComponent<AudioSource>()) {
+    if (auto* own = Wiring::Get<AudioSource>(&gameObject(), "knife design", "AudioSource")) {
         own->Stop();
         auto idle = std::find_if(listAudioIdle.begin(), listAudioIdle.end(), [k](auto& a) { return a.index == k; });
         if (idle != listAudioIdle.end()) {
@@ -151,8 +151,8 @@ void KnifeScript::Throw() {
     constexpr std::string_view rule = "knife: throw";
     if (auto* src = Wiring::Get<AudioSource>(Wiring::Ref(audioThrow, rule, "audioThrow"), rule, "AudioSource"))
         src->Play();
-    if (auto* bob = gameObject().GetComponent<TrignometricMovement>()) bob->SetEnabled(false);
-    if (auto* body = gameObject().GetComponent<Rigidbody2D>()) {
+    if (auto* bob = Wiring::Get<TrignometricMovement>(&gameObject(), rule, "TrignometricMovement")) bob->SetEnabled(false);
+    if (auto* body = Wiring::Get<Rigidbody2D>(&gameObject(), rule, "Rigidbody2D")) {
         body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
     }
@@ -174,12 +174,13 @@ KnifeScript& KnifeScript::MakeNext() {
     attempt.nextKnifeBlocked = false;
     next->canSlash = true;
     SetVisible(*next, !attempt.failed);
-    if (auto* body = clone.GetComponent<Rigidbody2D>()) {
+    constexpr std::string_view rule = "knife: next knife";
+    if (auto* body = Wiring::Get<Rigidbody2D>(&clone, rule, "Rigidbody2D")) {
         // Held at the launch point by the bobbing; kinematic so gravity cannot pull it away.
         body->bodyType = BodyType::Kinematic;
         body->SetVelocity({0, 0});
     }
-    if (auto* bob = clone.GetComponent<TrignometricMovement>()) bob->SetEnabled(true);
+    if (auto* bob = Wiring::Get<TrignometricMovement>(&clone, rule, "TrignometricMovement")) bob->SetEnabled(true);
     CheckRotate(clone);
     return *next;
 }

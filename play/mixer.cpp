@@ -105,14 +105,14 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
                         sr->color = juice->startColor;
             // Just above the jar's mouth, wherever the mixer stands.
             Splash(h, gameObject().Position() + Vec3{0, 1.2f, 0});
-            if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("FruitHit");
+            if (auto* anim = Wiring::Get<Animator>(&gameObject(), "mixer", "Animator")) anim->SetTrigger("FruitHit");
         }
         scene().Destroy(h, 0.02f);
         PlayStats::Get().halvesMixed++;
         fruitCount_ += 1;
         if (fruitCount_ >= Modules::TotalFruit) {
             KnifeScript::BlockNextThrow(scene(), true);
-            if (auto* ready = gameObject().GetComponent<AudioSource>()) ready->Play();
+            if (auto* ready = Wiring::Get<AudioSource>(&gameObject(), "mixer", "AudioSource")) ready->Play();
             fruitCount_ = 0;
             PlayStats::Get().drinks++;
             Invoke("FruitDesIns", kDrinkDelay);
