@@ -180,8 +180,7 @@ void KnifeSel::Check() {
     GameObject* picture = Wiring::Child(&cell, slots::kKnifeCellPicture, rule);
     if (selected == number) {
         if (outline) outline->SetEnabled(true);
-        GameObject* preview =
-            Wiring::Child(Wiring::Up(&cell, slots::kCellToShopMenu, rule), slots::kShopPreview, rule);
+        GameObject* preview = Wiring::Child(Wiring::Up(&cell, slots::kCellToShopMenu, rule), slots::kShopPreview, rule);
         if (preview && picture) {
             if (Image* p = ImageOf(preview))
                 if (Image* src = ImageOf(picture)) p->sprite = src->sprite;
@@ -250,8 +249,8 @@ void ButtonManager::KnifeSelect() {
     if (effect) {
         effect->SetActive(true);
         if (Text* t = Wiring::Get<Text>(
-                Wiring::Child(Wiring::Child(effect, slots::kCoinEffectInner, rule), slots::kCoinEffectText, rule),
-                rule, "Text"))
+                Wiring::Child(Wiring::Child(effect, slots::kCoinEffectInner, rule), slots::kCoinEffectText, rule), rule,
+                "Text"))
             t->text = "-" + std::to_string(cost);
         auto* ert = effect->GetComponent<RectTransform>();
         auto* crt = cell.GetComponent<RectTransform>();
@@ -348,7 +347,8 @@ void ButtonManager::ShareFacebook() { Modules::ClickShareFB(); }
 void ButtonManager::ExitNo() {
     PlayClick(3);
     // A failed attempt's timer stays stopped behind its coming panel.
-    if (auto* gm = Wiring::Find<GameManager>(scene(), "stay", "GameManager"); gm && !KnifeScript::AttemptFailed(scene()))
+    if (auto* gm = Wiring::Find<GameManager>(scene(), "stay", "GameManager");
+        gm && !KnifeScript::AttemptFailed(scene()))
         if (auto* timer = Timer(*gm, "stay")) timer->CallStart(0);
     if (GameObject* panel = Wiring::Up(&gameObject(), 2, "stay")) panel->SetActive(false);
 }

@@ -57,9 +57,9 @@ void Modules::UpdateListCocktailNow() {
     if (int(tier) != oldIndexFinal) {
         oldIndexFinal = int(tier);
         constexpr std::string_view rule = "new cocktail";
-        if (Image* img = Wiring::Get<Image>(
-                Wiring::Child(Wiring::Child(boxCocktail.get(), slots::kPanelCard, rule), slots::kCocktailBoxPicture, rule),
-                rule, "Image"))
+        if (Image* img = Wiring::Get<Image>(Wiring::Child(Wiring::Child(boxCocktail.get(), slots::kPanelCard, rule),
+                                                          slots::kCocktailBoxPicture, rule),
+                                            rule, "Image"))
             img->sprite = first(tier);
         if (boxCocktail) boxCocktail->SetActive(true);
         if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockNewCocktailAch();
@@ -77,7 +77,8 @@ void Modules::UpdateListCocktailNow() {
     if (!barCocktail) return;
     if (!endProcess) {
         constexpr std::string_view rule = "cocktail bar";
-        if (Image* img = Wiring::Get<Image>(Wiring::Child(barCocktail.get(), slots::kCocktailBarNext, rule), rule, "Image"))
+        if (Image* img =
+                Wiring::Get<Image>(Wiring::Child(barCocktail.get(), slots::kCocktailBarNext, rule), rule, "Image"))
             img->sprite = cocktailNext;
         GameObject* track = Wiring::Child(barCocktail.get(), slots::kCocktailBarTrack, rule);
         if (Image* img = Wiring::Get<Image>(Wiring::Child(track, slots::kCocktailTrackFill, rule), rule, "Image"))

@@ -25,7 +25,8 @@ void CoinScript::OnTriggerEnter2D(GameObject& other) {
         sound.SetActive(true);
         scene().Destroy(sound, 1);
     }
-    if (auto* anim = Wiring::Get<Animator>(&gameObject(), "coin counter", "Animator")) anim->SetTrigger("CoinCollected");
+    if (auto* anim = Wiring::Get<Animator>(&gameObject(), "coin counter", "Animator"))
+        anim->SetTrigger("CoinCollected");
     scene().Destroy(other);
     int balance = EncryptedPlayerPrefs::GetInt("Coins", 0) + 1;
     EncryptedPlayerPrefs::SetInt("Coins", balance);

@@ -9,12 +9,12 @@
 #include "online/avatar_choose.h"
 #include "platform/social.h"
 #include "play/knife.h"
-#include "state/slots.h"
-#include "state/wiring.h"
 #include "play/pressure.h"
 #include "play/stats.h"
 #include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -125,8 +125,8 @@ void GameManager::SliderSet(int xFruits) {
 
     int score = ScoreCount;
     constexpr std::string_view rule = "level complete";
-    if (auto* anim = Wiring::Get<Animator>(Wiring::Child(&LevelSlider->gameObject(), slots::kLevelBarEffect, rule), rule,
-                                           "Animator"))
+    if (auto* anim = Wiring::Get<Animator>(Wiring::Child(&LevelSlider->gameObject(), slots::kLevelBarEffect, rule),
+                                           rule, "Animator"))
         anim->Play("EffectPlay", 0, 0.f);
     StopTimer();
     if (LevComp) {

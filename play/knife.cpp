@@ -137,8 +137,8 @@ void KnifeScript::StartAttempt() {
     LogLevelStartEvent(EncryptedPlayerPrefs::GetInt("LevCount", 1), EncryptedPlayerPrefs::GetInt("TotScore", 0));
     constexpr std::string_view rule = "knife: start attempt";
     if (auto* gm = Wiring::Find<GameManager>(scene(), rule, "GameManager"))
-        if (auto* timer = Wiring::Get<TimerController>(Wiring::Ref(gm->barTimer, rule, "barTimer"), rule,
-                                                       "TimerController"))
+        if (auto* timer =
+                Wiring::Get<TimerController>(Wiring::Ref(gm->barTimer, rule, "barTimer"), rule, "TimerController"))
             timer->CallStart(1);
     if (auto* anim = Wiring::Get<Animator>(Wiring::Tagged(scene(), "MainCamera", rule), rule, "Animator"))
         anim->SetInteger("Playable", 1);
@@ -151,7 +151,8 @@ void KnifeScript::Throw() {
     constexpr std::string_view rule = "knife: throw";
     if (auto* src = Wiring::Get<AudioSource>(Wiring::Ref(audioThrow, rule, "audioThrow"), rule, "AudioSource"))
         src->Play();
-    if (auto* bob = Wiring::Get<TrignometricMovement>(&gameObject(), rule, "TrignometricMovement")) bob->SetEnabled(false);
+    if (auto* bob = Wiring::Get<TrignometricMovement>(&gameObject(), rule, "TrignometricMovement"))
+        bob->SetEnabled(false);
     if (auto* body = Wiring::Get<Rigidbody2D>(&gameObject(), rule, "Rigidbody2D")) {
         body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
@@ -227,12 +228,13 @@ void KnifeScript::HandleOver(bool boom, int numLife) {
     Modules::CheckPlayWow(true);
     auto* gm = Wiring::Find<GameManager>(scene(), rule, "GameManager");
     if (!gm) return;
-    auto* lives = Wiring::Get<LifeController>(Wiring::Ref(gm->lifeControl, rule, "lifeControl"), rule, "LifeController");
+    auto* lives =
+        Wiring::Get<LifeController>(Wiring::Ref(gm->lifeControl, rule, "lifeControl"), rule, "LifeController");
     if (!lives) return;
     lives->ReductLife(numLife);
     if (lives->CheckGameOver()) {
-        if (auto* timer = Wiring::Get<TimerController>(Wiring::Ref(gm->barTimer, rule, "barTimer"), rule,
-                                                       "TimerController"))
+        if (auto* timer =
+                Wiring::Get<TimerController>(Wiring::Ref(gm->barTimer, rule, "barTimer"), rule, "TimerController"))
             timer->StopProcess();
         SetGameOver();
     }

@@ -100,8 +100,8 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
         if (h.childCount() > 0) {
             if (layer)
                 if (auto* sr = layer->GetComponent<SpriteRenderer>())
-                    if (auto* juice = Wiring::Get<ParticleBurst>(Wiring::Child(&h, slots::kHalfSplash, "mixer"), "mixer",
-                                                                 "ParticleBurst"))
+                    if (auto* juice = Wiring::Get<ParticleBurst>(Wiring::Child(&h, slots::kHalfSplash, "mixer"),
+                                                                 "mixer", "ParticleBurst"))
                         sr->color = juice->startColor;
             // Just above the jar's mouth, wherever the mixer stands.
             Splash(h, gameObject().Position() + Vec3{0, 1.2f, 0});

@@ -94,7 +94,8 @@ void XSpeedController::CallStart() {
     if (process) process->fillAmount = 1;
     Modules::xSpeed = 3;
     startRun_ = true;
-    if (auto* anim = Wiring::Get<Animator>(&gameObject(), "speed boost", "Animator")) anim->Play("Bar3XProcessShow", 0, 0);
+    if (auto* anim = Wiring::Get<Animator>(&gameObject(), "speed boost", "Animator"))
+        anim->Play("Bar3XProcessShow", 0, 0);
 }
 
 void XSpeedController::Update() {

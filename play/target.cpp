@@ -155,7 +155,8 @@ void FruitBlastScript::Cut(KnifeScript& knife) {
         gm_->SliderSet(xScore);
     }
     // Four children are there (checked above); a builder that named them otherwise is reported.
-    GameObject* pieces[4] = {Wiring::Child(&fruit, slots::kFruitCore, rule), Wiring::Child(&fruit, slots::kFruitHalfA, rule),
+    GameObject* pieces[4] = {Wiring::Child(&fruit, slots::kFruitCore, rule),
+                             Wiring::Child(&fruit, slots::kFruitHalfA, rule),
                              Wiring::Child(&fruit, slots::kFruitHalfB, rule), label};
     for (GameObject* p : pieces) p->SetActive(true);
     scene().Destroy(*pieces[0], 2);

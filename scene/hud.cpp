@@ -12,9 +12,9 @@
 #include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "scene/world.h"
 #include "state/slots.h"
 #include "state/wiring.h"
-#include "scene/world.h"
 
 namespace zest::game {
 

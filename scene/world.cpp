@@ -426,7 +426,8 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     Guide(s, chute, "JarRight", AtMixer2({kJarHalfWidth, kJarTop}), AtMixer2({kJarHalfWidth, kJarBottom}));
     Guide(s, chute, "JarFloor", AtMixer2({-0.9f, kJarBottom}), AtMixer2({0.9f, kJarBottom}));
     const Vec2 ramp = rampFoot - rampTop;
-    const Vec2 rampMiddle{(rampTop.x + rampFoot.x) / 2, (rampTop.y + rampFoot.y) / 2 - 0.075f};  // a little under the edge
+    const Vec2 rampMiddle{(rampTop.x + rampFoot.x) / 2,
+                          (rampTop.y + rampFoot.y) / 2 - 0.075f};  // a little under the edge
     GameObject& rampLook =
         Sprite(s, &chute, "RampLook", "funnel", order::kChute, {rampMiddle.x, rampMiddle.y, 0}, 1.0f);
     rampLook.localEuler.z = std::atan2(ramp.y, ramp.x) * kRadToDeg + 180;

@@ -136,14 +136,14 @@ public:
     // The steps the three ways of ending an attempt (next level, give up, leave) share, each
     // flow calling them in the order its rule gives.
     struct AttemptEnd {
-        static void HideDrink();         // the finished drink, if one shows
-        static void ClearContainer();    // the fruit container goes; the knife waits for a first tap
-        static void CameraToReady();     // the camera's "Playable" back to 0
-        static void EmptyLevelBar();     // and the "LEVEL " text anew
-        static void ResetRunScore();     // the run score back to 0
+        static void HideDrink();       // the finished drink, if one shows
+        static void ClearContainer();  // the fruit container goes; the knife waits for a first tap
+        static void CameraToReady();   // the camera's "Playable" back to 0
+        static void EmptyLevelBar();   // and the "LEVEL " text anew
+        static void ResetRunScore();   // the run score back to 0
         static void RestoreLives();
-        static void RestartTimer();      // full, running
-        static void PauseTimer();        // stopped until the next first tap
+        static void RestartTimer();  // full, running
+        static void PauseTimer();    // stopped until the next first tap
     };
 
     // The share offer (defined with the share reward): shares the store link; the social SDK

@@ -21,13 +21,13 @@ inline constexpr ChildSlot kPanelCard{"Card", 0};
 inline constexpr ChildSlot kCocktailBoxPicture{"Picture", 0};  // child of kPanelCard
 
 // The HUD (HUD builder).
-inline constexpr ChildSlot kLevelBarEffect{"Effect", 2};     // of the level bar: plays "EffectPlay"
-inline constexpr ChildSlot kCocktailBarNext{"Next", 0};      // of the cocktail bar
-inline constexpr ChildSlot kCocktailBarTrack{"Track", 1};    // of the cocktail bar
-inline constexpr ChildSlot kCocktailTrackFill{"Fill", 0};    // of the track
-inline constexpr ChildSlot kBadgePicture{"Picture", 0};      // of the badge
-inline constexpr ChildSlot kCoinCounterLabel{"Label", 0};    // of the world coin counter
-inline constexpr ChildSlot kLifeIcon{"", 0};                 // the life row's template icon
+inline constexpr ChildSlot kLevelBarEffect{"Effect", 2};   // of the level bar: plays "EffectPlay"
+inline constexpr ChildSlot kCocktailBarNext{"Next", 0};    // of the cocktail bar
+inline constexpr ChildSlot kCocktailBarTrack{"Track", 1};  // of the cocktail bar
+inline constexpr ChildSlot kCocktailTrackFill{"Fill", 0};  // of the track
+inline constexpr ChildSlot kBadgePicture{"Picture", 0};    // of the badge
+inline constexpr ChildSlot kCoinCounterLabel{"Label", 0};  // of the world coin counter
+inline constexpr ChildSlot kLifeIcon{"", 0};               // the life row's template icon
 
 // A fruit (world builder): the core with its juice burst, the two halves, the score label.
 inline constexpr ChildSlot kFruitCore{"Core", 0};
@@ -38,16 +38,16 @@ inline constexpr ChildSlot kFruitLabelText{"Text", 0};  // of the label
 inline constexpr ChildSlot kHalfSplash{"Splash", 0};    // of a half: shown where it lands
 
 // The mixer and the drink (world builder).
-inline constexpr ChildSlot kMixerLayers{"Layers", 0};       // of the mixer: the juice layers, bottom up
+inline constexpr ChildSlot kMixerLayers{"Layers", 0};        // of the mixer: the juice layers, bottom up
 inline constexpr ChildSlot kDrinkCoinSound{"CoinSound", 0};  // of the drink
 
 // The knife shop (shop builder). A cell is named by its knife number.
 inline constexpr ChildSlot kKnifeCellPicture{"Picture", 0};
 inline constexpr ChildSlot kKnifeCellPrice{"Price", 1};
-inline constexpr ChildSlot kShopPreview{"Preview", 2};       // of the shop menu (4 levels up a cell)
-inline constexpr ChildSlot kShopMessage{"Message", 2};       // of the shop panel (3 levels up a cell)
+inline constexpr ChildSlot kShopPreview{"Preview", 2};        // of the shop menu (4 levels up a cell)
+inline constexpr ChildSlot kShopMessage{"Message", 2};        // of the shop panel (3 levels up a cell)
 inline constexpr ChildSlot kShopCoinEffect{"ReductCoin", 3};  // of the shop panel
-inline constexpr ChildSlot kCoinEffectInner{"Inner", 0};     // of the effect; its child 0 the text
+inline constexpr ChildSlot kCoinEffectInner{"Inner", 0};      // of the effect; its child 0 the text
 inline constexpr ChildSlot kCoinEffectText{"Text", 0};
 inline constexpr ChildSlot kBuyBoxHolder{"PictureHolder", 2};  // of the buy-knife box
 inline constexpr ChildSlot kBuyBoxPicture{"Picture", 0};       // of the holder

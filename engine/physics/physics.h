@@ -266,7 +266,6 @@ public:
     float jointSpeed() const;  // degrees per second of this body relative to the connected one
     bool hasJoint() const { return rt_.joint != nullptr; }
 
-
 protected:
     void Awake() override;
     void OnDisable() override;

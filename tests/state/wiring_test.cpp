@@ -1,6 +1,8 @@
 // The wiring between the builders and the rules: every object, child index, name, tag, component
 // and operation a rule reaches for is there in the real scene, and a rule that finds nothing says
 // so once, by rule and path, and goes on.
+#include "state/wiring.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "play/pressure.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
-#include "state/wiring.h"
 #include "tests/support/harness.h"
 
 using namespace zest;
@@ -57,8 +58,8 @@ void DriveEveryScreen(Harness& h) {
     h.Frames(3);
     // The title's own screens.
     Press(h, "Canvas/Title/Buttons/SettingsButton");
-    for (const char* sw : {"MusicSwitch", "SoundSwitch", "VibrationSwitch", "MusicSwitch", "SoundSwitch",
-                           "VibrationSwitch"})
+    for (const char* sw :
+         {"MusicSwitch", "SoundSwitch", "VibrationSwitch", "MusicSwitch", "SoundSwitch", "VibrationSwitch"})
         Press(h, std::string("Canvas/Panels/Settings/Card/") + sw);
     Press(h, "Canvas/Panels/Settings/Card/Close");
     Press(h, "Canvas/Title/Buttons/ShopButton");
@@ -161,7 +162,8 @@ TEST(Wiring, AMissingChildIsReportedOnceByRuleAndPathAndTheRuleGoesOn) {
         if (l.text.find("wiring:") == 0) {
             ++reports;
             EXPECT_EQ(l.level, LogLevel::Warning);
-            EXPECT_EQ(l.text, "wiring: knife: game-over panel: Canvas/Panels/GameOver/CoinContinue (child 4) is not there");
+            EXPECT_EQ(l.text,
+                      "wiring: knife: game-over panel: Canvas/Panels/GameOver/CoinContinue (child 4) is not there");
         }
     EXPECT_EQ(reports, 1);
     ASSERT_EQ(Wiring::Misses().size(), 1u);
