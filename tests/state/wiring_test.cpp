@@ -78,6 +78,23 @@ void DriveEveryScreen(Harness& h) {
     Press(h, "Canvas/HUD/MoreCoins");
     Press(h, "Canvas/Panels/VideoCoins/Watch");
     h.Advance(1);
+    Press(h, "Canvas/HUD/HomeButton");  // before play: the quit panel
+    Press(h, "Canvas/Panels/QuitMenu/Card/No");
+    Press(h, "Canvas/Title/Buttons/RankButton");
+    Press(h, "Canvas/Title/Buttons/ShareButton");
+    h.Advance(0.5);
+    // The online leaderboard (no service answers here) with the avatar chooser.
+    Press(h, "Canvas/Title/Buttons/WorldRankButton");
+    h.Advance(0.5);
+    Press(h, "Canvas/LeaderBoard/Card/MyCard/EditButton");
+    Press(h, "Canvas/LeaderBoard/Card/SelectAvatar/AvatarGrid/" +
+                 h.Find("Canvas/LeaderBoard/Card/SelectAvatar/AvatarGrid")->GetChild(3)->name);
+    Press(h, "Canvas/LeaderBoard/Card/SelectAvatar/CancelButton");
+    Press(h, "Canvas/LeaderBoard/Card/MyCard/EditButton");
+    Press(h, "Canvas/LeaderBoard/Card/SelectAvatar/SaveButton");
+    h.Advance(0.5);
+    Press(h, "Canvas/LeaderBoard/Card/Close");
+    h.Advance(0.5);
 
     // Play: a bot plays levels, fails and continues through the panels as a person would.
     app::Autoplay bot(7);
