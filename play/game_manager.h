@@ -52,7 +52,7 @@ public:
     SpriteRef bgTop1, bgTop2, bgTop3, bgTop4, bgOther;
     Ref<GameObject> containAvatar;
     Ref<GameObject> BackgroundAudio;
-    int videoCoins = 200;  // what a video for coins pays
+    int videoCoins = 0;  // what a video for coins pays; the scene sets it from the content tables
 
     void ScoreSet();
     void SliderSet(int xFruits);

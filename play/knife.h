@@ -43,7 +43,9 @@ public:
     std::vector<AudioWeapon> listAudioThrow;
     std::vector<AudioWeapon> listAudioIdle;
     bool canSlash = true;
-    float goldBombKeep = 0.7f;  // share of the level bar's target a gold bomb leaves
+    // Share of the level bar's target a gold bomb leaves; the scene sets it from the content
+    // tables (1 leaves the bar as it is).
+    float goldBombKeep = 1;
 
     void KnifeSpriteChange();
     void CheckRotate(GameObject& knife);

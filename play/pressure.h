@@ -50,7 +50,7 @@ private:
 // The speed boost: for `timeShow` seconds of counted time every cut scores and fills three times.
 class XSpeedController : public ComponentOf<XSpeedController> {
 public:
-    float timeShow = 120;
+    float timeShow = 120;  // the boost's length in seconds: tuned here, its one place
     Ref<Image> process;
     Ref<Animator> myAni;  // no countdown while it is in "ManiMenuIntro"
 

@@ -10,7 +10,6 @@
 #include "play/game_manager.h"
 #include "play/pressure.h"
 #include "scene/builders.h"
-#include "scene/content.h"
 #include "scene/ui_kit.h"
 #include "scene/world.h"
 #include "state/slots.h"
@@ -112,7 +111,6 @@ GameObject& BoostBar(Scene& s, GameObject& hud, GameObject& camera) {
         .Track("", Prop::ScaleUniform, AnimationCurve({{0, 1, 0, 0}, {0.3f, 1, 0, 0}}));
     anim.controller = b.Build();
     auto& boost = bar.AddComponent<XSpeedController>();
-    boost.timeShow = content::kBoostSeconds;
     boost.process = Ref<Image>(&img);
     boost.myAni = Ref<Animator>(camera.GetComponent<Animator>());
     bar.GetComponent<Button>()->AddCall(boost, "CallWatchAd");

@@ -49,7 +49,7 @@ void Modules::RewardVideo() {
             break;
         case 1: {
             GameManager* gm = s ? Controller(*s, rule) : nullptr;
-            const int coins = gm ? gm->videoCoins : 200;
+            const int coins = gm ? gm->videoCoins : 0;
             EncryptedPlayerPrefs::SetInt("Coins", EncryptedPlayerPrefs::GetInt("Coins", 0) + coins);
             if (s) RefreshCoins(*s, rule);
             if (GameObject* box = gm ? Wiring::Ref(gm->boxShowVideo, rule, "boxShowVideo") : nullptr)
