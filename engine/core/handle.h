@@ -59,8 +59,13 @@ public:
     CloneCapture(const CloneCapture&) = delete;
     CloneCapture& operator=(const CloneCapture&) = delete;
 
+    // Each handle is noted once, however often the copy writes it.
     static void Note(ObjectTable::Id* id) {
-        if (current_) current_->into_.push_back(id);
+        if (!current_) return;
+        auto& v = current_->into_;
+        for (size_t i = v.size(); i-- > 0;)
+            if (v[i] == id) return;
+        v.push_back(id);
     }
     static void Forget(ObjectTable::Id* id) {
         if (!current_) return;
@@ -92,8 +97,17 @@ public:
     Ref(const Ref<U>& o) : id_(o.RawId()) {
         CloneCapture::Note(&id_);
     }
-    Ref& operator=(const Ref&) = default;
-    Ref& operator=(Ref&&) noexcept = default;
+    // A copy constructor written by hand may assign its handles: those are noted too.
+    Ref& operator=(const Ref& o) {
+        id_ = o.id_;
+        CloneCapture::Note(&id_);
+        return *this;
+    }
+    Ref& operator=(Ref&& o) noexcept {
+        id_ = o.id_;
+        CloneCapture::Note(&id_);
+        return *this;
+    }
     ~Ref() { CloneCapture::Forget(&id_); }
 
     T* get() const { return static_cast<T*>(ObjectTable::Get(id_)); }

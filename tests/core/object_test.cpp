@@ -271,6 +271,27 @@ TEST(Clone, CopiesEveryFieldByDefaultAndStartsOnlyTheMarkedOnesFresh) {
     EXPECT_EQ(all.front(), &k);
 }
 
+namespace {
+// A copy constructor written by hand that assigns its handle rather than copying it.
+struct Assigning : ComponentOf<Assigning> {
+    Ref<GameObject> target;
+    Assigning() = default;
+    Assigning(const Assigning& o) : ComponentOf(o) {
+        target = o.target;
+        target = o.target;  // written twice: still one fix-up
+    }
+};
+}  // namespace
+
+TEST(Clone, AHandleAHandWrittenCopyAssignsFollowsTheCopyToo) {
+    Scene scene;
+    auto& root = scene.CreateObject("root");
+    auto& child = scene.CreateObject("child", &root);
+    root.AddComponent<Assigning>().target = Ref<GameObject>(&child);
+    GameObject& copy = scene.Instantiate(root);
+    EXPECT_EQ(copy.GetComponent<Assigning>()->target.get(), copy.GetChild(0));
+}
+
 TEST(Clone, UnderAParentKeepsTheParentsOtherChildrenAndTheSceneListsAsTheyWere) {
     Scene scene;
     auto& shelf = scene.CreateObject("shelf");
