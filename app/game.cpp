@@ -100,6 +100,8 @@ void Game::Frame(float dt) {
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }
 
+void Game::TapAt(double at) { scene_->System<InputSystem>().PressGame(at); }
+
 void Game::PressAtCanvas(Vec2 point) { scene_->System<InputSystem>().PressAt(point); }
 
 bool Game::Click(const std::string& path) {
@@ -118,7 +120,13 @@ bool Game::Click(const std::string& path) {
     return true;
 }
 
-void Game::Key(const std::string& name) { scene_->System<InputSystem>().KeyDown(name); }
+void Game::Key(const std::string& name) {
+    // As on the keyboard: F11 is the window's own, the rest reach the game.
+    if (name == "f11" || name == "F11")
+        renderer_.ToggleFullscreen();
+    else
+        scene_->System<InputSystem>().KeyDown(name);
+}
 
 void Game::TypeText(const std::string& utf8) { scene_->System<InputSystem>().TextInput(utf8); }
 

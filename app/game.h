@@ -36,9 +36,10 @@ public:
     void Frame(float dt);  // one frame of the scene (and one picture warmed up while any is left)
     // Input as a player gives it.
     void Tap();                           // a press on the play area (what the space bar does)
+    void TapAt(double at);                // the same, at a moment of the scene's unscaled clock
     bool Click(const std::string& path);  // a press on the centre of the named UI object
     void PressAtCanvas(Vec2 point);
-    void Key(const std::string& name);
+    void Key(const std::string& name);         // "f11" toggles full screen, as the key does
     void TypeText(const std::string& utf8);    // text typed into the focused field
     void DropFile(const std::string& path);    // a file dropped on the window (the picker takes it)
     bool Screenshot(const std::string& path);  // renders the current state and saves it

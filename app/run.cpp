@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/autoplay.h"
+#include "app/desktop_events.h"
 #include "app/game.h"
 #include "app/script.h"
 #include "app/state_dump.h"
@@ -57,98 +58,12 @@ struct ScriptRunner {
     double lastTime() const { return steps.empty() ? 0 : steps.back().at; }
 };
 
-// Maps SDL events to the game: primary pointer, keys, focus, window changes, quit.
-void PumpEvents(Game& game, bool& quit) {
+// Hands the window's pending events to the game.
+void PumpEvents(Game& game, const EventClock& clock, GameControllers& pads, bool& quit) {
     SDL_Event e;
-    auto& input = game.scene().System<InputSystem>();
     while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT:
-                quit = true;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
-                    Vec2 p = game.renderer().WindowToCanvas(e.button.x, e.button.y);
-                    if (e.type == SDL_MOUSEBUTTONDOWN)
-                        input.PressAt(p);
-                    else
-                        input.PointerUp(p);
-                }
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
-                    input.PointerMove(game.renderer().WindowToCanvas(e.motion.x, e.motion.y));
-                break;
-            case SDL_MOUSEWHEEL: {
-                if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
-                int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
-                float notches = float(e.wheel.y);
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-                input.Wheel(game.renderer().WindowToCanvas(x, y), notches);
-                break;
-            }
-            case SDL_FINGERDOWN:
-            case SDL_FINGERMOTION:
-            case SDL_FINGERUP: {
-                int w = 0, h = 0;
-                SDL_GetWindowSize(game.renderer().window(), &w, &h);
-                Vec2 p = game.renderer().WindowToCanvas(int(e.tfinger.x * float(w)), int(e.tfinger.y * float(h)));
-                if (e.type == SDL_FINGERDOWN)
-                    input.PressAt(p);
-                else if (e.type == SDL_FINGERMOTION)
-                    input.PointerMove(p);
-                else
-                    input.PointerUp(p);
-                break;
-            }
-            case SDL_TEXTINPUT:
-                input.TextInput(e.text.text);
-                break;
-            case SDL_DROPFILE:
-                if (e.drop.file) {
-                    game.DropFile(e.drop.file);
-                    SDL_free(e.drop.file);
-                }
-                break;
-            case SDL_KEYDOWN: {
-                if (e.key.repeat) break;
-                SDL_Keycode k = e.key.keysym.sym;
-                if (k == SDLK_F11 || (k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
-                    game.renderer().ToggleFullscreen();
-                } else if (k == SDLK_SPACE) {
-                    input.SpaceBar();
-                } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
-                    input.KeyDown("escape");
-                } else {
-                    const char* name = SDL_GetKeyName(k);
-                    std::string n = name ? name : "";
-                    for (auto& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
-                    if (!n.empty()) input.KeyDown(n);
-                }
-                break;
-            }
-            case SDL_WINDOWEVENT:
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        game.SetFocused(false);
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    case SDL_WINDOWEVENT_RESTORED:
-                        game.SetFocused(true);
-                        break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        game.renderer().WindowResized();
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
+        HandleEvent(game, e, clock, pads, quit);
+        if (e.type == SDL_DROPFILE && e.drop.file) SDL_free(e.drop.file);
     }
 }
 
@@ -256,28 +171,40 @@ int Run(const Options& o) {
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
         double gameSeconds = 0;
+        GameControllers pads;
+        // Presses are placed in time by their events' own stamps, from the moment each frame
+        // was taken at; a backgrounded game's clock stands still, so its mark moves on with it.
+        EventClock clock;
+        clock.Mark(0, SDL_GetTicks());
         while (!quit && !Application::quitRequested()) {
-            PumpEvents(game, quit);
+            PumpEvents(game, clock, pads, quit);
             Uint64 now = SDL_GetPerformanceCounter();
+            const Uint32 nowTicks = SDL_GetTicks();
             float dt = float(double(now - last) / double(freq));
             last = now;
             if (game.focused()) {
                 if (bot) bot->Frame(game);
                 game.Frame(dt);
                 gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;
+                clock.Mark(gameSeconds, nowTicks);
                 script.Due(game, gameSeconds);
                 game.renderer().Render(game.scene());
                 ++frames;
             } else {
+                clock.Mark(gameSeconds, nowTicks);
                 SDL_Delay(50);  // backgrounded: nothing advances, nothing spins
             }
             if (frameLimit >= 0 && frames >= frameLimit) break;
             // Pace to the asked frame rate when vsync does not (software renderer, no vsync).
             int target = game.scene().time.targetFrameRate;
             if (target > 0) {
-                double spent = double(SDL_GetPerformanceCounter() - now) / double(freq);
-                double budget = 1.0 / target;
-                if (spent < budget) SDL_Delay(Uint32((budget - spent) * 1000.0));
+                // Waiting in short slices that take the window's events in as they come: SDL
+                // stamps an event when it takes it in, so a tap keeps its own moment.
+                const Uint64 until = now + freq / Uint64(target);
+                while (SDL_GetPerformanceCounter() + freq / 1000 < until) {
+                    SDL_PumpEvents();
+                    SDL_Delay(1);
+                }
             }
         }
     }

@@ -18,9 +18,11 @@ void GameSettings::Start() {
     isMusicEnabled_ = Prefs::GetInt(MUSIC_PREF_KEY, 1) != 0;
     isSoundEnabled_ = Prefs::GetInt(SOUND_PREF_KEY, 1) != 0;
     isVibrationEnabled_ = Prefs::GetInt(VIBRATION_PREF_KEY, 1) != 0;
+    areFlashesEnabled_ = !ReducedFlashing();
     UpdateMusicUI();
     UpdateSoundUI();
     UpdateVibrationUI();
+    UpdateFlashesUI();
     activity_ = platform::CurrentOs().CurrentActivity();
 }
 
@@ -33,6 +35,17 @@ void GameSettings::UpdateMusicUI() { UpdateSwitchUI(MusicDisabled.get(), MusicIc
 void GameSettings::UpdateSoundUI() { UpdateSwitchUI(SoundDisabled.get(), SoundIcon.get(), isSoundEnabled_); }
 void GameSettings::UpdateVibrationUI() {
     UpdateSwitchUI(VibrationDisabled.get(), VibrationIcon.get(), isVibrationEnabled_);
+}
+
+void GameSettings::UpdateFlashesUI() { UpdateSwitchUI(FlashesDisabled.get(), FlashesIcon.get(), areFlashesEnabled_); }
+
+bool GameSettings::ReducedFlashing() { return Prefs::GetInt(REDUCED_FLASHING_PREF_KEY, 0) != 0; }
+
+void GameSettings::ToggleFlashes() {
+    areFlashesEnabled_ = !areFlashesEnabled_;
+    Prefs::SetInt(REDUCED_FLASHING_PREF_KEY, areFlashesEnabled_ ? 0 : 1);
+    Prefs::Flush();
+    UpdateFlashesUI();
 }
 
 void GameSettings::ToggleMusic() {
@@ -89,6 +102,7 @@ bool GameSettings::CallOperation(std::string_view op, GameObject* arg) {
     if (op == "ToggleMusic") return ToggleMusic(), true;
     if (op == "ToggleSound") return ToggleSound(), true;
     if (op == "ToggleVibration") return ToggleVibration(), true;
+    if (op == "ToggleFlashes") return ToggleFlashes(), true;
     if (op == "OpenFacebookAndroid") return OpenFacebookAndroid(), true;
     if (op == "OpenInstagramAndroid") return OpenInstagramAndroid(), true;
     return Component::CallOperation(op, arg);

@@ -1,6 +1,6 @@
 #pragma once
-// The settings panel: music, sound and vibration switches (stored at once), the version text,
-// and the links to the maker's social pages.
+// The settings panel: music, sound, vibration and flashes switches (stored at once), the
+// version text, and the links to the maker's social pages.
 #include <optional>
 #include <string>
 
@@ -25,6 +25,9 @@ public:
     static constexpr const char* MUSIC_PREF_KEY = "Music";
     static constexpr const char* SOUND_PREF_KEY = "Sound";
     static constexpr const char* VIBRATION_PREF_KEY = "Vibration";
+    // 1: the miss flash and the camera shake are softened, for players whom flashing troubles.
+    static constexpr const char* REDUCED_FLASHING_PREF_KEY = "ReducedFlashing";
+    static bool ReducedFlashing();
     static constexpr int ENABLED_OPACITY = 255;
     static constexpr int DISABLED_OPACITY = 180;
     static std::string FB_APP_URL() { return "fb://page/" + SocialLinks::Current().fbPageId; }
@@ -33,16 +36,18 @@ public:
     static std::string IG_WEB_URL() { return SocialLinks::Current().igWeb; }
 
     Ref<Text> GameVersion;
-    Ref<GameObject> MusicDisabled, SoundDisabled, VibrationDisabled;
-    Ref<Image> MusicIcon, SoundIcon, VibrationIcon;
+    Ref<GameObject> MusicDisabled, SoundDisabled, VibrationDisabled, FlashesDisabled;
+    Ref<Image> MusicIcon, SoundIcon, VibrationIcon, FlashesIcon;
     Ref<GameObject> BackgroundAudio;
 
     void ToggleMusic();
     void ToggleSound();
     void ToggleVibration();
+    void ToggleFlashes();
     void UpdateMusicUI();
     void UpdateSoundUI();
     void UpdateVibrationUI();
+    void UpdateFlashesUI();
     void UpdateBackgroundMusic();
     void OpenFacebookAndroid();
     void OpenInstagramAndroid();
@@ -51,6 +56,7 @@ public:
     bool isMusicEnabled() const { return isMusicEnabled_; }
     bool isSoundEnabled() const { return isSoundEnabled_; }
     bool isVibrationEnabled() const { return isVibrationEnabled_; }
+    bool areFlashesEnabled() const { return areFlashesEnabled_; }
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
 
@@ -62,7 +68,7 @@ private:
     void OpenApp(const std::string& appUrl, const std::string& package, const std::string& webUrl,
                  const std::string& appName);
     std::optional<std::string> activity_;
-    bool isMusicEnabled_ = true, isSoundEnabled_ = true, isVibrationEnabled_ = true;
+    bool isMusicEnabled_ = true, isSoundEnabled_ = true, isVibrationEnabled_ = true, areFlashesEnabled_ = true;
     AudioSource* backgroundAudioSource_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
 #include "engine/ui/ui.h"
+#include "flow/settings.h"
 
 namespace zest::game {
 
@@ -17,6 +18,24 @@ void FloatingLabel::Update() {
     gameObject().localPosition.y += riseSpeed * dt;
     float a = age_ < fadeAfter ? 1.f : Clamp01(1.f - (age_ - fadeAfter) / fadeTime);
     if (auto* t = gameObject().GetComponentInChildren<Text>()) t->color.a = a;
+}
+
+void SoftFlash::OnEnable() {
+    age_ = 0;
+    calm_ = GameSettings::ReducedFlashing();
+    Apply();
+}
+
+void SoftFlash::Update() {
+    age_ += scene().time.deltaTime;
+    Apply();
+}
+
+void SoftFlash::Apply() {
+    auto* picture = gameObject().GetComponent<Image>();
+    if (!picture) return;
+    const float t = duration > 0 ? Clamp01(age_ / duration) : 1.f;
+    picture->color.a = calm_ ? calmOpacity * std::sin(3.14159265f * t) : 1.f;
 }
 
 void ReplayOnEnable::OnEnable() {

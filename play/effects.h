@@ -22,6 +22,24 @@ private:
     float age_ = 0;
 };
 
+// The red edge of the screen when a life is lost (on the object with the flash's picture). In
+// full it shows at once at full strength; with reduced flashing it swells to a faint tint and
+// fades again over the time the flash is up, so nothing flashes.
+class SoftFlash : public ComponentOf<SoftFlash> {
+public:
+    float duration = 0.6f;     // seconds the flash is up
+    float calmOpacity = 0.3f;  // the strongest it gets with reduced flashing
+
+protected:
+    void OnEnable() override;
+    void Update() override;
+
+private:
+    void Apply();
+    float age_ = 0;
+    bool calm_ = false;
+};
+
 // Plays an animator state from its beginning each time the object is shown.
 class ReplayOnEnable : public ComponentOf<ReplayOnEnable> {
 public:

@@ -11,6 +11,7 @@
 #include "engine/render/graphic.h"
 #include "engine/render/shake.h"
 #include "flow/auto_deactive.h"
+#include "flow/settings.h"
 #include "platform/os.h"
 #include "play/game_manager.h"
 #include "play/mixer.h"
@@ -126,7 +127,7 @@ void KnifeScript::Update() {
         if (Playable == 0)
             StartAttempt();
         else if (!clicked_)
-            Throw();
+            Throw(input.PointerDownAge());
     }
     if (clicked_) gameObject().localEuler.z += kFlightSpinPerFrame;
 }
@@ -145,7 +146,7 @@ void KnifeScript::StartAttempt() {
     if (auto* mixer = Wiring::Find<MixerScript>(scene(), rule, "MixerScript")) mixer->InsFruitCon();
 }
 
-void KnifeScript::Throw() {
+void KnifeScript::Throw(std::optional<float> tapAge) {
     clicked_ = true;
     PlayStats::Get().throws++;
     constexpr std::string_view rule = "knife: throw";
@@ -156,6 +157,8 @@ void KnifeScript::Throw() {
     if (auto* body = Wiring::Get<Rigidbody2D>(&gameObject(), rule, "Rigidbody2D")) {
         body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
+        // The knife leaves at the moment of the tap, not at the frame that read it.
+        if (tapAge) body->StartMotionAt(scene().time.timeSinceLevelLoad - *tapAge);
     }
     if (auto* rotate = gameObject().GetComponent<RotateWeapon>()) gameObject().RemoveComponent(rotate);
     scene().Destroy(gameObject(), kLifetime);
@@ -217,8 +220,12 @@ void KnifeScript::HandleOver(bool boom, int numLife) {
     constexpr std::string_view rule = "knife: life lost";
     canCheck_ = false;
     (boom ? PlayStats::Get().bombs : PlayStats::Get().misses)++;
+    // With reduced flashing the shake is a short gentle sway (and the red edge a faint tint that
+    // swells and fades, see SoftFlash), so a miss reads as clearly without a jolt or a flash.
+    const bool calm = GameSettings::ReducedFlashing();
     if (auto* shaker = Wiring::Get<CameraShaker>(Wiring::Tagged(scene(), "MainCamera", rule), rule, "CameraShaker"))
-        shaker->ShakeOnce(2, 30, 0, 0.5f);
+        calm ? shaker->ShakeOnce(kCalmShakeMagnitude, kCalmShakeRoughness, 0.1f, 0.4f)
+             : shaker->ShakeOnce(2, 30, 0, 0.5f);
     if (Prefs::GetInt("Vibration", 1) != 0) platform::CurrentOs().Vibrate();
     if (GameObject* vignette = Wiring::Ref(Vignette, rule, "Vignette")) {
         if (auto* flash = Wiring::Get<AutoDeactive>(vignette, rule, "AutoDeactive"); flash && flash->textShow)

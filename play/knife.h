@@ -1,6 +1,7 @@
 #pragma once
 // The knife: waits at the launch point, starts the level attempt on the first tap, flies up
 // spinning on each further tap, cuts fruit, and costs a life on a bomb or a miss.
+#include <optional>
 #include <vector>
 
 #include "engine/audio/audio.h"
@@ -62,6 +63,9 @@ public:
     static constexpr float kFlightSpinPerFrame = -20;
     static constexpr float kLifetime = 1.5f;
     static constexpr float kNextKnifeDelay = 0.2f;
+    // The loss of a life with reduced flashing: a camera sway in place of the jolt.
+    static constexpr float kCalmShakeMagnitude = 0.4f;
+    static constexpr float kCalmShakeRoughness = 4;
 
     // The knife the rules mean by "the current knife": the one waiting at the launch point when
     // there is one (a flying knife is on its way out), else the first in creation order.
@@ -88,7 +92,7 @@ protected:
 
 private:
     void StartAttempt();
-    void Throw();
+    void Throw(std::optional<float> tapAge);  // game seconds since the tap, when it has a moment
     KnifeScript& MakeNext();
     static void SetVisible(KnifeScript& knife, bool visible);
     static void ShowGameOverPanel(Scene& scene);

@@ -60,9 +60,10 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     screen.cameraAnimator = Ref<Animator>(s.Find("Main Camera", true)->GetComponent<Animator>());
 }
 
-// The settings panel: a switch each for music, sound and vibration, the version, the social links.
+// The settings panel: a switch each for music, sound, vibration and flashes (off: the miss flash
+// and the shake softened), the version, the social links.
 GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
-    GameObject& panel = Panel(s, host, "Settings", "SETTINGS", "", 600);
+    GameObject& panel = Panel(s, host, "Settings", "SETTINGS", "", 700);
     GameObject& card = *panel.GetChild(0);
     auto& settings = panel.AddComponent<GameSettings>();
     settings.BackgroundAudio = gm.BackgroundAudio;
@@ -73,10 +74,12 @@ GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
         const char* op;
         Ref<GameObject>* marker;
         Ref<Image>* image;
-    } rows[] = {{"Music", "icon_music", "MUSIC", "ToggleMusic", &settings.MusicDisabled, &settings.MusicIcon},
-                {"Sound", "icon_sound", "SOUND", "ToggleSound", &settings.SoundDisabled, &settings.SoundIcon},
-                {"Vibration", "icon_vibration", "VIBRATION", "ToggleVibration", &settings.VibrationDisabled,
-                 &settings.VibrationIcon}};
+    } rows[] = {
+        {"Music", "icon_music", "MUSIC", "ToggleMusic", &settings.MusicDisabled, &settings.MusicIcon},
+        {"Sound", "icon_sound", "SOUND", "ToggleSound", &settings.SoundDisabled, &settings.SoundIcon},
+        {"Vibration", "icon_vibration", "VIBRATION", "ToggleVibration", &settings.VibrationDisabled,
+         &settings.VibrationIcon},
+        {"Flashes", "icon_flash", "FLASHES", "ToggleFlashes", &settings.FlashesDisabled, &settings.FlashesIcon}};
     float y = -130;
     for (auto& r : rows) {
         GameObject& button = IconButton(s, card, std::string(r.name) + "Switch", r.icon, {0.5f, 1}, {-110, y}, 92);

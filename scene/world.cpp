@@ -323,6 +323,7 @@ GameObject& BuildVignette(Scene& s, GameObject& canvas) {
     auto& flash = v.AddComponent<AutoDeactive>();
     flash.timeDeactive = 0.6f;  // long enough to read
     flash.textShow = Ref<Text>(&text);
+    v.AddComponent<SoftFlash>().duration = flash.timeDeactive;
     v.SetActive(false);
     return v;
 }

@@ -49,6 +49,57 @@ struct CacheEntry {
     std::shared_ptr<const Pcm> pcm;
 };
 
+// The last stage of the mix, on SDL's audio thread. SDL_mixer adds the channels up and clips the
+// sum at full scale, so every channel plays with headroom (kHeadroom) and this stage brings the
+// level back (kMakeUp) under a peak limiter: a sample that would pass the ceiling lowers the gain
+// at once, and the gain comes back over a fifth of a second. A lone sound plays as loud as
+// before; stacked sounds are held under the ceiling instead of cracking at full scale.
+struct Limiter {
+    static constexpr int kHeadroom = MIX_MAX_VOLUME / 4;  // -12 dB on every channel
+    static constexpr float kMakeUp = 4.0f;                // and +12 dB back after the sum
+    static constexpr float kCeiling = 0.89f;              // -1 dB full scale
+    static constexpr float kReleaseSeconds = 0.2f;
+    int channels = 2;
+    Uint16 format = AUDIO_S16SYS;
+    float recovery = 0;  // per frame, toward a gain of 1
+    float gain = 1;      // the audio thread's alone once the device runs
+
+    void Start(int frequency, int outputChannels, Uint16 outputFormat) {
+        channels = std::max(1, outputChannels);
+        format = outputFormat;
+        recovery = 1.0f - std::exp(-1.0f / (kReleaseSeconds * float(std::max(1, frequency))));
+        gain = 1;
+    }
+
+    // One frame's samples, scaled to -1..1, limited in place.
+    void Frame(float* x) {
+        float peak = 0;
+        for (int c = 0; c < channels; ++c) peak = std::max(peak, std::fabs(x[c]) * kMakeUp);
+        gain += (1.0f - gain) * recovery;
+        if (peak * gain > kCeiling) gain = kCeiling / peak;
+        for (int c = 0; c < channels; ++c) x[c] *= kMakeUp * gain;
+    }
+
+    template <typename Sample>
+    void Run(Sample* samples, int count, float scale) {
+        float frame[8];
+        const int n = std::min(channels, 8);
+        for (int i = 0; i + channels <= count; i += channels) {
+            for (int c = 0; c < n; ++c) frame[c] = float(samples[i + c]) / scale;
+            Frame(frame);
+            for (int c = 0; c < n; ++c) samples[i + c] = Sample(frame[c] * scale);
+        }
+    }
+
+    static void PostMix(void* self, Uint8* stream, int bytes) {
+        auto& l = *static_cast<Limiter*>(self);
+        if (l.format == AUDIO_S16SYS)
+            l.Run(reinterpret_cast<Sint16*>(stream), bytes / int(sizeof(Sint16)), 32768.0f);
+        else if (l.format == AUDIO_F32SYS)
+            l.Run(reinterpret_cast<float*>(stream), bytes / int(sizeof(float)), 1.0f);
+    }
+};
+
 // SDL_mixer has one device and one channel table per process, so every scene's audio system
 // shares this; the first one opens the device and the last one closes it.
 struct Device {
@@ -60,6 +111,7 @@ struct Device {
     int frameBytes = 0;
     std::vector<Slot> slots;
     std::unordered_map<const AudioClip*, CacheEntry> cache;
+    Limiter limiter;
 };
 
 Device& TheDevice() {
@@ -89,12 +141,16 @@ bool OpenDevice(Device& d, std::string& error) {
     d.frameBytes = int(SDL_AUDIO_BITSIZE(fmt) / 8) * ch;
     d.slots.clear();
     d.slots.resize(size_t(Mix_AllocateChannels(kMixChannels)));
+    d.limiter.Start(freq, ch, fmt);
+    Mix_MasterVolume(Limiter::kHeadroom);
+    Mix_SetPostMix(&Limiter::PostMix, &d.limiter);
     d.open = true;
     return true;
 }
 
 void CloseDevice(Device& d) {
     Mix_HaltChannel(-1);
+    Mix_SetPostMix(nullptr, nullptr);
     d.slots.clear();  // frees the chunks now that nothing reads them
     d.cache.clear();
     Mix_CloseAudio();

@@ -48,13 +48,17 @@ void Collect(const GameObject& g, const ui::Frame& frame, const ui::Rect& clip, 
 }
 }  // namespace
 
-void InputSystem::PressAt(Vec2 canvasPoint) { pending_.push_back({Event::Kind::Press, canvasPoint}); }
-void InputSystem::PressGame() { pending_.push_back({Event::Kind::PressGame, {}}); }
+void InputSystem::PressAt(Vec2 canvasPoint, double at) {
+    pending_.push_back({Event::Kind::Press, canvasPoint, {}, 0, at});
+}
+void InputSystem::PressGame(double at) { pending_.push_back({Event::Kind::PressGame, {}, {}, 0, at}); }
 void InputSystem::KeyDown(const std::string& name) { pending_.push_back({Event::Kind::Key, {}, Lower(name)}); }
 void InputSystem::TextInput(const std::string& utf8) {
     if (!utf8.empty()) pending_.push_back({Event::Kind::Text, {}, utf8});
 }
-void InputSystem::SpaceBar() { pending_.push_back({Event::Kind::Space, {}}); }
+void InputSystem::PlayKey(const std::string& name, double at) {
+    pending_.push_back({Event::Kind::PlayKey, {}, Lower(name), 0, at});
+}
 void InputSystem::Wheel(Vec2 canvasPoint, float notches) {
     pending_.push_back({Event::Kind::Wheel, canvasPoint, {}, notches});
 }
@@ -122,13 +126,28 @@ bool InputSystem::PanelCovers(Vec2 point) const {
     return false;
 }
 
-void InputSystem::ApplyPress(const Event& e) {
+namespace {
+// Game seconds between a press and the frame that reads it: never before the frame began
+// (a press older than that waited in a stalled or held frame) and never after it.
+std::optional<float> PressAge(double at, const Scene& scene) {
+    if (at != at) return std::nullopt;  // no timestamp
+    double age = scene.time.unscaledTimeSinceLevelLoad - at;
+    return float(std::clamp(age, 0.0, double(scene.time.deltaTime)));
+}
+}  // namespace
+
+void InputSystem::ApplyPress(const Event& e, const Scene& scene) {
     anyPress_ = true;
+    // The first press for the game in a frame is the one that acts; later ones keep its age.
+    auto forGame = [&](bool taken) {
+        if (taken && !pointerDownForGame_) pointerDownAge_ = PressAge(e.at, scene);
+        pointerDownForGame_ = pointerDownForGame_ || taken;
+    };
     if (e.kind == Event::Kind::PressGame) {
         selected_ = {};
         Focus(nullptr);
         // The space bar plays under no panel: a screen that takes presses takes it too.
-        pointerDownForGame_ = !PanelCovers({270, 480});
+        forGame(!PanelCovers({270, 480}));
         return;
     }
     held_ = true;
@@ -137,7 +156,7 @@ void InputSystem::ApplyPress(const Event& e) {
     if (!hit) {
         selected_ = {};
         Focus(nullptr);
-        pointerDownForGame_ = true;
+        forGame(true);
         return;
     }
     auto* button = hit->GetComponent<Button>();
@@ -176,10 +195,11 @@ void InputSystem::ApplyKey(const std::string& key) {
     keysThisFrame_.push_back(key);
 }
 
-void InputSystem::BeginFrame(Scene&) {
+void InputSystem::BeginFrame(Scene& scene) {
     keysThisFrame_.clear();
     wheelThisFrame_.clear();
     pointerDownForGame_ = false;
+    pointerDownAge_.reset();
     anyPress_ = false;
     dragDelta_ = {};
     auto events = std::move(pending_);
@@ -188,7 +208,7 @@ void InputSystem::BeginFrame(Scene&) {
         switch (e.kind) {
             case Event::Kind::Press:
             case Event::Kind::PressGame:
-                ApplyPress(e);
+                ApplyPress(e, scene);
                 break;
             case Event::Kind::Key:
                 ApplyKey(e.text);
@@ -196,11 +216,14 @@ void InputSystem::BeginFrame(Scene&) {
             case Event::Kind::Text:
                 if (InputField* f = focusedField()) f->Append(e.text);
                 break;
-            case Event::Kind::Space:
-                // A focused field gets its space from the text input that comes with the key.
-                if (!focusedField()) {
-                    ApplyPress({Event::Kind::PressGame, {}});
-                    keysThisFrame_.push_back("space");
+            case Event::Kind::PlayKey:
+                // A focused field gets typed keys from the text input that comes with them, and
+                // its editing keys as keys.
+                if (focusedField()) {
+                    ApplyKey(e.text);
+                } else {
+                    ApplyPress({Event::Kind::PressGame, {}, {}, 0, e.at}, scene);
+                    keysThisFrame_.push_back(e.text);
                 }
                 break;
             case Event::Kind::Wheel:

@@ -2,6 +2,8 @@
 // Input as the rules read it: the primary pointer going down this frame (left mouse button, a
 // touch, the space bar), keys going down, and the UI's event system, which takes presses on
 // interactive elements and keeps the current selection.
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,22 @@ public:
 
     // Feeding (the app from SDL events, scripts and tests directly). Positions are in canvas
     // units (0..540, 0..960, y up); the space bar is a press with no position (goes to the game).
-    void PressAt(Vec2 canvasPoint);
-    void PressGame();                       // space bar / a tap that targets no UI
+    // A press may carry the moment it happened on the scene's unscaled clock (an event's own
+    // timestamp); without one it counts as happening at the frame that reads it.
+    static constexpr double kAtFrame = std::numeric_limits<double>::quiet_NaN();
+    void PressAt(Vec2 canvasPoint, double at = kAtFrame);
+    void PressGame(double at = kAtFrame);   // space bar / a tap that targets no UI
     void KeyDown(const std::string& name);  // "escape", "space", "f11", ...
+    // A key that plays: any key but the back key and the window's own shortcuts (one-button
+    // play). A focused field takes it as an editing key; otherwise it is a press for the game
+    // as well as the key itself.
+    void PlayKey(const std::string& name, double at = kAtFrame);
     // Typed text (UTF-8, from SDL_TEXTINPUT) for the focused input field; "backspace" keys
     // delete its last character.
     void TextInput(const std::string& utf8);
     // The space bar: types a space into the focused field (text input delivers it there), and
     // otherwise is a press for the game plus the "space" key.
-    void SpaceBar();
+    void SpaceBar(double at = kAtFrame) { PlayKey("space", at); }
     // Wheel notches over a canvas point (positive: up, away from the player) and the primary
     // pointer moving and going up (drags).
     void Wheel(Vec2 canvasPoint, float notches);
@@ -35,6 +44,11 @@ public:
 
     // Reading, valid for the current frame.
     bool PointerDown() const { return pointerDownForGame_; }  // a press that went to the game
+    // How long before this frame's time the press that went to the game happened, in game
+    // seconds (0 up to this frame's duration), so what it starts can start at its own moment;
+    // none for a press without a moment of its own (scripts, the bot), which acts as it always
+    // has, with the frame that reads it.
+    std::optional<float> PointerDownAge() const { return pointerDownAge_; }
     bool AnyPress() const { return anyPress_; }
     bool KeyPressed(const std::string& name) const;
     bool BackKeyDown() const { return KeyPressed("escape"); }
@@ -75,23 +89,25 @@ private:
     // Everything fed since the last frame, replayed in arrival order at the frame's start (text
     // goes to the field focused when it was typed).
     struct Event {
-        enum class Kind { Press, PressGame, Key, Text, Space, Wheel, Move, Up } kind;
+        enum class Kind { Press, PressGame, Key, Text, PlayKey, Wheel, Move, Up } kind;
         Vec2 point;
-        std::string text;  // Key: the name; Text: the typed text
+        std::string text;  // Key, PlayKey: the name; Text: the typed text
         float notches = 0;
+        double at = kAtFrame;
     };
     Scene& scene_;
     std::vector<Event> pending_;
     std::vector<std::string> keysThisFrame_;
     std::vector<WheelEvent> wheelThisFrame_;
     bool pointerDownForGame_ = false;
+    std::optional<float> pointerDownAge_;
     bool anyPress_ = false;
     bool held_ = false;
     Vec2 pressPoint_, pointerPoint_, dragDelta_;
     Ref<GameObject> selected_;
     Ref<InputField> focused_;
     void Focus(InputField* field);
-    void ApplyPress(const Event& e);
+    void ApplyPress(const Event& e, const Scene& scene);
     void ApplyKey(const std::string& key);
 };
 

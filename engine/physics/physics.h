@@ -110,7 +110,7 @@ private:
     void SyncJoint(HingeJoint2D& j);
     void ApplyMass(Rigidbody2D& rb);
     void ApplyPending(Rigidbody2D& rb);
-    void Step(float dt);
+    void Step(float dt, double stepStart);
     void WriteBack();
     void SweepFastBodies();
     void DropSeparatedSweptTouches();
@@ -142,6 +142,11 @@ public:
     float angularVelocity() const;  // degrees per second, counter-clockwise positive
     void SetAngularVelocity(float degreesPerSecond);
     void AddForce(Vec2 force, ForceMode mode = ForceMode::Force);  // newtons, or N·s for Impulse
+    // The forces given since the last step took hold at this moment of scene time (game
+    // clock), not at the next step: a push given between two steps (a tap read a frame later)
+    // leaves that step with the body where it would be had it flown free from that moment.
+    // Free flight under gravity carries it the difference (drag is left out over so short a time).
+    void StartMotionAt(double sceneTime) { rt_.pendingStart = sceneTime; }
     // Box2D's torque units: N·m (kg·m²/s²) for Force, kg·m²/s for Impulse; the spin it gives
     // depends on the body's rotational inertia, which scales with mass.
     void AddTorque(float torque, ForceMode mode = ForceMode::Force);
@@ -173,6 +178,7 @@ private:
         std::optional<float> pendingAngularVelocity;  // rad/s
         Vec2 pendingImpulse, pendingForce;
         float pendingAngularImpulse = 0, pendingTorque = 0;
+        std::optional<double> pendingStart;
     };
     Runtime rt_;
 };

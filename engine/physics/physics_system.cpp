@@ -128,6 +128,11 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::map<PairKey, Touch> touching;  // sensor pairs in contact; a pair is delivered when it enters
     std::vector<Delivery> queued;
     std::vector<PrevPose> prev;  // poses at the start of the step, sorted by body
+    struct Launch {
+        b2Body* body;
+        double start;  // scene time its pushes took hold
+    };
+    std::vector<Launch> launches;  // bodies pushed before this step at a moment of their own
 
     void Begin(Collider2D& a, Collider2D& b, bool fromBox2D) {
         auto [it, fresh] = touching.try_emplace(KeyOf(a, b));
@@ -422,6 +427,8 @@ void PhysicsSystem::ApplyPending(Rigidbody2D& rb) {
         if (rt.pendingTorque != 0) b->ApplyTorque(rt.pendingTorque, true), touched = true;
     }
     if (touched) b->SetAwake(true);
+    if (rt.pendingStart && b->GetType() == b2_dynamicBody) in_->launches.push_back({b, *rt.pendingStart});
+    rt.pendingStart.reset();
     rt.pendingVelocity.reset();
     rt.pendingAngularVelocity.reset();
     rt.pendingImpulse = rt.pendingForce = {};
@@ -599,13 +606,15 @@ void PhysicsSystem::FixedUpdate(Scene& scene) {
         Sync(false);  // new bodies exist (for ray casts) even on a frame without a step
         return;
     }
+    // The scene time the first step starts from: the time not yet stepped lies behind it.
+    const double firstStart = scene.time.timeSinceLevelLoad - accumulator_ - double(steps) * h;
     for (int i = 0; i < steps; ++i) {
         Sync(true);
-        Step(h);
+        Step(h, firstStart + double(i) * h);
     }
 }
 
-void PhysicsSystem::Step(float h) {
+void PhysicsSystem::Step(float h, double stepStart) {
     in_->prev.clear();
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext())
         if (b->GetType() != b2_staticBody)
@@ -615,6 +624,17 @@ void PhysicsSystem::Step(float h) {
 
     in_->world->Step(h, 8, 3);
     ++steps_;
+    // A body pushed at its own moment flew for h from the step's start: carry it on (or back)
+    // by the difference. Before the write-back, so the swept check covers the whole way.
+    for (const auto& l : in_->launches) {
+        const float lead = float(std::clamp(stepStart - l.start, -double(h), double(scene_.time.maximumDeltaTime)));
+        const b2Vec2 a = l.body->GetGravityScale() * in_->world->GetGravity();
+        const b2Vec2 v = l.body->GetLinearVelocity();
+        const b2Vec2 p = l.body->GetPosition() + lead * v + (0.5f * lead * lead) * a;
+        l.body->SetTransform(p, l.body->GetAngle());
+        l.body->SetLinearVelocity(v + lead * a);
+    }
+    in_->launches.clear();
 
     WriteBack();
     if (continuousTriggers) SweepFastBodies();

@@ -20,6 +20,7 @@
 #include "engine/render/particles.h"
 #include "engine/render/soft_draw.h"
 #include "engine/render/sprite_data.h"
+#include "engine/render/window_size.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_layout.h"
 
@@ -200,6 +201,69 @@ struct Renderer::Impl {
     Vec2 camPos;
     float camRot = 0;
     float ppu = 96;  // output pixels per world unit
+
+    // Full screen and SDL's idea of the window size (see KeepWindowTrue).
+    SDL_Rect windowedRect{0, 0, 0, 0};  // where the window was before full screen was asked for
+    bool ownFullscreen = false;         // a borderless window over the display, made by us
+    bool sizesDiffer = false;
+    Uint32 differSince = 0;
+    Uint32 watchUntil = 0;                    // looked at every frame until then (after a change), else now and then
+    static constexpr Uint32 kSettleMs = 400;  // a window manager carries a request out well within this
+
+    // SDL's window size against the one the display system has. They part when a request is
+    // not carried out: on X11 without a window manager a full-screen request leaves the window
+    // as it was while SDL takes it for the whole display, and would lay the picture out for that
+    // size for the rest of the run. Once they have differed longer than a window manager takes,
+    // the real size wins; a full screen that did not happen is made as a borderless window
+    // covering the display, which the X server places as asked.
+    void KeepWindowTrue() {
+        SDL_Window* w = window.get();
+        int sdlW = 0, sdlH = 0, realW = 0, realH = 0;
+        SDL_GetWindowSize(w, &sdlW, &sdlH);
+        if (!ActualWindowSize(w, realW, realH) || (realW == sdlW && realH == sdlH)) {
+            sizesDiffer = false;
+            return;
+        }
+        const Uint32 now = SDL_GetTicks();
+        if (!sizesDiffer) {
+            sizesDiffer = true;
+            differSince = now;
+        }
+        if (now - differSince < kSettleMs) return;
+        sizesDiffer = false;
+        if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) {
+            Log::Warning("full screen was not carried out (no window manager?): covering the display instead");
+            SDL_SetWindowFullscreen(w, 0);
+            SDL_SetWindowSize(w, realW, realH);  // SDL's idea back in line first
+            SDL_Rect display;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w)), &display) == 0) {
+                SDL_SetWindowBordered(w, SDL_FALSE);
+                SDL_SetWindowPosition(w, display.x, display.y);
+                SDL_SetWindowSize(w, display.w, display.h);
+                ownFullscreen = true;
+            }
+        } else {
+            SDL_SetWindowSize(w, realW, realH);
+        }
+    }
+
+    void ToggleFullscreen() {
+        SDL_Window* w = window.get();
+        if (ownFullscreen) {
+            ownFullscreen = false;
+            SDL_SetWindowBordered(w, SDL_TRUE);
+            SDL_SetWindowSize(w, windowedRect.w, windowedRect.h);
+            SDL_SetWindowPosition(w, windowedRect.x, windowedRect.y);
+            return;
+        }
+        const bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (!full) {
+            SDL_GetWindowPosition(w, &windowedRect.x, &windowedRect.y);
+            SDL_GetWindowSize(w, &windowedRect.w, &windowedRect.h);
+        }
+        if (SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            Log::Warning(std::string("cannot change full screen: ") + SDL_GetError());
+    }
 
     void UpdateOutputSize() {
         if (options.headless) {
@@ -693,6 +757,11 @@ struct Renderer::Impl {
 
     void Render(Scene& scene) {
         ++frame;
+        // The picture is laid out for the size the window has now, every frame. Asking the
+        // display system costs a round trip, so it is asked every frame only while the window
+        // may be changing.
+        if (window && (sizesDiffer || !SDL_TICKS_PASSED(SDL_GetTicks(), watchUntil) || frame % 30 == 0))
+            KeepWindowTrue();
         UpdateOutputSize();
         EnsureFrameTarget();
         if (frameTarget) SDL_SetRenderTarget(sdl.get(), frameTarget.get());
@@ -928,14 +997,14 @@ Vec2 Renderer::WindowToCanvas(int x, int y) const {
 
 void Renderer::ToggleFullscreen() {
     if (!impl_->window) return;
-    SDL_Window* w = impl_->window.get();
-    bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-        Log::Warning(std::string("cannot change full screen: ") + SDL_GetError());
+    impl_->ToggleFullscreen();
     WindowResized();
 }
 
-void Renderer::WindowResized() { impl_->UpdateOutputSize(); }
+void Renderer::WindowResized() {
+    impl_->watchUntil = SDL_GetTicks() + 2000;
+    impl_->UpdateOutputSize();
+}
 
 SDL_Window* Renderer::window() const { return impl_->window.get(); }
 bool Renderer::headless() const { return impl_->options.headless; }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include "engine/core/log.h"
@@ -17,12 +19,28 @@
 #ifndef ZEST_ASSET_DIR
 #define ZEST_ASSET_DIR "assets"
 #endif
+#ifndef ZEST_INSTALLED_ASSET_DIR
+#define ZEST_INSTALLED_ASSET_DIR "../share/zestorama"
+#endif
 
 namespace zest {
 
 namespace {
+// An installed game finds its art beside its own program (bin/../share/zestorama), wherever the
+// package or prefix put it; a game run from its build folder has none there and reads the
+// source tree's assets/ named at build time.
+std::string DefaultAssetDir() {
+    std::unique_ptr<char, decltype(&SDL_free)> base(SDL_GetBasePath(), &SDL_free);
+    if (base) {
+        std::error_code ec;
+        std::filesystem::path installed = std::filesystem::path(base.get()) / ZEST_INSTALLED_ASSET_DIR;
+        if (std::filesystem::is_directory(installed / "sprites", ec)) return installed.lexically_normal().string();
+    }
+    return ZEST_ASSET_DIR;
+}
+
 struct SpriteStore {
-    std::string assetDir = ZEST_ASSET_DIR;
+    std::string assetDir = DefaultAssetDir();
     std::map<std::string, SpriteRef> cache;  // "name@scale"
 };
 SpriteStore& Store() {

@@ -6,6 +6,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/prefs/prefs.h"
+#include "engine/render/graphic.h"
 #include "flow/audio_cues.h"
 #include "flow/auto_deactive.h"
 #include "platform/os.h"
@@ -41,10 +42,11 @@ TimerController& Timer(Harness& h) { return *h.gm().barTimer->GetComponent<Timer
 TEST(Settings, WithNothingStoredEverySwitchShowsOn) {
     Harness h;
     GameSettings& s = OpenSettings(h);
-    EXPECT_TRUE(s.isMusicEnabled() && s.isSoundEnabled() && s.isVibrationEnabled());
-    for (auto* marker : {s.MusicDisabled.get(), s.SoundDisabled.get(), s.VibrationDisabled.get()})
+    EXPECT_TRUE(s.isMusicEnabled() && s.isSoundEnabled() && s.isVibrationEnabled() && s.areFlashesEnabled());
+    for (auto* marker :
+         {s.MusicDisabled.get(), s.SoundDisabled.get(), s.VibrationDisabled.get(), s.FlashesDisabled.get()})
         EXPECT_FALSE(marker->activeSelf());
-    for (auto* icon : {s.MusicIcon.get(), s.SoundIcon.get(), s.VibrationIcon.get()})
+    for (auto* icon : {s.MusicIcon.get(), s.SoundIcon.get(), s.VibrationIcon.get(), s.FlashesIcon.get()})
         EXPECT_FLOAT_EQ(icon->color.a, 1.0f);
     EXPECT_EQ(s.GameVersion->text, "Version: " + Application::version());
 }
@@ -246,4 +248,74 @@ TEST(Cues, SoundOnlyWhileOnScreen) {
     thing.localPosition = {0, 0, 0};
     h.Frames(1);
     EXPECT_TRUE(src.enabled());
+}
+
+namespace {
+
+// A miss with the settings as stored: how far the camera strays from its rest at most, how
+// opaque the red edge of the screen gets while "MISSED" shows, and the most it changes from one
+// frame to the next (a flash is a sudden change).
+struct MissFeedback {
+    float shake = 0;
+    float edge = 0;
+    float edgeStep = 0;
+};
+
+MissFeedback Miss(Harness& h) {
+    h.Frames(2);
+    KnifeScript::Current(h.scene())->Playable = 1;  // the attempt is under way, no container in the way
+    Camera& cam = *h.scene().FindWithTag("MainCamera")->GetComponent<Camera>();
+    GameObject& vignette = *KnifeScript::Current(h.scene())->Vignette;
+    h.Tap();
+    MissFeedback seen;
+    float last = 0;
+    for (int i = 0; i < 90; ++i) {
+        h.Frames(1);
+        const Vec3 p = cam.shakeOffset;
+        seen.shake = std::max(seen.shake, std::hypot(p.x, p.y) + std::fabs(cam.shakeRotation) * 0.1f);
+        const float edge = vignette.activeInHierarchy() ? vignette.GetComponent<Image>()->color.a : 0.f;
+        seen.edge = std::max(seen.edge, edge);
+        seen.edgeStep = std::max(seen.edgeStep, std::fabs(edge - last));
+        last = edge;
+    }
+    return seen;
+}
+
+}  // namespace
+
+TEST(Settings, TheFlashesSwitchSoftensTheMissFlashAndTheShakeAndIsKept) {
+    TempDir dir;
+    MissFeedback full, calm;
+    {
+        Harness h({dir.path()});
+        full = Miss(h);
+    }
+    {
+        Harness h({dir.path()});
+        GameSettings& s = OpenSettings(h);
+        EXPECT_TRUE(s.areFlashesEnabled());
+        Toggle(h, "Flashes");
+        EXPECT_FALSE(s.areFlashesEnabled());
+        EXPECT_EQ(Prefs::GetInt(GameSettings::REDUCED_FLASHING_PREF_KEY), 1);
+        EXPECT_FALSE(Prefs::dirty()) << "stored and flushed";
+        EXPECT_TRUE(s.FlashesDisabled->activeSelf());
+    }
+    {
+        Harness h({dir.path()});  // the next launch keeps it
+        GameSettings& s = OpenSettings(h);
+        EXPECT_FALSE(s.areFlashesEnabled());
+        EXPECT_TRUE(s.FlashesDisabled->activeSelf());
+        ASSERT_TRUE(h.Click("Canvas/Panels/Settings/Card/Close"));
+        calm = Miss(h);
+        EXPECT_EQ(KnifeScript::Current(h.scene())->Vignette->GetComponent<AutoDeactive>()->textShow->text, "MISSED")
+            << "the words stay";
+    }
+    EXPECT_FLOAT_EQ(full.edge, 1.0f);
+    EXPECT_FLOAT_EQ(full.edgeStep, 1.0f) << "in full the edge comes at once";
+    EXPECT_GT(full.shake, 0.05f);
+    EXPECT_GT(calm.edge, 0.2f) << "the miss still shows";
+    EXPECT_LE(calm.edge, 0.35f);
+    EXPECT_LT(calm.edgeStep, 0.1f) << "it swells and fades rather than flashing";
+    EXPECT_GT(calm.shake, 0.0f);
+    EXPECT_LT(calm.shake, full.shake * 0.4f);
 }

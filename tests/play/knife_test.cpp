@@ -294,3 +294,45 @@ TEST(Knife, AThrownKnifeTradesItsWaitingSpinForTheFlightSpin) {
     EXPECT_TRUE(KnifeScript::Waiting(h.scene())->gameObject().GetComponent<RotateWeapon>())
         << "the next knife spins while it waits";
 }
+
+namespace {
+
+// A knife thrown by a tap that came this far into the frame after the knife was ready, looked
+// at a few frames later: when the tap was, where the knife is and how fast it rises.
+struct Flight {
+    double tapTime;
+    double seenAt;
+    float y;
+    float rise;
+};
+
+Flight ThrowInto(double secondsIntoFrame) {
+    Harness h;
+    ReadyWithoutContainer(h);
+    const double tapTime = h.scene().time.timeSinceLevelLoad + secondsIntoFrame;
+    Ref<GameObject> thrown(&Knife(h).gameObject());
+    h.TapInto(secondsIntoFrame);
+    h.Frames(7);
+    EXPECT_TRUE(thrown && thrown->GetComponent<KnifeScript>()->clicked());
+    if (!thrown) return {};
+    return {tapTime, h.scene().time.timeSinceLevelLoad, thrown->Position().y,
+            thrown->GetComponent<Rigidbody2D>()->velocity().y};
+}
+
+}  // namespace
+
+TEST(KnifeTiming, ATapBetweenTwoFramesLaunchesTheKnifeAtTheMomentOfTheTap) {
+    // Taps early, mid-way and late in one frame: read by the same frame, they still leave at
+    // their own moments, so each knife is ahead of a later one by the way a knife covers in the
+    // time between the two taps.
+    const Flight flights[] = {ThrowInto(0.001), ThrowInto(0.007), ThrowInto(0.0165)};
+    for (size_t i = 0; i + 1 < std::size(flights); ++i) {
+        const Flight& earlier = flights[i];
+        const Flight& later = flights[i + 1];
+        ASSERT_DOUBLE_EQ(earlier.seenAt, later.seenAt);
+        const double gap = later.tapTime - earlier.tapTime;
+        const double expected = gap * 0.5 * (earlier.rise + later.rise);
+        EXPECT_GT(expected, 0.1) << "the knives rise fast enough for the gap to show";
+        EXPECT_NEAR(earlier.y - later.y, expected, 0.01) << "taps " << gap << " s apart";
+    }
+}

@@ -58,8 +58,8 @@ void DriveEveryScreen(Harness& h) {
     h.Frames(3);
     // The title's own screens.
     Press(h, "Canvas/Title/Buttons/SettingsButton");
-    for (const char* sw :
-         {"MusicSwitch", "SoundSwitch", "VibrationSwitch", "MusicSwitch", "SoundSwitch", "VibrationSwitch"})
+    for (const char* sw : {"MusicSwitch", "SoundSwitch", "VibrationSwitch", "FlashesSwitch", "MusicSwitch",
+                           "SoundSwitch", "VibrationSwitch", "FlashesSwitch"})
         Press(h, std::string("Canvas/Panels/Settings/Card/") + sw);
     Press(h, "Canvas/Panels/Settings/Card/Close");
     Press(h, "Canvas/Title/Buttons/ShopButton");

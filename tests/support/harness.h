@@ -64,6 +64,9 @@ public:
     // (network replies arrive in real time while the game clock is manual). Whether it held.
     bool AdvanceUntil(const std::function<bool()>& done, double maxRealSeconds = 5);
     void Tap() { game_.Tap(); }
+    // A tap this far into the coming frame (seconds after the current scene time), as an input
+    // event's own timestamp says.
+    void TapInto(double seconds) { game_.TapAt(scene().time.unscaledTimeSinceLevelLoad + seconds); }
     bool Click(const std::string& path) { return game_.Click(path); }
     void Key(const std::string& name) { game_.Key(name); }
     GameObject* Find(const std::string& pathOrName);

@@ -223,3 +223,41 @@ TEST_F(InputFixture, InputFieldTakesFocusAndTypedText) {
 }
 
 }  // namespace
+
+TEST_F(InputFixture, AGamePressKnowsHowLongBeforeTheFrameItHappened) {
+    panel->SetActive(false);
+    const float frame = 1 / 60.f;
+    struct Case {
+        const char* what;
+        double after;  // seconds after the last frame's time on the unscaled clock; NaN: no stamp
+        bool held;     // the game clock is held
+        std::optional<float> age;
+    };
+    const Case cases[] = {
+        {"a press early in the coming frame", 0.004, false, frame - 0.004f},
+        {"a press just before the frame", frame, false, 0},
+        {"a press with no moment of its own", InputSystem::kAtFrame, false, std::nullopt},
+        {"a stamp older than the frame", -1.0, false, frame},
+        {"a stamp from after the frame", 1.0, false, 0},
+        {"a press while the game clock is held", 0.004, true, 0},
+    };
+    for (const Case& c : cases) {
+        scene.Frame(frame);
+        if (c.held) scene.time.Hold();
+        input->PressGame(scene.time.unscaledTimeSinceLevelLoad + c.after);
+        scene.Frame(frame);
+        ASSERT_TRUE(input->PointerDown()) << c.what;
+        ASSERT_EQ(input->PointerDownAge().has_value(), c.age.has_value()) << c.what;
+        if (c.age) {
+            EXPECT_NEAR(*input->PointerDownAge(), *c.age, 1e-4) << c.what;
+        }
+        scene.Frame(frame);
+        EXPECT_FALSE(input->PointerDownAge()) << c.what << ": the next frame has no press";
+        if (c.held) scene.time.Release();
+    }
+    // A press that a button takes is no press for the game, whatever its moment.
+    input->PressAt({150, 120}, scene.time.unscaledTimeSinceLevelLoad);
+    scene.Frame(frame);
+    EXPECT_FALSE(input->PointerDown());
+    EXPECT_EQ(counter.clicks, 1);
+}

@@ -1,0 +1,102 @@
+// The real game in a window on an X server of its own (Xvfb, with no window manager): a
+// full-screen request that nothing carries out must not leave the picture laid out for a size
+// the window does not have. Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "tests/durable/game_process.h"
+#include "tests/support/harness.h"
+
+using namespace zest;
+
+namespace {
+
+// A PNG's width and height, from its header.
+std::pair<int, int> PngSize(const std::string& path) {
+    const std::string b = test::ReadText(path);
+    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be = [&](size_t at) {
+        return int(uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+                   uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3])));
+    };
+    return {be(16), be(20)};
+}
+
+// An X server of its own on a display it picks, stopped with the object.
+class Xvfb {
+public:
+    explicit Xvfb(const test::TempDir& dir) {
+        const std::string displayFile = dir.File("display");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            FILE* out = std::fopen(displayFile.c_str(), "w");
+            if (!out) ::_exit(127);
+            const std::string fd = std::to_string(fileno(out));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && display_.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string n = test::ReadText(displayFile);
+            if (!n.empty() && n.back() == '\n') display_ = ":" + n.substr(0, n.size() - 1);
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+bool HaveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(Window, AFullScreenRequestNoWindowManagerCarriesOutStillFillsTheScreenAndComesBack) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    test::TempDir work;
+    Xvfb x(work);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    {
+        std::ofstream script(work.File("window.script"));
+        script << "at 1.0 screenshot " << work.File("windowed.png") << "\n"
+               << "at 1.1 key f11\n"
+               << "at 2.5 screenshot " << work.File("full.png") << "\n"
+               << "at 2.6 key f11\n"
+               << "at 4.0 screenshot " << work.File("back.png") << "\n";
+    }
+    std::string err;
+    const std::string display = x.display();
+    const test::Exit e = test::RunGame(
+        {"--seconds", "4.3", "--script", work.File("window.script"), "--data-dir", work.File("d")}, work.path(), &err,
+        60, [display] {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("SDL_VIDEODRIVER", "x11", 1);
+            // In a sanitizer build: the system's X, D-Bus and GL libraries keep
+            // memory to the end of a windowed run on purpose; the headless runs
+            // check the game's own.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        });
+    ASSERT_TRUE(e.exited && e.code == 0) << err;
+    EXPECT_EQ(PngSize(work.File("windowed.png")), std::make_pair(540, 960));
+    EXPECT_EQ(PngSize(work.File("full.png")), std::make_pair(1280, 1024)) << "the whole display";
+    EXPECT_EQ(PngSize(work.File("back.png")), std::make_pair(540, 960)) << "the window as it was";
+    EXPECT_NE(err.find("full screen was not carried out"), std::string::npos) << err;
+}
