@@ -78,7 +78,7 @@ void GameManager::Start() {
     Modules::CheckShowXSpeed();
 
     if (containAvatar && containAvatar->childCount() > 0) {
-        GameObject* cell = containAvatar->GetChild(0);
+        GameObject* cell = Wiring::Child(containAvatar.get(), slots::kGridUploadCell, "avatar grid");
         for (size_t i = 0; i < listAvatarChoose.size(); ++i) {
             GameObject& clone = scene().Instantiate(*cell, containAvatar.get());
             clone.SetActive(true);  // a cell, whatever state its template is in

@@ -52,6 +52,20 @@ inline constexpr ChildSlot kCoinEffectText{"Text", 0};
 inline constexpr ChildSlot kBuyBoxHolder{"PictureHolder", 2};  // of the buy-knife box
 inline constexpr ChildSlot kBuyBoxPicture{"Picture", 0};       // of the holder
 
+// The online leaderboard (leaderboard builder). A page: its heading, then the row template, then
+// the copies. A row's "Avatar": the picture frame, the first place's crown, the disc of places
+// past the fourth, then "BGIndex".
+inline constexpr ChildSlot kPageRowTemplate{"Row", 1};
+inline constexpr ChildSlot kAvatarFrame{"Frame", 0};
+inline constexpr ChildSlot kAvatarCrown{"Crown", 1};
+inline constexpr ChildSlot kAvatarDisc{"Disc", 2};
+inline constexpr ChildSlot kFramePicture{"Picture", 0};  // of the frame
+inline constexpr ChildSlot kIndexNumber{"Number", 0};    // of "BGIndex"
+// The avatar chooser's grid: the upload cell first (the template of the others); each cell's
+// selection mark.
+inline constexpr ChildSlot kGridUploadCell{"UploadCell", 0};
+inline constexpr ChildSlot kCellMark{"Selected", 0};
+
 // Levels from a knife cell up to the shop's panel and menu.
 inline constexpr int kCellToShopPanel = 3;
 inline constexpr int kCellToShopMenu = 4;
