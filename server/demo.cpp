@@ -1,6 +1,7 @@
 #include "server/demo.h"
 
 #include <array>
+#include <chrono>
 #include <random>
 
 #include "server/keys.h"
@@ -36,6 +37,10 @@ int AddDemoEntries(ScoreStore& store, int count, std::uint32_t seed) {
     if (count <= 0 || store.EntryCount() > 0) return 0;
     const std::string pictureKey = store.PictureKey(RandomBytes(32));
     std::mt19937 rng(seed);
+    std::vector<StoredEntry> made;
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (int i = 0; i < count; ++i) {
         const DemoBand& band = kBands[static_cast<std::size_t>(i) % kBands.size()];
         EntryUpdate e;
@@ -46,7 +51,17 @@ int AddDemoEntries(ScoreStore& store, int count, std::uint32_t seed) {
         e.score = std::uniform_int_distribution<std::int64_t>(band.lo, band.hi)(rng);
         e.weapon = static_cast<int>(rng() % kKnives);
         e.avatar = 1 + static_cast<int>(rng() % kBuiltInAvatars);
-        store.Post(e);
+        made.push_back({e, now - count + i, now / 1'000'000});
+    }
+    // One transaction for all of them: a post each would wait for its own sync to disk.
+    try {
+        store.Import({}, [&](BulkSink& sink) {
+            for (const auto& e : made) sink.Entry(e);
+        });
+    } catch (const StoreUnavailable&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        for (const auto& e : made) store.Post(e.entry);  // a store with pictures but no entries
     }
     return count;
 }

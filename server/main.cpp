@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ using namespace zest::scores;
 
 const char* kUsage =
     "Usage: zestorama-scores --db FILE [options]\n"
+    "       zestorama-scores --db postgresql://... --import-sqlite FILE\n"
     "The Zestorama score service: players' entries, leaderboard pages and avatar pictures.\n"
     "\n"
     "  --listen ADDR:PORT     address to serve on (default 127.0.0.1:47615; port 0 picks one)\n"
@@ -32,6 +34,11 @@ const char* kUsage =
     "  --demo-entries N       when the database has no players yet, add N made-up ones\n"
     "                         spread over the four leaderboard bands\n"
     "  --threads N            worker threads (default 8)\n"
+    "  --db-connections N     PostgreSQL: connections in the pool at most (default 8)\n"
+    "  --db-deadline-ms N     PostgreSQL: the longest a request waits for the database\n"
+    "                         before it gets an empty reply (default 3000)\n"
+    "  --import-sqlite FILE   copy the entries, pictures and picture key of the SQLite\n"
+    "                         store FILE into the empty PostgreSQL store of --db, then exit\n"
     "  --trusted-proxy ADDR   take the client address from X-Forwarded-For on requests\n"
     "                         that come from this proxy address\n"
     "  --rate-identifier N    requests per minute allowed per device identifier (default 60)\n"
@@ -43,7 +50,9 @@ const char* kUsage =
 
 struct Options {
     ServiceConfig config;
+    PgOptions pg;
     std::string db;
+    std::string importFrom;
     int demoEntries = 0;
 };
 
@@ -94,6 +103,18 @@ std::optional<Options> Parse(int argc, char** argv, bool& help) {
             auto n = number(1, 256);
             if (!n) return std::nullopt;
             o.config.threads = static_cast<int>(*n);
+        } else if (a == "--db-connections") {
+            auto n = number(1, 1000);
+            if (!n) return std::nullopt;
+            o.pg.connections = static_cast<int>(*n);
+        } else if (a == "--db-deadline-ms") {
+            auto n = number(100, 60000);
+            if (!n) return std::nullopt;
+            o.pg.deadline = std::chrono::milliseconds(*n);
+        } else if (a == "--import-sqlite") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.importFrom = *v;
         } else if (a == "--trusted-proxy") {
             auto v = value();
             if (!v) return std::nullopt;
@@ -112,7 +133,54 @@ std::optional<Options> Parse(int argc, char** argv, bool& help) {
         std::cerr << "zestorama-scores: --db FILE is required (see --help)\n";
         return std::nullopt;
     }
+    if (!o.importFrom.empty() && !PgStore::IsConnectionString(o.db)) {
+        std::cerr << "zestorama-scores: --import-sqlite wants a postgresql:// URI in --db\n";
+        return std::nullopt;
+    }
+    if (PgStore::IsConnectionString(o.db) && PgStore::HasPassword(o.db)) {
+        // Refused before anything is logged or connected: a command line is public.
+        std::cerr << "zestorama-scores: --db holds a password; give it through PGPASSFILE or PGPASSWORD\n";
+        return std::nullopt;
+    }
     return o;
+}
+
+// Moves a whole SQLite store into an empty PostgreSQL one, in one transaction.
+int Import(const Options& o) {
+    if (!std::filesystem::exists(o.importFrom)) {
+        std::cerr << "zestorama-scores: no such file " << o.importFrom << "\n";
+        return 1;
+    }
+    SqliteStore from(o.importFrom);
+    PgOptions pg = o.pg;
+    PgStore to(o.db, pg);
+    std::string key;
+    std::int64_t entries = 0, pictures = 0;
+    struct Counter final : BulkSink {
+        BulkSink* next = nullptr;
+        std::int64_t* entries = nullptr;
+        std::int64_t* pictures = nullptr;
+        void Entry(const StoredEntry& e) override {
+            ++*entries;
+            next->Entry(e);
+        }
+        void Picture(const StoredPicture& p) override {
+            ++*pictures;
+            next->Picture(p);
+        }
+    };
+    // The key comes with the entries so the public picture names stay the same.
+    key = from.StoredPictureKey();
+    to.Import(key, [&](BulkSink& sink) {
+        entries = pictures = 0;
+        Counter c;
+        c.next = &sink;
+        c.entries = &entries;
+        c.pictures = &pictures;
+        from.Export(c);
+    });
+    std::cout << "imported " << entries << " entries and " << pictures << " pictures" << std::endl;
+    return 0;
 }
 
 }  // namespace
@@ -136,9 +204,10 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
+        if (!options->importFrom.empty()) return Import(*options);
         std::unique_ptr<ScoreStore> stored;
         if (PgStore::IsConnectionString(options->db)) {
-            stored = std::make_unique<PgStore>(options->db);
+            stored = std::make_unique<PgStore>(options->db, options->pg);
         } else {
             stored = std::make_unique<SqliteStore>(options->db);
         }

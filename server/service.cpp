@@ -154,6 +154,9 @@ public:
             std::string what = "unknown";
             try {
                 std::rethrow_exception(ep);
+            } catch (const StoreUnavailable& e) {
+                // The game reads an empty reply as no data and asks again on its next refresh.
+                return Refuse(req, res, 503, e.what());
             } catch (const std::exception& e) {
                 what = e.what();
             } catch (...) {
@@ -240,7 +243,7 @@ private:
         e.id = *id;
         e.publicName = PublicPictureName(s_.pictureKey_, *id);
         e.name = CleanName(name.value_or(""));
-        auto sc = score ? ParseInteger(*score, 0, 1'000'000'000) : std::nullopt;
+        auto sc = score ? ParseInteger(*score, 0, kMaxScore) : std::nullopt;
         auto wp = weapon ? ParseInteger(*weapon, 0, 999) : std::nullopt;
         auto av = avatar ? ParseInteger(*avatar, -999, 999) : std::nullopt;
         if (!sc) return Refuse(req, res, 400, "bad score");

@@ -1,10 +1,13 @@
 #pragma once
-// The embedded store: one SQLite file in WAL mode. One connection serves every thread behind a
-// mutex; the service's requests are a few small indexed statements each, so waiting on one
-// another costs less than juggling a connection per thread.
+// The embedded store: one SQLite file in WAL mode with full synchronous writes, so a post is on
+// disk before "Done" goes out. One connection writes, behind a mutex; a few more read, so pages
+// and pictures never wait for a write's sync to disk (WAL lets readers go on beside the
+// writer). Pictures live in the same file: nothing sits beside it.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/store.h"
 
@@ -14,7 +17,8 @@ namespace zest::scores {
 
 class SqliteStore final : public ScoreStore {
 public:
-    // Opens or creates the file and its tables; throws std::runtime_error when it cannot.
+    // Opens or creates the file and brings its tables up to date; throws std::runtime_error
+    // when it cannot.
     explicit SqliteStore(const std::string& path);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
@@ -27,16 +31,32 @@ public:
     void PutPicture(const std::string& id, const std::string& publicName, const std::string& jpeg) override;
     std::optional<std::string> Picture(const std::string& name) override;
     std::int64_t EntryCount() override;
+    void Import(const std::string& pictureKey, const std::function<void(BulkSink&)>& feed) override;
+    std::string Export(BulkSink& sink) override;
+    bool CountsMatchEntries() override;
 
-    // For tests: the names of the tables, to show hostile input left the schema alone.
+    // For tests: the names of the tables, to show hostile input left the schema alone, and the
+    // migrations applied, in order.
     std::vector<std::string> TableNames();
+    // The picture key when one was made, else empty; makes none.
+    std::string StoredPictureKey();
+    std::vector<int> AppliedMigrations();
 
 private:
     class Statement;
+    class Transaction;
     void Exec(const char* sql);
+    void Migrate();
+    void Load(const std::string& pictureKey, const std::function<void(BulkSink&)>& feed);
+
+    struct Reader;
+    class ReadLease;
+    ReadLease Read();
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::atomic<unsigned> nextReader_{0};
 };
 
 }  // namespace zest::scores

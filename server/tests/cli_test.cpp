@@ -62,8 +62,9 @@ public:
     // Reads standard output until it holds a full line or `seconds` pass.
     std::string FirstLine(double seconds = 10) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        // A quiet spell is not the end: the program may still be filling its database.
         while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            if (!ReadSome(out_, stdout_, 100)) break;
+            ReadSome(out_, stdout_, 100);
         }
         return stdout_.substr(0, stdout_.find('\n'));
     }
@@ -123,7 +124,8 @@ std::string Page(int port, const httplib::Params& form) {
 TEST(CommandLine, HelpAndBadArguments) {
     Child help({"--help"});
     EXPECT_EQ(help.Wait(), 0);
-    for (const char* word : {"--listen ADDR:PORT", "--db FILE", "--demo-entries N", "--trusted-proxy"}) {
+    for (const char* word : {"--listen ADDR:PORT", "--db FILE", "--demo-entries N", "--trusted-proxy",
+                             "--db-connections N", "--db-deadline-ms N", "--import-sqlite FILE"}) {
         EXPECT_NE(help.out().find(word), std::string::npos) << word;
     }
     struct Case {
@@ -218,12 +220,24 @@ TEST(CommandLine, UnopenableDatabaseIsAClearFailure) {
     Child svc({"--listen", "127.0.0.1:0", "--db", (dir.path() / "no" / "such" / "folder.db").string()});
     EXPECT_EQ(svc.Wait(), 1);
     EXPECT_NE(svc.err().find("cannot open"), std::string::npos) << svc.err();
-    // A PostgreSQL address where no server is: said plainly, and the password never repeated.
-    const std::string uri = "postgresql://zest:SecretPw@/scores?host=" + (dir.path() / "nowhere").string();
+    // A PostgreSQL address where no server is: said plainly.
+    const std::string uri = "postgresql://zest@/scores?host=" + (dir.path() / "nowhere").string();
     Child pg({"--listen", "127.0.0.1:0", "--db", uri});
     EXPECT_EQ(pg.Wait(), 1);
     EXPECT_NE(pg.err().find("cannot connect to PostgreSQL"), std::string::npos) << pg.err();
-    EXPECT_EQ(pg.err().find("SecretPw"), std::string::npos) << pg.err();
+}
+
+// A password on the command line is visible to every user of the machine: refused before
+// anything is tried, in either of libpq's spellings, and never repeated back.
+TEST(CommandLine, APasswordInTheDatabaseAddressIsRefused) {
+    for (const std::string uri :
+         {"postgresql://zest:SecretPw@/scores?host=/nowhere", "postgresql:///scores?host=/nowhere&password=SecretPw"}) {
+        Child pg({"--listen", "127.0.0.1:0", "--db", uri});
+        EXPECT_EQ(pg.Wait(), 2) << uri;
+        EXPECT_NE(pg.err().find("PGPASSFILE"), std::string::npos) << pg.err();
+        EXPECT_EQ(pg.err().find("SecretPw"), std::string::npos) << pg.err();
+        EXPECT_EQ(pg.out(), "");
+    }
 }
 
 TEST(CommandLine, ServesFromPostgres) {
@@ -239,4 +253,113 @@ TEST(CommandLine, ServesFromPostgres) {
     EXPECT_NE(Page(port, {{"limit", "5"}}), "null");
     svc.Signal(SIGTERM);
     EXPECT_EQ(svc.Wait(), 0);
+}
+
+namespace {
+// The five requests of one refresh, as one text to compare between services.
+std::string Answers(int port, const std::string& id, const std::string& picture) {
+    httplib::Client c("127.0.0.1", port);
+    std::string all;
+    for (const httplib::Params& form :
+         std::vector<httplib::Params>{{{"limit", "30"}, {"minScore", "1000"}},
+                                      {{"limit", "30"}, {"minScore", "500"}, {"maxScore", "1000"}},
+                                      {{"limit", "30"}, {"minScore", "100"}, {"maxScore", "500"}},
+                                      {{"limit", "30"}, {"minScore", "0"}, {"maxScore", "100"}},
+                                      {{"limit", "1"}}}) {
+        auto r = c.Post("/tandivo/Zestorama/GetScore.php", form);
+        all += (r ? r->body : "<no reply>") + "\n--\n";
+    }
+    auto own = c.Post("/tandivo/Zestorama/GetMyScore.php", httplib::Params{{"idDevice", id}});
+    all += (own ? own->body : "<no reply>") + "\n--\n";
+    auto pic = c.Get("/tandivo/Zestorama/avatars/" + picture + ".jpg");
+    all += pic ? pic->body : "<no reply>";
+    return all;
+}
+}  // namespace
+
+// Two service processes started at the same moment on one empty database: the schema is made
+// once (the second waits for the first), both serve, and they answer byte for byte alike, the
+// picture names included, since the key is shared through the database.
+TEST(CommandLine, TwoServicesOnOnePostgresStartTogetherAndAgree) {
+    StoreBackend place("postgres");
+    if (!place.available()) GTEST_SKIP() << "no PostgreSQL server given in ZEST_SCORES_PG_TEST";
+    const std::string db = place.DbArgument();
+    Child a({"--listen", "127.0.0.1:0", "--db", db});
+    Child b({"--listen", "127.0.0.1:0", "--db", db});
+    int pa = PortOf(a.FirstLine()), pb = PortOf(b.FirstLine());
+    ASSERT_GT(pa, 0) << a.err();
+    ASSERT_GT(pb, 0) << b.err();
+    auto store = place.Open();
+    EXPECT_EQ(place.Migrations(*store), (std::vector<int>{1, 2}));
+
+    httplib::Client ca("127.0.0.1", pa), cb("127.0.0.1", pb);
+    const std::string jpeg = MakeJpeg(32, 32);
+    ASSERT_EQ(
+        ca.Post("/tandivo/Zestorama/UpAvatar.php",
+                httplib::MultipartFormDataItems{{"fileUpload", jpeg, DeviceId(1) + ".jpg", "application/octet-stream"}})
+            ->body,
+        "Done");
+    for (int i = 0; i < 30; ++i) {
+        httplib::Client& c = i % 2 ? ca : cb;  // the writes spread over both
+        auto r = c.Post("/tandivo/Zestorama/PostScore.php", httplib::Params{{"idDevice", DeviceId(i)},
+                                                                            {"name", "P" + std::to_string(i)},
+                                                                            {"score", std::to_string(i * 53 % 1500)},
+                                                                            {"weapon", std::to_string(i % 10)},
+                                                                            {"indexAvatar", i == 1 ? "0" : "2"}});
+        ASSERT_TRUE(r && r->body == "Done");
+    }
+    // Player 1's picture is named on its row (avatar 0); look it up from one service's page.
+    std::string picture;
+    for (const auto& line : Lines(Page(pa, {{"limit", "30"}, {"minScore", "0"}, {"maxScore", "100"}}))) {
+        auto f = Fields(line);
+        if (f.size() == 6 && f[1] == "P1") picture = f[5];
+    }
+    ASSERT_FALSE(picture.empty());
+    const std::string fromA = Answers(pa, DeviceId(1), picture);
+    EXPECT_EQ(fromA, Answers(pb, DeviceId(1), picture));
+    EXPECT_NE(fromA.find(jpeg), std::string::npos);
+}
+
+// The import command moves an SQLite store whole: afterwards a service on PostgreSQL answers
+// exactly as the one on the SQLite file did.
+TEST(CommandLine, ImportMovesAnSqliteStoreIntoPostgres) {
+    StoreBackend place("postgres");
+    if (!place.available()) GTEST_SKIP() << "no PostgreSQL server given in ZEST_SCORES_PG_TEST";
+    TempDir dir;
+    const std::string file = (dir.path() / "old.db").string();
+    std::string before;
+    std::string picture;
+    {
+        Child old({"--listen", "127.0.0.1:0", "--db", file, "--demo-entries", "200"});
+        int port = PortOf(old.FirstLine());
+        ASSERT_GT(port, 0) << old.out() << old.err();
+        httplib::Client c("127.0.0.1", port);
+        c.Post("/tandivo/Zestorama/UpAvatar.php",
+               httplib::MultipartFormDataItems{
+                   {"fileUpload", MakeJpeg(24, 24), DeviceId(7) + ".jpg", "application/octet-stream"}});
+        c.Post("/tandivo/Zestorama/PostScore.php", httplib::Params{{"idDevice", DeviceId(7)},
+                                                                   {"name", "Mover"},
+                                                                   {"score", "2600"},
+                                                                   {"weapon", "3"},
+                                                                   {"indexAvatar", "0"}});
+        for (const auto& line : Lines(Page(port, {{"limit", "30"}, {"minScore", "1000"}}))) {
+            auto f = Fields(line);
+            if (f.size() == 6 && f[1] == "Mover") picture = f[5];
+        }
+        ASSERT_FALSE(picture.empty());
+        before = Answers(port, DeviceId(7), picture);
+        old.Signal(SIGTERM);
+        ASSERT_EQ(old.Wait(), 0);
+    }
+    Child import({"--db", place.DbArgument(), "--import-sqlite", file});
+    ASSERT_EQ(import.Wait(30), 0) << import.err();
+    EXPECT_NE(import.out().find("imported 201 entries and 1 pictures"), std::string::npos) << import.out();
+    Child again({"--db", place.DbArgument(), "--import-sqlite", file});
+    EXPECT_EQ(again.Wait(30), 1);
+    EXPECT_NE(again.err().find("already holds"), std::string::npos) << again.err();
+
+    Child svc({"--listen", "127.0.0.1:0", "--db", place.DbArgument()});
+    int port = PortOf(svc.FirstLine());
+    ASSERT_GT(port, 0) << svc.err();
+    EXPECT_EQ(Answers(port, DeviceId(7), picture), before);
 }

@@ -55,12 +55,19 @@ TEST(PostScore, BadFormsAreRefusedWithAnEmptyBodyAndOneLogLine) {
     httplib::Params twice = good;
     twice.emplace("idDevice", DeviceId(2));
     const Case cases[] = {
-        {"no identifier", with("idDevice", std::nullopt)}, {"short identifier", with("idDevice", "abc")},
-        {"no score", with("score", std::nullopt)},         {"score not a number", with("score", "ten")},
-        {"negative score", with("score", "-1")},           {"huge score", with("score", "99999999999")},
-        {"fractional score", with("score", "5.5")},        {"no weapon", with("weapon", std::nullopt)},
-        {"weapon out of range", with("weapon", "1000")},   {"no avatar", with("indexAvatar", std::nullopt)},
-        {"avatar not a number", with("indexAvatar", "x")}, {"identifier twice", twice},
+        {"no identifier", with("idDevice", std::nullopt)},
+        {"short identifier", with("idDevice", "abc")},
+        {"no score", with("score", std::nullopt)},
+        {"score not a number", with("score", "ten")},
+        {"negative score", with("score", "-1")},
+        {"huge score", with("score", "99999999999")},
+        {"fractional score", with("score", "5.5")},
+        {"no weapon", with("weapon", std::nullopt)},
+        {"weapon out of range", with("weapon", "1000")},
+        {"no avatar", with("indexAvatar", std::nullopt)},
+        {"avatar not a number", with("indexAvatar", "x")},
+        {"identifier twice", twice},
+        {"score past the last level", with("score", std::to_string(kMaxScore + 1))},
     };
     for (const auto& c : cases) {
         std::size_t logsBefore = svc.Logs().size();
@@ -72,6 +79,7 @@ TEST(PostScore, BadFormsAreRefusedWithAnEmptyBodyAndOneLogLine) {
     }
     EXPECT_EQ(svc.store().EntryCount(), 0);
     EXPECT_EQ(svc.PostEntry(id, "N", 5, 1, 2), "Done") << "the good form itself passes";
+    EXPECT_EQ(svc.PostEntry(id, "N", kMaxScore, 1, 2), "Done") << "the last level passes";
 }
 
 TEST(PostScore, UploadedAvatarNumbersAreKept) {

@@ -15,7 +15,7 @@ using namespace zest::scores::testing;
 
 namespace {
 
-const std::vector<std::string> kTables = {"entries", "meta", "pictures"};
+const std::vector<std::string> kTables = {"entries", "meta", "pictures", "schema_migrations", "score_counts"};
 
 const std::vector<std::string> kInjections = {
     "'; DROP TABLE entries; --",

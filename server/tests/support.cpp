@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +12,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "server/pg_store.h"
 
 namespace zest::scores::testing {
 
@@ -29,6 +34,71 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+StoreBackend::StoreBackend(const std::string& kind) : kind_(kind) {
+    if (kind == "sqlite") return;
+    const char* base = std::getenv("ZEST_SCORES_PG_TEST");
+    if (!base || !*base) return;
+    base_ = base;
+    schema_ = "t" + std::to_string(std::random_device{}()) + std::to_string(::getpid());
+    Admin("CREATE SCHEMA " + schema_);
+}
+
+StoreBackend::~StoreBackend() {
+    if (schema_.empty()) return;
+    try {
+        Admin("DROP SCHEMA " + schema_ + " CASCADE");
+    } catch (const std::exception&) {
+        // A server stopped by a test leaves the schema behind in a cluster that is thrown away.
+    }
+}
+
+std::unique_ptr<ScoreStore> StoreBackend::Open() {
+    if (kind_ == "sqlite") return std::make_unique<SqliteStore>(DbArgument());
+    return std::make_unique<PgStore>(DbArgument());
+}
+
+std::string StoreBackend::DbArgument() const {
+    if (kind_ == "sqlite") return (dir_.path() / "s.db").string();
+    return base_ + "&options=-csearch_path%3D" + schema_;
+}
+
+std::vector<std::string> StoreBackend::Tables(ScoreStore& s) {
+    if (kind_ == "sqlite") return static_cast<SqliteStore&>(s).TableNames();
+    return static_cast<PgStore&>(s).TableNames();
+}
+
+std::vector<int> StoreBackend::Migrations(ScoreStore& s) {
+    if (kind_ == "sqlite") return static_cast<SqliteStore&>(s).AppliedMigrations();
+    return static_cast<PgStore&>(s).AppliedMigrations();
+}
+
+void StoreBackend::Sql(const std::string& sql) {
+    if (kind_ == "sqlite") {
+        sqlite3* db = nullptr;
+        sqlite3_open(DbArgument().c_str(), &db);
+        char* err = nullptr;
+        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+        std::string msg = err ? err : "";
+        sqlite3_free(err);
+        sqlite3_close(db);
+        if (rc != SQLITE_OK) throw std::runtime_error("sqlite: " + msg);
+        return;
+    }
+    Admin("SET search_path = " + schema_ + "; " + sql);
+}
+
+void StoreBackend::Admin(const std::string& sql) {
+    PGconn* c = PQconnectdb(base_.c_str());
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    std::string msg = PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok) throw std::runtime_error("postgres: " + msg);
 }
 
 ServiceConfig TestConfig() {

@@ -11,6 +11,7 @@
 
 #include "server/service.h"
 #include "server/sqlite_store.h"
+#include "server/store.h"
 
 namespace zest::scores::testing {
 
@@ -68,6 +69,31 @@ private:
     int port_ = 0;
     std::mutex logMutex_;
     std::vector<std::string> logs_;
+};
+
+// A fresh, empty place for one test's tables: a SQLite file, or a PostgreSQL schema of its own
+// on the server named by ZEST_SCORES_PG_TEST (dropped at the end).
+class StoreBackend {
+public:
+    explicit StoreBackend(const std::string& kind);
+    ~StoreBackend();
+    bool available() const { return kind_ == "sqlite" || !base_.empty(); }
+    const std::string& kind() const { return kind_; }
+
+    // A new connection to the same data each time, as a restarted service would make.
+    std::unique_ptr<ScoreStore> Open();
+    // What --db takes for this place.
+    std::string DbArgument() const;
+    std::vector<std::string> Tables(ScoreStore& s);
+    std::vector<int> Migrations(ScoreStore& s);
+    // Runs SQL (SQLite: on the file; PostgreSQL: in the schema), for fixtures that go around
+    // the store, such as a database left by an earlier version. Throws on an error.
+    void Sql(const std::string& sql);
+
+private:
+    void Admin(const std::string& sql);
+    std::string kind_, base_, schema_;
+    TempDir dir_;
 };
 
 // A device identifier like the game's: 32 lowercase hex digits, numbered so tests can tell them apart.
