@@ -118,7 +118,6 @@ inline const std::vector<BadgeTier> kBadges = {{0, "badge_1"},  {5, "badge_2"}, 
 // The numbers of the play rules a designer tunes.
 inline constexpr float kGoldBombKeep = 0.7f;  // a gold bomb leaves this share of the level bar's target
 inline constexpr int kVideoCoins = 200;       // a video for coins pays this many
-inline constexpr int kDrinkCoins = 3;         // coins a finished drink pays
 
 // The mixer's place in the world (the jar's centre); the jar's walls, the ramp's foot, the drink
 // and the coins it pays are laid out from it.

@@ -359,8 +359,7 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     drinkCues.audioDone = {Clips::Get("whoosh")};
     GameObject& coinSound = s.CreateObject("CoinSound", &drink);
     coinSound.AddComponent<AudioSource>().clip = Clips::Get("coin");
-    auto& rds = drink.AddComponent<RandomDrinkSprite>();
-    rds.coinCount = content::kDrinkCoins;
+    auto& rds = drink.AddComponent<RandomDrinkSprite>();  // pays its own coinCount
 
     GameObject& coins = s.CreateObject("Coins");
     GameObject& templates = *s.Find("Templates", true);
