@@ -11,7 +11,6 @@ public:
     Ref<GameObject> title;
     Ref<Animator> cameraAnimator;
     float fadeTime = 0.25f;
-    void RemapRefs(const RefRemap& r) override { r(title), r(cameraAnimator); }
 
 protected:
     void Update() override;

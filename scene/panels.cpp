@@ -6,6 +6,8 @@
 #include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -49,7 +51,8 @@ GameObject& LevelComplete(Scene& s, GameObject& host) {
     return panel;
 }
 
-// Child 1 the video continue, child 4 the coin continue (its child 0 shows the price).
+// Child 1 the video continue, child 4 the coin continue (its child 0 shows the price): the order
+// of the children below is what the game-over rule reads (slots.h).
 GameObject& GameOver(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep going?", 560);
     GameObject& video = PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40});
@@ -73,6 +76,8 @@ GameObject& GameOver(Scene& s, GameObject& host) {
     AddImage(coinIcon, "coin");
     coins.GetChild(0)->GetComponent<RectTransform>()->Stretch(70, 8, 12, 8);
     Handler(coins, "ContinueBuyCoin", &spend);
+    Wiring::Expect(panel, {slots::kPanelCard, slots::kGameOverVideo, slots::kGameOverCoins}, "game-over panel builder");
+    Wiring::Expect(coins, {slots::kButtonLabel}, "game-over panel builder");
     return panel;
 }
 
@@ -146,6 +151,8 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
         .outlineWidth = 0;
     OkButton(s, cocktail);
     cocktail.SetActive(false);
+    Wiring::Expect(cocktail, {slots::kPanelCard}, "new-cocktail box builder");
+    Wiring::Expect(card, {slots::kCocktailBoxPicture}, "new-cocktail box builder");
     gm.boxCocktail = Ref<GameObject>(&cocktail);
 
     // An announcement box for every fruit and bomb that unlocks on the way.
