@@ -74,7 +74,7 @@ bool Autoplay::HandlePanels(Game& game, double now) {
     if (name == "LevelComplete") {
         Click(game, base + "NextButton");
     } else if (name == "GameOver") {
-        int price = game::Modules::countTimeRebornCoin * 10 + 10;
+        int price = game::Modules::ContinuePrice();
         bool rich = game::EncryptedPlayerPrefs::GetInt("Coins", 0) >= price;
         GameObject* video = open->GetChild(1);
         double dice = NextUnit();

@@ -84,7 +84,7 @@ bool Game::Init(const Config& config) {
     platform::InstallServices(*scene_);
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
-    play_ = game::BuildPlayScene(*scene_);
+    play_ = game::BuildPlayScene(*scene_, config.parts);
     return true;
 }
 

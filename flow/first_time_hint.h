@@ -15,7 +15,6 @@ public:
     Ref<GameObject> notWhile;  // and this is not (the title: hints are for play)
     float delay = 0;           // seconds the condition holds before the hint shows
     float seconds = 4;         // how long it stays, the last half second fading
-    void RemapRefs(const RefRemap& r) override { r(shown), r(when), r(notWhile); }
     bool showing() const { return showing_; }
 
 protected:

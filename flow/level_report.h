@@ -14,9 +14,6 @@ public:
     std::array<Ref<GameObject>, 3> rows;
     float rowDelay = 0.3f;   // seconds between one row's entrance and the next
     float countTime = 0.7f;  // seconds a row takes to count up
-    void RemapRefs(const RefRemap& r) override {
-        for (auto& row : rows) r(row);
-    }
     // What the rows count up to (shown in full once the count is over).
     const std::array<int, 3>& targets() const { return targets_; }
 

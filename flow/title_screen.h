@@ -17,10 +17,6 @@ public:
     // title shows, so the title has the screen to itself, and back in as play starts.
     std::vector<Ref<CanvasGroup>> playHud;
     float fadeTime = 0.25f;
-    void RemapRefs(const RefRemap& r) override {
-        r(title), r(cameraAnimator);
-        for (auto& g : playHud) r(g);
-    }
 
 protected:
     void Update() override;

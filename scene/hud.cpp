@@ -13,6 +13,8 @@
 #include "scene/builders.h"
 #include "scene/ui_kit.h"
 #include "scene/world.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -45,6 +47,7 @@ Slider& LevelBar(Scene& s, GameObject& parent) {
     GameObject& fanfare = s.CreateObject("LevelCompleteSound", &effect);
     fanfare.AddComponent<AudioSource>().clip = Clips::Get("level_complete");
     effect.AddComponent<PlayAudio>().myAudio = Ref<GameObject>(&fanfare);
+    Wiring::Expect(bar, {slots::kLevelBarEffect}, "level bar builder");
     return slider;
 }
 
@@ -125,6 +128,8 @@ GameObject& CocktailBar(Scene& s, GameObject& hud) {
     img.fillAmount = 0;
     AddImage(track, "bar_bg");
     bar.SetActive(false);  // shown by the cocktail rule while a next tier exists
+    Wiring::Expect(bar, {slots::kCocktailBarNext, slots::kCocktailBarTrack}, "cocktail bar builder");
+    Wiring::Expect(track, {slots::kCocktailTrackFill}, "cocktail bar builder");
     return bar;
 }
 
@@ -144,6 +149,7 @@ GameObject& Badge(Scene& s, GameObject& hud) {
     b.Transition("TriPlay", "Idle").ExitTime(1);
     anim.controller = b.Build();
     badge.AddComponent<ChangeBadge>();
+    Wiring::Expect(badge, {slots::kBadgePicture}, "badge builder");
     return badge;
 }
 
@@ -208,6 +214,7 @@ GameObject& CoinCounter(Scene& s) {
     b.Transition("Collect", "Idle").ExitTime(1);
     anim.controller = b.Build();
     counter.AddComponent<CoinScript>();
+    Wiring::Expect(counter, {slots::kCoinCounterLabel}, "coin counter builder");
     return counter;
 }
 

@@ -10,6 +10,8 @@
 #include "play/game_manager.h"
 #include "scene/builders.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -59,6 +61,9 @@ GameObject& RowTemplate(Scene& s, GameObject& list) {
     level.fitWidth = true;  // a legend's five-figure level shrinks rather than run into the badge
     Picture(s, row, "Badge", "badge_1", {0, 0.5f}, {396, 0}, {38, 38});
     Picture(s, row, "Weapon", "knife_0", {0, 0.5f}, {438, 0}, {18, 64});
+    Wiring::Expect(avatar, {slots::kAvatarFrame, slots::kAvatarCrown, slots::kAvatarDisc}, "leaderboard row builder");
+    Wiring::Expect(frame, {slots::kFramePicture}, "leaderboard row builder");
+    Wiring::Expect(index, {slots::kIndexNumber}, "leaderboard row builder");
     return row;
 }
 
@@ -70,6 +75,7 @@ GameObject& Page(Scene& s, GameObject& parent, const std::string& name, const st
     AddImage(head, "panel_header");
     AddText(Fill(s, head, "Title", 6), heading, 24);
     RowTemplate(s, page);
+    Wiring::Expect(page, {slots::kPageRowTemplate}, "leaderboard page builder");
     return page;
 }
 
@@ -108,6 +114,8 @@ GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm, LeadBoard
     GameObject& mark = Fill(s, cell, "Selected", -4);
     AddImage(mark, "select_mark");
     mark.SetActive(false);
+    Wiring::Expect(grid, {slots::kGridUploadCell}, "avatar chooser builder");
+    Wiring::Expect(cell, {slots::kCellMark}, "avatar chooser builder");
     gm.containAvatar = Ref<GameObject>(&grid);
     gm.avatarBrowse = Sprites::Get("avatar_browse");
 

@@ -7,6 +7,8 @@
 #include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -70,12 +72,15 @@ GameObject& LevelComplete(Scene& s, GameObject& host) {
     return panel;
 }
 
-// Child 1 the video continue, child 4 the coin continue (its child 0 shows the price).
+// Child 1 the video continue, child 4 the coin continue (its child 0 shows the price): the order
+// of the children below is what the game-over rule reads (slots.h).
 GameObject& GameOver(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep going?", 560);
-    // Why the attempt failed, above the offer (set when the panel opens).
+    // Why the attempt failed, above the offer (set when the panel opens); the message moves under it.
     GameObject& card = *panel.GetChild(0);
-    card.GetChild(1)->GetComponent<RectTransform>()->anchoredPosition.y = -168;
+    auto* message = card.GetChild(1)->GetComponent<RectTransform>();
+    message->anchoredPosition.y = -168;
+    message->sizeDelta.y = 44;
     AddText(Node(s, card, "Reason", {0.5f, 1}, {0, -112}, {380, 50}), "OUT OF LIVES!", 36, kPink).outlineWidth = 0;
     GameObject& video =
         PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40}, {330, 96});
@@ -86,7 +91,6 @@ GameObject& GameOver(Scene& s, GameObject& host) {
 
     GameObject& hint = Node(s, panel, "Hint", {0.5f, 0.5f}, {0, -30}, {300, 36});
     AddText(hint, "or", 24, kNavy).outlineWidth = 0;
-    card.GetChild(1)->GetComponent<RectTransform>()->sizeDelta.y = 44;
 
     GameObject& giveUp = Node(s, panel, "NoThanks", {0.5f, 0.5f}, {0, -196}, {240, 56});
     AddText(giveUp, "NO THANKS", 26, kPink);
@@ -101,6 +105,9 @@ GameObject& GameOver(Scene& s, GameObject& host) {
     AddImage(coinIcon, "coin");
     coins.GetChild(0)->GetComponent<RectTransform>()->Stretch(82, 8, 16, 8);
     Handler(coins, "ContinueBuyCoin", &spend);
+    Wiring::Expect(panel, {slots::kPanelCard, slots::kGameOverVideo, slots::kGameOverCoins}, "game-over panel builder");
+    Wiring::Expect(coins, {slots::kButtonLabel}, "game-over panel builder");
+    Wiring::Expect(card, {slots::kGameOverReason}, "game-over panel builder");
     return panel;
 }
 
@@ -174,6 +181,8 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
         .outlineWidth = 0;
     OkButton(s, cocktail);
     cocktail.SetActive(false);
+    Wiring::Expect(cocktail, {slots::kPanelCard}, "new-cocktail box builder");
+    Wiring::Expect(card, {slots::kCocktailBoxPicture}, "new-cocktail box builder");
     gm.boxCocktail = Ref<GameObject>(&cocktail);
 
     // An announcement box for every fruit and bomb that unlocks on the way.

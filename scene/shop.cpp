@@ -8,6 +8,8 @@
 #include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -41,6 +43,7 @@ GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
     GameObject& price = Node(s, cell, "Price", {0.5f, 0}, {0, 27}, {96, 30});
     Text& t = AddText(price, std::to_string(kind.cost), 24, kYellow);
     t.outlineWidth = 2;
+    Wiring::Expect(cell, {slots::kKnifeCellPicture, slots::kKnifeCellPrice}, "knife cell builder");
     return cell;
 }
 
@@ -87,6 +90,11 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
         Cell(s, grid, i, {69.f + 114.f * float(col), -80.f - 154.f * float(row)});
     }
 
+    Wiring::Expect(menu, {slots::kShopPreview}, "shop builder");
+    Wiring::Expect(panel, {slots::kShopMessage, slots::kShopCoinEffect}, "shop builder");
+    Wiring::Expect(effect, {slots::kCoinEffectInner}, "shop builder");
+    Wiring::Expect(effectInner, {slots::kCoinEffectText}, "shop builder");
+
     GameObject& back = IconButton(s, menu, "BackBTN", "icon_back", {0, 1}, {56, -60}, 84);  // 4
     back.AddComponent<AudioSource>().clip = Clips::Get("click");
     auto& backBm = back.AddComponent<ButtonManager>();
@@ -119,6 +127,8 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     GameObject& later = IconButton(s, *box.GetChild(0), "Close", "icon_close", {1, 1}, {-20, -20}, 64);
     auto& laterBm = later.AddComponent<ButtonManager>();
     later.GetComponent<Button>()->AddCall(laterBm, "CloseSettings");
+    Wiring::Expect(box, {slots::kBuyBoxHolder}, "buy-knife box builder");
+    Wiring::Expect(holder, {slots::kBuyBoxPicture}, "buy-knife box builder");
     out.buyBox = &box;
 
     // The counter's offer reads the grid; its pick-up sound is a template.

@@ -83,7 +83,6 @@ public:
     // Sizes the fill child's anchors to 0..normalizedValue horizontally (SetValue does it at
     // once; the renderer does it again each frame in case minValue/maxValue changed).
     void ApplyFill();
-    void RemapRefs(const RefRemap& r) override { r(fillRect); }
 
 private:
     float value_ = 0;
@@ -104,9 +103,6 @@ public:
         onClick.push_back({Ref<Component>(&target), std::move(op), Ref<GameObject>(arg)});
     }
     void Click();  // runs the calls (what a press on the button does)
-    void RemapRefs(const RefRemap& r) override {
-        for (auto& c : onClick) r(c.target), r(c.arg);
-    }
 };
 
 // A text field. A press on it starts an edit (it takes the focus); while it has the focus,
@@ -132,7 +128,6 @@ public:
     const std::string& textAtEditStart() const { return editStart_; }
     // Shows the value in the textComponent's Text (typing does it; the renderer does it each frame).
     void SyncText();
-    void RemapRefs(const RefRemap& r) override { r(textComponent); }
 
 private:
     std::string editStart_;
@@ -173,7 +168,6 @@ public:
     // Places the content to the current offset (done every frame; code that resizes the
     // content may call it at once).
     void Apply();
-    void RemapRefs(const RefRemap& r) override { r(content); }
 
 protected:
     void Update() override;

@@ -36,6 +36,15 @@ unsigned long long EnvNumber(const char* name, unsigned long long fallback) {
     return std::strtoull(v, nullptr, 10);
 }
 
+// Waits until the log holds `text` or `limit` has passed.
+void WaitForLine(const std::string& log, const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (fs::exists(log) && test::ReadText(log).find(text) != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // What the logs so far say may be on disk: the last write reported, and one announced after it
 // whose report a kill cut off.
 struct Writes {
@@ -84,6 +93,10 @@ TEST(Durability, KilledAtRandomMomentsTheGameKeepsWhatItReportedOnDisk) {
         test::GameProcess game({"--headless", "--autoplay", "--seed", std::to_string(rng() % 100000), "--seconds",
                                 "1000000", "--data-dir", data, "--log-file", log},
                                work.path());
+        // Odd rounds count the moment of the kill from the launch, so some kills land in the start
+        // itself; even rounds count it from the moment the game says it is up, so a slow start (a
+        // sanitizer build on a busy machine) cannot leave every round without any play at all.
+        if (round % 2 == 0) WaitForLine(log, "Zestorama ", std::chrono::seconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + rng() % 1200));
         game.Kill(SIGKILL);
         const test::Exit end = game.Wait(20);
