@@ -251,9 +251,10 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     // What a newcomer is told once: a miss costs a life (on the first attempt), and what the
     // cocktail bar and the badge beside the wheel are (the first time they show in play).
     Hint(s, hud, "MissHint", "HintMiss", "A MISS COSTS A LIFE!", {0.5f, 0}, {0, 370}, {400, 64}, 28);
-    Hint(s, hud, "CocktailHint", "HintCocktail", "NEXT COCKTAIL", {0, 0.5f}, {214, 150}, {230, 50}, 22).when =
-        gm.barCocktail;
-    hud.GetComponents<FirstTimeHint>().back()->delay = 4.5f;  // after the miss hint has gone
+    FirstTimeHint& cocktailHint =
+        Hint(s, hud, "CocktailHint", "HintCocktail", "NEXT COCKTAIL", {0, 0.5f}, {214, 150}, {230, 50}, 22);
+    cocktailHint.when = gm.barCocktail;
+    cocktailHint.delay = 4.5f;  // after the miss hint has gone, one at a time
     FirstTimeHint& badgeHint =
         Hint(s, hud, "BadgeHint", "HintBadge", "YOUR BADGE", {0, 0.5f}, {198, 30}, {200, 50}, 22);
     badgeHint.when = gm.myBadge;
