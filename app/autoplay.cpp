@@ -65,14 +65,16 @@ bool Autoplay::HandlePanels(Game& game, double now) {
         return false;
     }
     if (panelSince_ < 0) panelSince_ = now;
-    if (now - panelSince_ < 0.7) return true;
+    // A player reads a panel before pressing; the level report takes a moment to count up.
+    const double readFor = open->name == "LevelComplete" ? 1.6 : 0.7;
+    if (now - panelSince_ < readFor) return true;
     panelSince_ = -1;
     std::string base = open->Path() + "/";
     const std::string& name = open->name;
     if (name == "LevelComplete") {
         Click(game, base + "NextButton");
     } else if (name == "GameOver") {
-        int price = game::Modules::countTimeRebornCoin * 10 + 10;
+        int price = game::Modules::ContinuePrice();
         bool rich = game::EncryptedPlayerPrefs::GetInt("Coins", 0) >= price;
         GameObject* video = open->GetChild(1);
         double dice = NextUnit();
@@ -143,7 +145,10 @@ void Autoplay::Frame(Game& game) {
         levelsBefore_ = PlayStats::Get().levelsCompleted;
         timeOutsBefore_ = PlayStats::Get().timeOuts;
     }
-    if (HandlePanels(game, now)) return;
+    if (HandlePanels(game, now)) {
+        readySince_ = -1;  // the ready screen is looked at once the panel has gone
+        return;
+    }
 
     KnifeScript* knife = KnifeScript::Current(scene);
     if (!knife || knife->cantPlay || knife->clicked()) {

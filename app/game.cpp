@@ -109,7 +109,7 @@ bool Game::Init(const Config& config) {
     platform::InstallServices(*scene_);
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
-    play_ = game::BuildPlayScene(*scene_);
+    play_ = game::BuildPlayScene(*scene_, config.parts);
     // Pictures are made on the workers too when frames are drawn, what the first frame shows
     // ahead of the rest (queued behind the sounds, so a worker done with those goes on to them).
     // Loading waits for the sounds, then for those pictures (helping with the ones no worker has

@@ -26,6 +26,7 @@ public:
         // Runs after the preferences are open and before the scene is built (tests use it to
         // prepare stored keys, dates and the like).
         std::function<void()> beforeScene;
+        game::SceneParts parts;  // the whole scene unless a test asks for less
     };
     Game();
     ~Game();

@@ -26,6 +26,7 @@ namespace zest::app {
 namespace {
 
 constexpr float kHeadlessStep = 1.0f / 60.0f;
+constexpr double kDemoSeconds = 10;  // long enough for the privacy answer, throws, drinks and a level end
 
 struct ScriptRunner {
     std::vector<ScriptStep> steps;
@@ -213,8 +214,11 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
     Game& game = *owned;
     if (!game.Init(cfg)) return -1;
     stats.startupMs = MillisecondsSince(stats.start);
+    // Headless with nothing asked of it, the run is a short demo: the bot plays a few seconds,
+    // so a newcomer without a display sees real play (and its summary) rather than an idle title.
+    const bool demo = o.headless && !o.frames && !o.seconds && o.script.empty();
     std::optional<Autoplay> bot;
-    if (o.autoplay) bot.emplace(o.seed.value_or(1));
+    if (o.autoplay || demo) bot.emplace(o.seed.value_or(1));
     Log::Info("Zestorama " + Application::version() + (o.headless ? " (headless)" : "") + ", data in " + cfg.dataDir);
 
     // How long to run: frames or seconds when asked; headless without either runs a short demo
@@ -224,8 +228,13 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
         frameLimit = *o.frames;
     else if (o.seconds)
         frameLimit = long(*o.seconds / kHeadlessStep + 0.5);
+    else if (demo)
+        frameLimit = long(kDemoSeconds / kHeadlessStep);
     else if (o.headless)
         frameLimit = long((std::max(5.0, script.lastTime() + 0.5)) / kHeadlessStep);
+    if (demo)
+        Log::Info("Headless demo: the bot plays for " + std::to_string(int(kDemoSeconds)) +
+                  " seconds (--frames or --seconds choose the length, --screenshot keeps the last frame)");
 
     bool quit = false;
     long frames = 0;

@@ -16,7 +16,6 @@ public:
     Ref<GameObject> myAudio;
     void CallPlayAudio();
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(myAudio); }
 };
 
 // Plays a random clip of a list on its own object's audio source.
@@ -36,7 +35,6 @@ private:
 class CheckAudioInCam : public ComponentOf<CheckAudioInCam> {
 public:
     Ref<AudioSource> myAudio;
-    void RemapRefs(const RefRemap& r) override { r(myAudio); }
 
 protected:
     void Start() override;

@@ -12,7 +12,6 @@ public:
 
     void DeactiveMe();
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(textShow); }
 
 protected:
     void OnEnable() override;

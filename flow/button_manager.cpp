@@ -23,6 +23,8 @@
 #include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -41,20 +43,18 @@ GameObject* Up(GameObject* g, int levels) {
     return g;
 }
 
-GameObject* MainCamera(Scene& s) { return s.FindWithTag("MainCamera"); }
-
-void SetCameraPlayable(Scene& s, int value) {
-    if (GameObject* cam = MainCamera(s))
-        if (auto* anim = cam->GetComponent<Animator>()) anim->SetInteger("Playable", value);
+TimerController* Timer(GameManager& gm, std::string_view rule) {
+    return Wiring::Get<TimerController>(Wiring::Ref(gm.barTimer, rule, "barTimer"), rule, "TimerController");
 }
 
-TimerController* Timer(GameManager& gm) { return gm.barTimer ? gm.barTimer->GetComponent<TimerController>() : nullptr; }
-LifeController* Lives(GameManager& gm) {
-    return gm.lifeControl ? gm.lifeControl->GetComponent<LifeController>() : nullptr;
+void RefreshCoins(Scene& s, std::string_view rule) {
+    if (auto* counter = Wiring::Find<CoinScript>(s, rule, "CoinScript")) counter->cointest();
 }
 
-void RefreshCoins(Scene& s) {
-    if (auto* counter = s.FindObjectOfType<CoinScript>()) counter->cointest();
+// Opens the coin box (not enough coins).
+void OpenCoinBox(Scene& s, std::string_view rule) {
+    if (auto* gm = Wiring::Find<GameManager>(s, rule, "GameManager"))
+        if (GameObject* box = Wiring::Ref(gm->boxShopCoin, rule, "boxShopCoin")) box->SetActive(true);
 }
 
 int KnifeNumber(const std::string& name) {
@@ -68,61 +68,28 @@ Image* ImageOf(GameObject* g) { return g ? g->GetComponent<Image>() : nullptr; }
 
 }  // namespace
 
-// ---------------------------------------------------------------- shared steps
-
-void Modules::RebornMe() {
-    Scene* s = Scene::Active();
-    if (boxFailed) boxFailed->SetActive(false);
-    if (!s) return;
-    KnifeScript::ResumeAttempt(*s);
-    if (auto* gm = s->FindObjectOfType<GameManager>())
-        if (auto* timer = Timer(*gm)) timer->CallStart(0.2f);
-}
-
-void Modules::RewardVideo() {
-    Scene* s = Scene::Active();
-    switch (typeReward) {
-        case 0:
-            RebornMe();
-            countTimeAdAllow += 1;
-            break;
-        case 1:
-            EncryptedPlayerPrefs::SetInt("Coins", EncryptedPlayerPrefs::GetInt("Coins", 0) + 200);
-            if (s) {
-                RefreshCoins(*s);
-                if (auto* gm = s->FindObjectOfType<GameManager>(); gm && gm->boxShowVideo)
-                    gm->boxShowVideo->SetActive(false);
-            }
-            break;
-        case 2:
-            if (barXSpeed)
-                if (auto* boost = barXSpeed->GetComponent<XSpeedController>()) boost->CallStart();
-            break;
-        default:
-            break;
-    }
-}
-
 void ButtonManager::PlayClick(int levelsUp) const { PlaySound(Up(&gameObject(), levelsUp)); }
 
 // ---------------------------------------------------------------- level end and continues
 
 void ButtonManager::NextLevel() {
+    using Step = Modules::AttemptEnd;
+    constexpr std::string_view rule = "next level";
     Scene& s = scene();
-    if (GameObject* drink = s.Find("Drink")) drink->SetActive(false);
+    Step::HideDrink();
     PlayClick(2);
-    if (GameObject* cam = MainCamera(s)) PlaySound(cam);
+    PlaySound(Wiring::Tagged(s, "MainCamera", rule));
     if (GameObject* panel = Panel()) panel->SetActive(false);
-    if (auto* mixer = s.FindObjectOfType<MixerScript>()) mixer->DesFruitCon();
-    KnifeScript::EndAttempt(s);
+    Step::ClearContainer();
     EncryptedPlayerPrefs::SetInt("LevCount", EncryptedPlayerPrefs::GetInt("LevCount") + 1);
-    SetCameraPlayable(s, 0);
-    if (auto* gm = s.FindObjectOfType<GameManager>()) {
-        gm->SliderLoad();
-        if (auto* lives = Lives(*gm)) lives->ResetLife();
-        if (auto* timer = Timer(*gm)) timer->CallStart(1);
-        if (gm->mineRankBar)
-            if (auto* rank = gm->mineRankBar->GetComponent<MineRankController>()) rank->CallReload();
+    Step::CameraToReady();
+    Step::EmptyLevelBar();
+    Step::RestoreLives();
+    Step::RestartTimer();
+    if (auto* gm = Wiring::Find<GameManager>(s, rule, "GameManager")) {
+        if (auto* rank = Wiring::Get<MineRankController>(Wiring::Ref(gm->mineRankBar, rule, "mineRankBar"), rule,
+                                                         "MineRankController"))
+            rank->CallReload();
         Modules::countTimeChangeBG += 1;
         if (Modules::countTimeChangeBG >= Modules::timeChangeBG) {
             Modules::countTimeChangeBG = 0;
@@ -137,37 +104,31 @@ void ButtonManager::NextLevel() {
 }
 
 void ButtonManager::NoThanks() {
+    using Step = Modules::AttemptEnd;
     Scene& s = scene();
     LogLevelEndEvent(EncryptedPlayerPrefs::GetInt("LevCount"), 0);
     PlayClick(2);
     if (GameObject* panel = Panel()) panel->SetActive(false);
-    SetCameraPlayable(s, 0);
-    if (GameObject* cam = MainCamera(s)) PlaySound(cam);
-    if (GameObject* drink = s.Find("Drink")) drink->SetActive(false);
-    auto* gm = s.FindObjectOfType<GameManager>();
-    if (gm) {
-        gm->SliderLoad();
-        gm->ScoreCount = 0;
-        gm->ScoreSet();
-    }
-    if (auto* mixer = s.FindObjectOfType<MixerScript>()) mixer->DesFruitCon();
-    KnifeScript::EndAttempt(s);
-    if (gm) {
-        if (auto* lives = Lives(*gm)) lives->ResetLife();
-        if (auto* timer = Timer(*gm)) timer->StopProcess();
-    }
+    Step::CameraToReady();
+    PlaySound(Wiring::Tagged(s, "MainCamera", "give up"));
+    Step::HideDrink();
+    Step::EmptyLevelBar();
+    Step::ResetRunScore();
+    Step::ClearContainer();
+    Step::RestoreLives();
+    Step::PauseTimer();
 }
 
 void ButtonManager::ContinueBuyCoin(GameObject* audioCoin) {
-    int price = 10 * Modules::countTimeRebornCoin + 10;
+    const int price = Modules::ContinuePrice();
     int coins = EncryptedPlayerPrefs::GetInt("Coins", 0);
     if (coins < price) {
-        if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && gm->boxShopCoin) gm->boxShopCoin->SetActive(true);
+        OpenCoinBox(scene(), "coin continue");
         return;
     }
     PlaySound(audioCoin);
     EncryptedPlayerPrefs::SetInt("Coins", coins - price);
-    RefreshCoins(scene());
+    RefreshCoins(scene(), "coin continue");
     Modules::RebornMe();
     Modules::countTimeRebornCoin += 1;
 }
@@ -195,7 +156,7 @@ bool ButtonManager::CheckBought() const { return EncryptedPlayerPrefs::GetInt("K
 
 void ButtonManager::OnEnable() {
     if (!isKnife) return;
-    GameObject* tag = gameObject().GetChild(1);
+    GameObject* tag = Wiring::Child(&gameObject(), slots::kKnifeCellPrice, "knife cell");
     if (Text* t = TextOf(tag)) t->text = std::to_string(cost);
     if (tag && CheckBought()) tag->SetActive(false);
 }
@@ -214,11 +175,12 @@ void KnifeSel::Check() {
     EncryptedPlayerPrefs::SetInt("Knife0", 1);
     int selected = EncryptedPlayerPrefs::GetInt("Knife");
     int number = KnifeNumber(cell.name);
-    auto* outline = cell.GetComponent<Outline>();
-    GameObject* picture = cell.GetChild(0);
+    constexpr std::string_view rule = "knife cell";
+    auto* outline = Wiring::Get<Outline>(&cell, rule, "Outline");
+    GameObject* picture = Wiring::Child(&cell, slots::kKnifeCellPicture, rule);
     if (selected == number) {
         if (outline) outline->SetEnabled(true);
-        GameObject* preview = Up(&cell, 4) ? Up(&cell, 4)->GetChild(2) : nullptr;
+        GameObject* preview = Wiring::Child(Wiring::Up(&cell, slots::kCellToShopMenu, rule), slots::kShopPreview, rule);
         if (preview && picture) {
             if (Image* p = ImageOf(preview))
                 if (Image* src = ImageOf(picture)) p->sprite = src->sprite;
@@ -239,13 +201,14 @@ void ButtonManager::KnifeSelect() {
         Log::Error("The knife cell " + cell.name + " has no knife number; nothing is chosen");
         return;
     }
-    GameObject* picture = cell.GetChild(0);
+    constexpr std::string_view rule = "knife select";
+    GameObject* picture = Wiring::Child(&cell, slots::kKnifeCellPicture, rule);
     GameObject* grid = cell.parent();
-    GameObject* panel = Up(&cell, 3);
-    GameObject* root = Up(&cell, 4);
-    GameObject* message = panel ? panel->GetChild(2) : nullptr;
-    GameObject* effect = panel ? panel->GetChild(3) : nullptr;
-    GameObject* preview = root ? root->GetChild(2) : nullptr;
+    GameObject* panel = Wiring::Up(&cell, slots::kCellToShopPanel, rule);
+    GameObject* root = Wiring::Up(&cell, slots::kCellToShopMenu, rule);
+    GameObject* message = Wiring::Child(panel, slots::kShopMessage, rule);
+    GameObject* effect = Wiring::Child(panel, slots::kShopCoinEffect, rule);
+    GameObject* preview = Wiring::Child(root, slots::kShopPreview, rule);
 
     auto showPreview = [&] {
         if (!preview || !picture) return;
@@ -277,16 +240,18 @@ void ButtonManager::KnifeSelect() {
     if (balance < cost) {
         PlaySound(picture);
         if (Text* t = TextOf(message)) t->text = "YOU NEED " + std::to_string(cost);
-        if (auto* gm = s.FindObjectOfType<GameManager>(); gm && gm->boxShopCoin) gm->boxShopCoin->SetActive(true);
+        OpenCoinBox(s, rule);
         return;
     }
     PlaySound(grid);
     EncryptedPlayerPrefs::SetInt("Coins", EncryptedPlayerPrefs::GetInt("Coins") - cost);
-    RefreshCoins(s);
+    RefreshCoins(s, rule);
     if (effect) {
         effect->SetActive(true);
-        if (GameObject* holder = effect->GetChild(0))
-            if (Text* t = TextOf(holder->GetChild(0))) t->text = "-" + std::to_string(cost);
+        if (Text* t = Wiring::Get<Text>(
+                Wiring::Child(Wiring::Child(effect, slots::kCoinEffectInner, rule), slots::kCoinEffectText, rule), rule,
+                "Text"))
+            t->text = "-" + std::to_string(cost);
         auto* ert = effect->GetComponent<RectTransform>();
         auto* crt = cell.GetComponent<RectTransform>();
         auto* prt = panel->GetComponent<RectTransform>();
@@ -297,14 +262,15 @@ void ButtonManager::KnifeSelect() {
             Vec3 k = panel->LossyScale();  // the panel may be mid-animation
             ert->anchoredPosition = {(c.x - p.x) / (k.x != 0 ? k.x : 1), (c.y - p.y) / (k.y != 0 ? k.y : 1)};
         }
-        if (auto* anim = effect->GetComponent<Animator>()) anim->Play("ReductCoinPlay", 0, 0);
+        if (auto* anim = Wiring::Get<Animator>(effect, rule, "Animator")) anim->Play("ReductCoinPlay", 0, 0);
     }
     EncryptedPlayerPrefs::SetInt("Knife" + cell.name, 1);
     EncryptedPlayerPrefs::SetInt("Knife", number);
-    if (GameObject* tag = cell.GetChild(1)) tag->SetActive(false);
+    if (GameObject* tag = Wiring::Child(&cell, slots::kKnifeCellPrice, rule)) tag->SetActive(false);
     changeKnife();
     refreshCells();
-    if (auto* gm = s.FindObjectOfType<GameManager>()) PlaySound(gm->audioNewWeapon.get());
+    if (auto* gm = Wiring::Find<GameManager>(s, rule, "GameManager"))
+        PlaySound(Wiring::Ref(gm->audioNewWeapon, rule, "audioNewWeapon"));
 }
 
 void ButtonManager::BuyKnife() {
@@ -320,35 +286,35 @@ void ButtonManager::BuyKnife() {
     if (balance < Modules::knifeCost) {
         // The balance can have dropped since the box opened (a coin continue meanwhile): it
         // never goes below zero; the coin box opens instead and nothing is stored.
-        if (auto* gm = s.FindObjectOfType<GameManager>(); gm && gm->boxShopCoin) gm->boxShopCoin->SetActive(true);
+        OpenCoinBox(s, "buy knife");
         return;
     }
     EncryptedPlayerPrefs::SetInt("Coins", balance - Modules::knifeCost);
     EncryptedPlayerPrefs::SetInt("Knife" + Modules::knifeName, 1);
     EncryptedPlayerPrefs::SetInt("Knife", number);
-    RefreshCoins(s);
+    RefreshCoins(s, "buy knife");
     if (KnifeScript* knife = KnifeScript::Current(s)) knife->KnifeSpriteChange();
 }
 
 void ButtonManager::KnifeCustomize() {
     PlaySound(&gameObject());
     knifeMenAct_ = true;
-    if (KnifeSel) KnifeSel->SetActive(true);
+    if (GameObject* menu = Wiring::Ref(KnifeSel, "open shop", "KnifeSel")) menu->SetActive(true);
 }
 
 void ButtonManager::KnifeCustomizeBack() {
     PlaySound(&gameObject());
     knifeMenAct_ = false;
     if (GameObject* p = Panel())
-        if (auto* anim = p->GetComponent<Animator>()) anim->SetTrigger("KnifeMenuBack");
+        if (auto* anim = Wiring::Get<Animator>(p, "shop back", "Animator")) anim->SetTrigger("KnifeMenuBack");
 }
 
 void ButtonManager::Update() {
     if (!knifeMenAct_ || !scene().System<InputSystem>().BackKeyDown()) return;
     knifeMenAct_ = false;
-    if (GameObject* back = scene().Find("BackBTN")) {
-        if (GameObject* p = back->parent())
-            if (auto* anim = p->GetComponent<Animator>()) anim->SetTrigger("KnifeMenuBack");
+    constexpr std::string_view rule = "shop back key";
+    if (GameObject* back = Wiring::Named(scene(), "BackBTN", rule)) {
+        if (auto* anim = Wiring::Get<Animator>(back->parent(), rule, "Animator")) anim->SetTrigger("KnifeMenuBack");
         PlaySound(back);
     }
 }
@@ -369,7 +335,7 @@ void ButtonManager::CloseObject(GameObject* parent) {
 }
 
 void ButtonManager::SettingsBtn() {
-    if (gameSettings) gameSettings->SetActive(true);
+    if (GameObject* settings = Wiring::Ref(gameSettings, "open settings", "gameSettings")) settings->SetActive(true);
 }
 
 void ButtonManager::RankClick() {
@@ -381,27 +347,23 @@ void ButtonManager::ShareFacebook() { Modules::ClickShareFB(); }
 void ButtonManager::ExitNo() {
     PlayClick(3);
     // A failed attempt's timer stays stopped behind its coming panel.
-    if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && !KnifeScript::AttemptFailed(scene()))
-        if (auto* timer = Timer(*gm)) timer->CallStart(0);
-    if (GameObject* panel = Up(&gameObject(), 2)) panel->SetActive(false);
+    if (auto* gm = Wiring::Find<GameManager>(scene(), "stay", "GameManager");
+        gm && !KnifeScript::AttemptFailed(scene()))
+        if (auto* timer = Timer(*gm, "stay")) timer->CallStart(0);
+    if (GameObject* panel = Wiring::Up(&gameObject(), 2, "stay")) panel->SetActive(false);
 }
 
 void ButtonManager::ExitYes() {
-    Scene& s = scene();
+    using Step = Modules::AttemptEnd;
     PlayClick(3);
-    if (GameObject* panel = Up(&gameObject(), 2)) panel->SetActive(false);
-    if (auto* mixer = s.FindObjectOfType<MixerScript>()) mixer->DesFruitCon();
-    KnifeScript::EndAttempt(s);
-    auto* gm = s.FindObjectOfType<GameManager>();
-    if (!gm) return;
-    gm->SliderLoad();
-    if (auto* lives = Lives(*gm)) lives->ResetLife();
-    TimerController* timer = Timer(*gm);
-    if (timer) timer->CallStart(1);
-    SetCameraPlayable(s, 0);
-    gm->ScoreCount = 0;
-    gm->ScoreSet();
-    if (timer) timer->StopProcess();
+    if (GameObject* panel = Wiring::Up(&gameObject(), 2, "leave")) panel->SetActive(false);
+    Step::ClearContainer();
+    Step::EmptyLevelBar();
+    Step::RestoreLives();
+    Step::RestartTimer();
+    Step::CameraToReady();
+    Step::ResetRunScore();
+    Step::PauseTimer();
 }
 
 void ButtonManager::QuitGame() {

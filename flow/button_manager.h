@@ -9,14 +9,6 @@ namespace zest::game {
 
 class ButtonManager : public ComponentOf<ButtonManager> {
 public:
-    ButtonManager() = default;
-    ButtonManager(const ButtonManager& o)
-        : ComponentOf<ButtonManager>(o),
-          KnifeSel(o.KnifeSel),
-          cost(o.cost),
-          isKnife(o.isKnife),
-          gameSettings(o.gameSettings) {}
-
     Ref<GameObject> KnifeSel;  // the knife menu
     int cost = 0;              // price of this cell's knife
     bool isKnife = false;      // this component belongs to a knife cell
@@ -52,7 +44,6 @@ public:
     void QuitGame();
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(KnifeSel), r(gameSettings); }
 
 protected:
     void OnEnable() override;
@@ -61,7 +52,7 @@ protected:
 private:
     GameObject* Panel() const { return gameObject().parent(); }
     void PlayClick(int levelsUp) const;
-    bool knifeMenAct_ = false;
+    FreshOnClone<bool> knifeMenAct_{false};  // this copy opened the knife menu
 };
 
 // A knife cell: refreshes its outline, its colour and the preview each time it is shown.

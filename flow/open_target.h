@@ -14,7 +14,6 @@ public:
         if (op == "Open") return Open(), true;
         return Component::CallOperation(op, arg);
     }
-    void RemapRefs(const RefRemap& r) override { r(target); }
 };
 
 }  // namespace zest::game

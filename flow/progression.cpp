@@ -8,12 +8,10 @@
 #include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
-
-namespace {
-Image* ImageOf(GameObject* g) { return g ? g->GetComponent<Image>() : nullptr; }
-}  // namespace
 
 void Modules::CheckShowNewFruits() {
     int level = EncryptedPlayerPrefs::GetInt("LevCount");
@@ -58,9 +56,11 @@ void Modules::UpdateListCocktailNow() {
     }
     if (int(tier) != oldIndexFinal) {
         oldIndexFinal = int(tier);
-        if (boxCocktail)
-            if (Image* img = ImageOf(boxCocktail->GetChild(0) ? boxCocktail->GetChild(0)->GetChild(0) : nullptr))
-                img->sprite = first(tier);
+        constexpr std::string_view rule = "new cocktail";
+        if (Image* img = Wiring::Get<Image>(Wiring::Child(Wiring::Child(boxCocktail.get(), slots::kPanelCard, rule),
+                                                          slots::kCocktailBoxPicture, rule),
+                                            rule, "Image"))
+            img->sprite = first(tier);
         if (boxCocktail) boxCocktail->SetActive(true);
         if (QorGPlayGames* games = QorGPlayGames::instance.get()) games->UnlockNewCocktailAch();
     }
@@ -76,9 +76,13 @@ void Modules::UpdateListCocktailNow() {
         endProcess = true;
     if (!barCocktail) return;
     if (!endProcess) {
-        if (Image* img = ImageOf(barCocktail->GetChild(0))) img->sprite = cocktailNext;
-        if (GameObject* fill = barCocktail->GetChild(1))
-            if (Image* img = ImageOf(fill->GetChild(0))) img->fillAmount = processCocktail;
+        constexpr std::string_view rule = "cocktail bar";
+        if (Image* img =
+                Wiring::Get<Image>(Wiring::Child(barCocktail.get(), slots::kCocktailBarNext, rule), rule, "Image"))
+            img->sprite = cocktailNext;
+        GameObject* track = Wiring::Child(barCocktail.get(), slots::kCocktailBarTrack, rule);
+        if (Image* img = Wiring::Get<Image>(Wiring::Child(track, slots::kCocktailTrackFill, rule), rule, "Image"))
+            img->fillAmount = processCocktail;
         barCocktail->SetActive(true);
     } else {
         barCocktail->SetActive(false);
@@ -101,14 +105,14 @@ void Modules::CheckNewBadge() {
     int t = int(BadgeTier(level));
     if (firstTimeBadge) {
         oldIndexBadge = t;
-        if (myBadge)
-            if (Image* img = ImageOf(myBadge->GetChild(0))) img->sprite = listLevelBadge[size_t(t)].badge;
+        constexpr std::string_view rule = "badge";
+        if (Image* img = Wiring::Get<Image>(Wiring::Child(myBadge.get(), slots::kBadgePicture, rule), rule, "Image"))
+            img->sprite = listLevelBadge[size_t(t)].badge;
         firstTimeBadge = false;
     }
     if (t != oldIndexBadge) {
         oldIndexBadge = t;
-        if (myBadge)
-            if (auto* anim = myBadge->GetComponent<Animator>()) anim->SetTrigger("TriPlay");
+        if (auto* anim = Wiring::Get<Animator>(myBadge.get(), "badge", "Animator")) anim->SetTrigger("TriPlay");
     }
 }
 
@@ -126,8 +130,7 @@ void Modules::CheckPlayWow(bool reset) {
     countPlayWow += 1;
     if (countPlayWow >= timePlayWow) {
         countPlayWow = 0;
-        if (playWow)
-            if (auto* wow = playWow->GetComponent<RandomWowAudio>()) wow->CallPlay();
+        if (auto* wow = Wiring::Get<RandomWowAudio>(playWow.get(), "wow cue", "RandomWowAudio")) wow->CallPlay();
     }
 }
 
@@ -149,7 +152,9 @@ void ChangeBadge::ChangeMyBadge() {
     const auto& ladder = Modules::listLevelBadge;
     int t = Modules::oldIndexBadge;
     if (t >= 0 && t < int(ladder.size()))
-        if (Image* img = ImageOf(gameObject().GetChild(0))) img->sprite = ladder[size_t(t)].badge;
+        if (Image* img = Wiring::Get<Image>(Wiring::Child(&gameObject(), slots::kBadgePicture, "badge change"),
+                                            "badge change", "Image"))
+            img->sprite = ladder[size_t(t)].badge;
 }
 
 bool ChangeBadge::CallOperation(std::string_view op, GameObject* arg) {

@@ -28,7 +28,6 @@ class RandomCocktail : public ComponentOf<RandomCocktail> {
 public:
     std::vector<SpriteRef> listCocktail;
     Ref<Image> myImage;
-    void RemapRefs(const RefRemap& r) override { r(myImage); }
 
 protected:
     void OnEnable() override;

@@ -59,10 +59,6 @@ public:
     bool areFlashesEnabled() const { return areFlashesEnabled_; }
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override {
-        r(GameVersion), r(MusicDisabled), r(SoundDisabled), r(VibrationDisabled), r(MusicIcon), r(SoundIcon);
-        r(VibrationIcon), r(BackgroundAudio), r(FlashesDisabled), r(FlashesIcon);
-    }
 
 protected:
     void Start() override;

@@ -19,6 +19,11 @@ void TitleScreen::Update() {
     // The title rises into place and fades, rather than popping.
     title->localScale = {0.9f + 0.1f * shown_, 0.9f + 0.1f * shown_, 1};
     for (auto* g : title->GetComponentsInChildren<Graphic>(true)) g->color.a = shown_;
+    for (auto& group : playHud)
+        if (group) {
+            group->alpha = 1 - shown_;
+            group->blocksRaycasts = shown_ <= 0;
+        }
 }
 
 }  // namespace zest::game

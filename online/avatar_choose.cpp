@@ -10,6 +10,8 @@
 #include "online/avatar_picture.h"
 #include "play/game_manager.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -46,12 +48,13 @@ void AvatarChoose::HideAllSelected() {
     if (GameObject* grid = gameObject().parent())
         for (auto& cell : grid->children())
             if (cell)
-                if (GameObject* mark = cell->GetChild(0)) mark->SetActive(false);
+                if (GameObject* mark = Wiring::Child(cell.get(), slots::kCellMark, "avatar chooser"))
+                    mark->SetActive(false);
 }
 
 void AvatarChoose::ButAvatarClick() {
     HideAllSelected();
-    if (GameObject* mark = gameObject().GetChild(0)) mark->SetActive(true);
+    if (GameObject* mark = Wiring::Child(&gameObject(), slots::kCellMark, "avatar chooser")) mark->SetActive(true);
     if (typeAvatar == TypeAvatar::Upload) {
         platform::CurrentPicker().BrowseImage(true, 1, 1);
         return;
@@ -61,8 +64,10 @@ void AvatarChoose::ButAvatarClick() {
     Prefs::Flush();
     // The upload cell shows the browse picture again instead of the last gallery picture.
     if (auto* gm = scene().FindObjectOfType<GameManager>(true); gm && gm->containAvatar)
-        if (GameObject* upload = gm->containAvatar->GetChild(0))
-            if (auto* img = upload->GetComponent<Image>()) img->sprite = gm->avatarBrowse;
+        if (auto* img =
+                Wiring::Get<Image>(Wiring::Child(gm->containAvatar.get(), slots::kGridUploadCell, "avatar chooser"),
+                                   "avatar chooser", "Image"))
+            img->sprite = gm->avatarBrowse;
 }
 
 void AvatarChoose::OnImageSelect(const std::string& imgPath, platform::ImageOrientation) {

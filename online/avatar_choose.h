@@ -17,9 +17,6 @@ public:
     TypeAvatar typeAvatar = TypeAvatar::Choose;
     int indexAvatar = 1;  // counted from 1
 
-    AvatarChoose() = default;
-    AvatarChoose(const AvatarChoose& o) : ComponentOf(o), typeAvatar(o.typeAvatar), indexAvatar(o.indexAvatar) {}
-
     void ButAvatarClick();
     void HideAllSelected();
     void OnImageSelect(const std::string& imgPath, platform::ImageOrientation imgOrientation);
@@ -36,7 +33,8 @@ protected:
     void OnDisable() override;
 
 private:
-    platform::ImagePicker::ListenerId listener_ = 0;  // while registered (upload cell only)
+    // While registered (upload cell only); a copy registers its own.
+    FreshOnClone<platform::ImagePicker::ListenerId> listener_{0};
 };
 
 }  // namespace zest::game

@@ -25,7 +25,6 @@ public:
     void MarkShown() { ++shown_; }
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(nameTop), r(avatarTop), r(bagdeTop); }
 
 protected:
     void Start() override;

@@ -16,6 +16,8 @@
 #include "play/game_manager.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -32,8 +34,6 @@ SpriteRef OwnBadge() {
     if (i >= 0 && i < int(Modules::listLevelBadge.size())) return Modules::listLevelBadge[size_t(i)].badge;
     return nullptr;
 }
-
-GameObject* Child(GameObject* g, int i) { return g ? g->GetChild(i) : nullptr; }
 
 void SetActive(GameObject* g, bool on) {
     if (g) g->SetActive(on);
@@ -62,8 +62,8 @@ void Decorate(GameObject& frame, int place, GameManager* gm) {
         const SpriteRef* bgs[] = {&gm->bgTop1, &gm->bgTop2, &gm->bgTop3, &gm->bgTop4};
         img->sprite = place >= 1 && place <= 4 ? *bgs[place - 1] : gm->bgOther;
     }
-    SetActive(frame.GetChild(1), place == 1);
-    SetActive(frame.GetChild(2), place < 1 || place > 4);
+    SetActive(Wiring::Child(&frame, slots::kAvatarCrown, "leaderboard row"), place == 1);
+    SetActive(Wiring::Child(&frame, slots::kAvatarDisc, "leaderboard row"), place < 1 || place > 4);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ Routine LeadBoard::GetPage(Band band) {
 
     GameObject* list = List(band);
     if (!list) co_return;
-    SetActive(list->GetChild(1), false);
+    SetActive(Wiring::Child(list, slots::kPageRowTemplate, "leaderboard page"), false);
     auto rows = score::ParseBoard(score::ReplyText(*request));
     if (rows.empty()) {
         if (band == D) {
@@ -166,7 +166,7 @@ Routine LeadBoard::GetPage(Band band) {
     Pictures(band) = {};
     for (int i = list->childCount() - 1; i >= 2; --i)
         if (GameObject* copy = list->GetChild(i)) scene().Destroy(*copy);
-    GameObject* templ = list->GetChild(1);
+    GameObject* templ = Wiring::Child(list, slots::kPageRowTemplate, "leaderboard page");
     if (!templ) co_return;
     templ->SetActive(true);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -184,7 +184,8 @@ void LeadBoard::FillRow(GameObject& row, const score::BoardRow& line, int i, Ban
     if (avatar) {
         Decorate(*avatar, line.position, gm.get());
         if (GameObject* index = Named(*avatar, "BGIndex"))
-            if (auto* t = ComponentOn<Text>(index->GetChild(0))) t->text = std::to_string(line.position);
+            if (auto* t = ComponentOn<Text>(Wiring::Child(index, slots::kIndexNumber, "leaderboard row")))
+                t->text = std::to_string(line.position);
     }
     if (auto* t = ComponentOn<Text>(Named(row, "Name"))) t->text = line.name;
     if (auto* t = ComponentOn<Text>(Named(row, "Score"))) t->text = line.score;
@@ -192,7 +193,8 @@ void LeadBoard::FillRow(GameObject& row, const score::BoardRow& line, int i, Ban
     if (auto* img = ComponentOn<Image>(Named(row, "Weapon"))) img->sprite = GetWeaponFollowName(line.knife);
 
     Pictures(band).push_back(nullptr);
-    Image* picture = ComponentOn<Image>(Child(Child(avatar, 0), 0));
+    Image* picture = ComponentOn<Image>(Wiring::Child(Wiring::Child(avatar, slots::kAvatarFrame, "leaderboard row"),
+                                                      slots::kFramePicture, "leaderboard row"));
     if (line.UsesUpload()) {
         StartRoutine(LoadAvatarPlayer(band, Modules::linkGetAvatar + line.picture + ".jpg", i, Ref<Image>(picture),
                                       fill, refresh));
@@ -290,7 +292,7 @@ SpriteRef LeadBoard::GetWeaponFollowName(const std::string& nameWeapon) const {
     if (!containWeapon) return nullptr;
     for (auto& cell : containWeapon->children())
         if (cell && cell->name == nameWeapon) {
-            auto* img = ComponentOn<Image>(cell->GetChild(0));
+            auto* img = ComponentOn<Image>(Wiring::Child(cell.get(), slots::kKnifeCellPicture, "leaderboard knife"));
             return img ? img->sprite : nullptr;
         }
     return nullptr;
@@ -305,7 +307,8 @@ void LeadBoard::ButtonEditClick() {
         for (auto& cell : gm->containAvatar->children()) {
             if (!cell) continue;
             auto* choose = cell->GetComponent<AvatarChoose>();
-            SetActive(cell->GetChild(0), choose && choose->indexAvatar == Modules::indexAvatar);
+            SetActive(Wiring::Child(cell.get(), slots::kCellMark, "avatar chooser"),
+                      choose && choose->indexAvatar == Modules::indexAvatar);
         }
     if (myInput) {
         myInput->text = myName ? myName->text : std::string();
@@ -374,12 +377,6 @@ bool LeadBoard::CallOperation(std::string_view op, GameObject* arg) {
     if (op == "ButtonExitClick") return ButtonExitClick(), true;
     if (op == "ButtonCloseClick") return ButtonCloseClick(), true;
     return Component::CallOperation(op, arg);
-}
-
-void LeadBoard::RemapRefs(const RefRemap& r) {
-    r(loadingCicle), r(listScoreParent), r(listScoreA), r(listScoreB), r(listScoreC), r(listScoreD);
-    r(butSave), r(butExit), r(myInput), r(myIndex), r(myName), r(myScore), r(myBadge), r(myAvatar);
-    r(containMyAvatar), r(containWeapon), r(avatarTop), r(selectAvatar), r(gm);
 }
 
 }  // namespace zest::game

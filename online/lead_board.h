@@ -52,7 +52,6 @@ public:
     void ButtonCloseClick();
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override;
 
 protected:
     void Awake() override;

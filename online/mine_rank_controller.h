@@ -19,7 +19,6 @@ public:
     static std::string RankText(int rank);
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(myAvatar), r(myRank), r(userName); }
 
 protected:
     void Start() override;

@@ -231,17 +231,17 @@ std::optional<FormError> DesktopAds::Core::ShowForm(ConsentSdk::FormCompletion o
     if (!s) return FormError{2, "There is no screen to show the consent form on."};
     GameObject& root = ScreenCanvas(*s, kConsentFormName, kConsentOrder);
     auto& screen = root.AddComponent<ConsentFormScreen>();
-    GameObject& panel = Node(*s, root, "ConsentPanel", {0, -10}, {480, 560});
+    GameObject& panel = Node(*s, root, "ConsentPanel", {0, -10}, {500, 600});
     panel.AddComponent<Image>().sprite = Sprites::Get("panel");
-    Label(Node(*s, panel, "ConsentTitle", {0, 190}, {440, 70}), "YOUR PRIVACY", 44, kGold);
-    Label(Node(*s, panel, "ConsentMessage", {0, 40}, {440, 200}),
-          "Zestorama shows short sponsor breaks\nwhen you ask for a reward.\n\nMay we pick sponsors that suit you?\n"
-          "If you decline, rewards still work\nwith the same break for everyone.",
-          21, kInk)
+    Label(Node(*s, panel, "ConsentTitle", {0, 210}, {420, 70}), "YOUR PRIVACY", 44, kGold);
+    Label(Node(*s, panel, "ConsentMessage", {0, 50}, {420, 220}),
+          "Zestorama shows short sponsor\nbreaks when you ask for a reward.\n\nMay we pick sponsors that suit\n"
+          "you? If you decline, rewards\nstill work, with the same break\nfor everyone.",
+          20, kInk)
         .outlineWidth = 0;
-    PictureButton(*s, panel, "ConsentAcceptButton", "ACCEPT", {0, -120}, {300, 86}, screen, "AcceptConsent",
+    PictureButton(*s, panel, "ConsentAcceptButton", "ACCEPT", {0, -105}, {300, 86}, screen, "AcceptConsent",
                   Color::White());
-    PictureButton(*s, panel, "ConsentDeclineButton", "DECLINE", {0, -215}, {300, 76}, screen, "DeclineConsent",
+    PictureButton(*s, panel, "ConsentDeclineButton", "DECLINE", {0, -200}, {300, 76}, screen, "DeclineConsent",
                   Color(0.72f, 0.72f, 0.78f, 1));
     form = Ref<GameObject>(&root);
     // `this` is safe here: DesktopAds clears the answer hook of a form still up when it goes.

@@ -230,9 +230,9 @@ static void OpenLeaderboard(const std::shared_ptr<DesktopGames::Core>& core) {
     };
     screen.actions["Close"] = [&screen] { screen.Close(); };
     screen.onBack = screen.actions["Close"];
-    overlay::ActionButton(screen, panel, "GamesAchievementsButton", "ACHIEVEMENTS", {0, -245}, {340, 84},
+    overlay::ActionButton(screen, panel, "GamesAchievementsButton", "ACHIEVEMENTS", {0, -232}, {340, 84},
                           "ShowAchievements");
-    overlay::ActionButton(screen, panel, "GamesLeaderboardClose", "CLOSE", {0, -340}, {240, 70}, "Close",
+    overlay::ActionButton(screen, panel, "GamesLeaderboardClose", "CLOSE", {0, -322}, {240, 70}, "Close",
                           "button_pink");
     core->leaderboardScreen = Ref<GameObject>(&root);
 }
@@ -245,7 +245,7 @@ static void OpenAchievements(const std::shared_ptr<DesktopGames::Core>& core) {
     GameObject& root = screen.gameObject();
     GameObject& panel = overlay::Node(*s, root, "GamesAchievementsPanel", {0, 0}, {510, 910});
     panel.AddComponent<Image>().sprite = Sprites::Get("panel");
-    overlay::Label(overlay::Node(*s, panel, "GamesAchievementsTitle", {0, 388}, {470, 56}), "ACHIEVEMENTS", 40,
+    overlay::Label(overlay::Node(*s, panel, "GamesAchievementsTitle", {0, 376}, {470, 56}), "ACHIEVEMENTS", 40,
                    overlay::kGold);
 
     std::vector<GamesCatalogue::Entry> list = core->catalogue.achievements;
@@ -264,14 +264,14 @@ static void OpenAchievements(const std::shared_ptr<DesktopGames::Core>& core) {
                 done ? Color::Hex(0xC2410C) : Color(0.35f, 0.33f, 0.42f, 1));
         y -= 26;
     }
-    overlay::Label(overlay::Node(*s, panel, "GamesAchievementsCount", {0, 342}, {470, 34}),
+    overlay::Label(overlay::Node(*s, panel, "GamesAchievementsCount", {0, 336}, {470, 34}),
                    core->authenticated ? std::to_string(unlocked) + " of " + std::to_string(list.size()) + " unlocked"
                                        : std::string("Not signed in: nothing is unlocked"),
                    22, overlay::kInk)
         .outlineWidth = 0;
     screen.actions["Close"] = [&screen] { screen.Close(); };
     screen.onBack = screen.actions["Close"];
-    overlay::ActionButton(screen, panel, "GamesAchievementsClose", "CLOSE", {0, -385}, {240, 66}, "Close",
+    overlay::ActionButton(screen, panel, "GamesAchievementsClose", "CLOSE", {0, -368}, {240, 66}, "Close",
                           "button_pink");
     core->achievementsScreen = Ref<GameObject>(&root);
 }

@@ -7,12 +7,15 @@
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
 void CoinScript::cointest() {
-    if (GameObject* label = gameObject().GetChild(0))
-        if (auto* t = label->GetComponent<Text>()) t->text = std::to_string(EncryptedPlayerPrefs::GetInt("Coins", 0));
+    constexpr std::string_view rule = "coin counter";
+    if (auto* t = Wiring::Get<Text>(Wiring::Child(&gameObject(), slots::kCoinCounterLabel, rule), rule, "Text"))
+        t->text = std::to_string(EncryptedPlayerPrefs::GetInt("Coins", 0));
 }
 
 void CoinScript::OnTriggerEnter2D(GameObject& other) {
@@ -22,7 +25,8 @@ void CoinScript::OnTriggerEnter2D(GameObject& other) {
         sound.SetActive(true);
         scene().Destroy(sound, 1);
     }
-    if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("CoinCollected");
+    if (auto* anim = Wiring::Get<Animator>(&gameObject(), "coin counter", "Animator"))
+        anim->SetTrigger("CoinCollected");
     scene().Destroy(other);
     int balance = EncryptedPlayerPrefs::GetInt("Coins", 0) + 1;
     EncryptedPlayerPrefs::SetInt("Coins", balance);
@@ -40,12 +44,13 @@ void CoinScript::OfferKnife(int balance) {
         if (!shop || shop->CheckBought() || shop->cost > balance) continue;
         Modules::knifeName = cell->name;
         Modules::knifeCost = shop->cost;
-        GameObject* holder = boxBuyKnife->GetChild(2);
-        GameObject* shown = holder ? holder->GetChild(0) : nullptr;
-        GameObject* picture = cell->GetChild(0);
+        constexpr std::string_view rule = "knife offer";
+        GameObject* holder = Wiring::Child(boxBuyKnife.get(), slots::kBuyBoxHolder, rule);
+        GameObject* shown = Wiring::Child(holder, slots::kBuyBoxPicture, rule);
+        GameObject* picture = Wiring::Child(cell, slots::kKnifeCellPicture, rule);
         if (shown && picture) {
-            if (auto* img = shown->GetComponent<Image>())
-                if (auto* src = picture->GetComponent<Image>()) img->sprite = src->sprite;
+            if (auto* img = Wiring::Get<Image>(shown, rule, "Image"))
+                if (auto* src = Wiring::Get<Image>(picture, rule, "Image")) img->sprite = src->sprite;
             ButtonManager::UpdateRotateKnife(*picture, *shown);
         }
         boxBuyKnife->SetActive(true);

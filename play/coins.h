@@ -14,7 +14,6 @@ public:
 
     void cointest();
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(CoinSound), r(containKnife), r(boxBuyKnife); }
 
 protected:
     void Start() override { cointest(); }

@@ -5,6 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/core/random.h"
 #include "engine/core/scene.h"
+#include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
 #include "engine/ui/ui.h"
@@ -17,6 +18,12 @@ void FloatingLabel::Update() {
     age_ += dt;
     gameObject().localPosition.y += riseSpeed * dt;
     float a = age_ < fadeAfter ? 1.f : Clamp01(1.f - (age_ - fadeAfter) / fadeTime);
+    // Drawn over the HUD, so it must not show through a panel that opens over play.
+    if (auto* input = scene().FindSystem<InputSystem>()) {
+        Vec3 p = gameObject().Position();
+        constexpr float kCanvasPerWorld = 96;  // 960 canvas units over the camera's 10 world units
+        if (input->PanelCovers({p.x * kCanvasPerWorld + 270.f, p.y * kCanvasPerWorld + 480.f})) a = 0;
+    }
     if (auto* t = gameObject().GetComponentInChildren<Text>()) t->color.a = a;
 }
 

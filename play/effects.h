@@ -72,7 +72,6 @@ public:
     Ref<GameObject> target;  // the counter (its world position)
     float duration = 0.75f;
     float lifetime = 3.0f;
-    void RemapRefs(const RefRemap& r) override { r(target); }
 
 protected:
     void Start() override;

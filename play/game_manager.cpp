@@ -13,6 +13,8 @@
 #include "play/stats.h"
 #include "services/qor_gplay_games.h"
 #include "state/encrypted_prefs.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -76,7 +78,7 @@ void GameManager::Start() {
     Modules::CheckShowXSpeed();
 
     if (containAvatar && containAvatar->childCount() > 0) {
-        GameObject* cell = containAvatar->GetChild(0);
+        GameObject* cell = Wiring::Child(containAvatar.get(), slots::kGridUploadCell, "avatar grid");
         for (size_t i = 0; i < listAvatarChoose.size(); ++i) {
             GameObject& clone = scene().Instantiate(*cell, containAvatar.get());
             clone.SetActive(true);  // a cell, whatever state its template is in
@@ -122,8 +124,10 @@ void GameManager::SliderSet(int xFruits) {
     }
 
     int score = ScoreCount;
-    if (GameObject* effect = LevelSlider->gameObject().GetChild(2))
-        if (auto* anim = effect->GetComponent<Animator>()) anim->Play("EffectPlay", 0, 0.f);
+    constexpr std::string_view rule = "level complete";
+    if (auto* anim = Wiring::Get<Animator>(Wiring::Child(&LevelSlider->gameObject(), slots::kLevelBarEffect, rule),
+                                           rule, "Animator"))
+        anim->Play("EffectPlay", 0, 0.f);
     StopTimer();
     if (LevComp) {
         if (!LevComp->activeSelf()) PlayStats::Get().levelsCompleted++;
@@ -146,8 +150,9 @@ void GameManager::_OnFBInitComplete() {
 }
 
 void GameManager::StopTimer() {
-    if (barTimer)
-        if (auto* timer = barTimer->GetComponent<TimerController>()) timer->StopProcess();
+    constexpr std::string_view rule = "scene controller: timer";
+    if (auto* timer = Wiring::Get<TimerController>(Wiring::Ref(barTimer, rule, "barTimer"), rule, "TimerController"))
+        timer->StopProcess();
 }
 
 void GameManager::SliderReduct(float percent) { sliderValue_ = (1.f - percent) * sliderValue_; }
@@ -198,14 +203,6 @@ bool GameManager::CallOperation(std::string_view op, GameObject* arg) {
     if (op == "SliderLoad") return SliderLoad(), true;
     if (op == "ScoreSet") return ScoreSet(), true;
     return Component::CallOperation(op, arg);
-}
-
-void GameManager::RemapRefs(const RefRemap& r) {
-    r(Score), r(LevelText), r(LevelSlider), r(FruitStorageRotate), r(FruitStorageToss), r(LevComp), r(GameOver);
-    r(ExitMen), r(QuitGame), r(activeFruitCont), r(listFriuts), r(listBooms), r(barCocktail), r(boxCocktail);
-    r(myBadge), r(boxShowVideo), r(playWow), r(fbShareReward), r(barTimer), r(barXSpeed), r(effectExlosion);
-    r(boxShopCoin), r(audioNewWeapon), r(lifeControl), r(boxFailed), r(mineRankBar), r(background);
-    r(containAvatar), r(BackgroundAudio);
 }
 
 }  // namespace zest::game

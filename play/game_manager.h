@@ -52,6 +52,7 @@ public:
     SpriteRef bgTop1, bgTop2, bgTop3, bgTop4, bgOther;
     Ref<GameObject> containAvatar;
     Ref<GameObject> BackgroundAudio;
+    int videoCoins = 0;  // what a video for coins pays; the scene sets it from the content tables
 
     void ScoreSet();
     void SliderSet(int xFruits);
@@ -69,7 +70,6 @@ public:
     static int BarDivisor(int level);
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override;
 
 protected:
     void Awake() override;

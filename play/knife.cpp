@@ -21,24 +21,10 @@
 #include "services/analytics_events.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
-
-KnifeScript::KnifeScript(const KnifeScript& o) : ComponentOf<KnifeScript>(o) {
-    FruitsDes = o.FruitsDes;
-    Circle = o.Circle;
-    Vignette = o.Vignette;
-    Knifes = o.Knifes;
-    Playable = o.Playable;
-    cantPlay = o.cantPlay;
-    codeKnifeRotate = o.codeKnifeRotate;
-    audioThrow = o.audioThrow;
-    audioThrowDefault = o.audioThrowDefault;
-    listAudioThrow = o.listAudioThrow;
-    listAudioIdle = o.listAudioIdle;
-    canSlash = o.canSlash;
-    // clicked_ and canCheck_ keep their fresh values.
-}
 
 KnifeScript* KnifeScript::Current(Scene& scene) {
     auto knives = scene.FindObjectsOfType<KnifeScript>();
@@ -106,7 +92,7 @@ void KnifeScript::KnifeSpriteChange() {
     CheckRotate(gameObject());
     if (Prefs::GetInt("Sound", 1) == 0) return;  // sounds stay as they were
 
-    if (auto* own = gameObject().GetComponent<AudioSource>()) {
+    if (auto* own = Wiring::Get<AudioSource>(&gameObject(), "knife design", "AudioSource")) {
         own->Stop();
         auto idle = std::find_if(listAudioIdle.begin(), listAudioIdle.end(), [k](auto& a) { return a.index == k; });
         if (idle != listAudioIdle.end()) {
@@ -150,20 +136,25 @@ void KnifeScript::StartAttempt() {
     Playable = 1;
     Log::Info("Start game");
     LogLevelStartEvent(EncryptedPlayerPrefs::GetInt("LevCount", 1), EncryptedPlayerPrefs::GetInt("TotScore", 0));
-    if (auto* gm = scene().FindObjectOfType<GameManager>(); gm && gm->barTimer)
-        if (auto* timer = gm->barTimer->GetComponent<TimerController>()) timer->CallStart(1);
-    if (GameObject* cam = scene().FindWithTag("MainCamera"))
-        if (auto* anim = cam->GetComponent<Animator>()) anim->SetInteger("Playable", 1);
-    if (auto* mixer = scene().FindObjectOfType<MixerScript>()) mixer->InsFruitCon();
+    constexpr std::string_view rule = "knife: start attempt";
+    if (auto* gm = Wiring::Find<GameManager>(scene(), rule, "GameManager"))
+        if (auto* timer =
+                Wiring::Get<TimerController>(Wiring::Ref(gm->barTimer, rule, "barTimer"), rule, "TimerController"))
+            timer->CallStart(1);
+    if (auto* anim = Wiring::Get<Animator>(Wiring::Tagged(scene(), "MainCamera", rule), rule, "Animator"))
+        anim->SetInteger("Playable", 1);
+    if (auto* mixer = Wiring::Find<MixerScript>(scene(), rule, "MixerScript")) mixer->InsFruitCon();
 }
 
 void KnifeScript::Throw(std::optional<float> tapAge) {
     clicked_ = true;
     PlayStats::Get().throws++;
-    if (audioThrow)
-        if (auto* src = audioThrow->GetComponent<AudioSource>()) src->Play();
-    if (auto* bob = gameObject().GetComponent<TrignometricMovement>()) bob->SetEnabled(false);
-    if (auto* body = gameObject().GetComponent<Rigidbody2D>()) {
+    constexpr std::string_view rule = "knife: throw";
+    if (auto* src = Wiring::Get<AudioSource>(Wiring::Ref(audioThrow, rule, "audioThrow"), rule, "AudioSource"))
+        src->Play();
+    if (auto* bob = Wiring::Get<TrignometricMovement>(&gameObject(), rule, "TrignometricMovement"))
+        bob->SetEnabled(false);
+    if (auto* body = Wiring::Get<Rigidbody2D>(&gameObject(), rule, "Rigidbody2D")) {
         body->bodyType = BodyType::Dynamic;
         body->AddForce({0, kThrowForce}, ForceMode::Force);
         // The knife leaves at the moment of the tap, not at the frame that read it.
@@ -187,12 +178,13 @@ KnifeScript& KnifeScript::MakeNext() {
     attempt.nextKnifeBlocked = false;
     next->canSlash = true;
     SetVisible(*next, !attempt.failed);
-    if (auto* body = clone.GetComponent<Rigidbody2D>()) {
+    constexpr std::string_view rule = "knife: next knife";
+    if (auto* body = Wiring::Get<Rigidbody2D>(&clone, rule, "Rigidbody2D")) {
         // Held at the launch point by the bobbing; kinematic so gravity cannot pull it away.
         body->bodyType = BodyType::Kinematic;
         body->SetVelocity({0, 0});
     }
-    if (auto* bob = clone.GetComponent<TrignometricMovement>()) bob->SetEnabled(true);
+    if (auto* bob = Wiring::Get<TrignometricMovement>(&clone, rule, "TrignometricMovement")) bob->SetEnabled(true);
     CheckRotate(clone);
     return *next;
 }
@@ -212,7 +204,8 @@ void KnifeScript::OnTriggerEnter2D(GameObject& other) {
         MarkCut(other, Circle);
     } else if (other.tag == "Boom" || other.tag == "BoomGold") {
         if (other.tag == "BoomGold")
-            if (auto* gm = scene().FindObjectOfType<GameManager>()) gm->SetSliderValue(gm->SliderValue() * 0.7f);
+            if (auto* gm = Wiring::Find<GameManager>(scene(), "knife: gold bomb", "GameManager"))
+                gm->SetSliderValue(gm->SliderValue() * goldBombKeep);
         MarkCut(other, Circle);
         HandleOver(true, 1);
     } else if (other.tag == "MainCamera") {
@@ -224,30 +217,32 @@ void KnifeScript::OnTriggerEnter2D(GameObject& other) {
 }
 
 void KnifeScript::HandleOver(bool boom, int numLife) {
+    constexpr std::string_view rule = "knife: life lost";
     canCheck_ = false;
     (boom ? PlayStats::Get().bombs : PlayStats::Get().misses)++;
     // With reduced flashing the shake is a short gentle sway (and the red edge a faint tint that
     // swells and fades, see SoftFlash), so a miss reads as clearly without a jolt or a flash.
     const bool calm = GameSettings::ReducedFlashing();
-    if (GameObject* cam = scene().FindWithTag("MainCamera"))
-        if (auto* shaker = cam->GetComponent<CameraShaker>())
-            calm ? shaker->ShakeOnce(kCalmShakeMagnitude, kCalmShakeRoughness, 0.1f, 0.4f)
-                 : shaker->ShakeOnce(2, 30, 0, 0.5f);
+    if (auto* shaker = Wiring::Get<CameraShaker>(Wiring::Tagged(scene(), "MainCamera", rule), rule, "CameraShaker"))
+        calm ? shaker->ShakeOnce(kCalmShakeMagnitude, kCalmShakeRoughness, 0.1f, 0.4f)
+             : shaker->ShakeOnce(2, 30, 0, 0.5f);
     if (Prefs::GetInt("Vibration", 1) != 0) platform::CurrentOs().Vibrate();
-    if (Vignette) {
-        if (auto* flash = Vignette->GetComponent<AutoDeactive>(); flash && flash->textShow)
+    if (GameObject* vignette = Wiring::Ref(Vignette, rule, "Vignette")) {
+        if (auto* flash = Wiring::Get<AutoDeactive>(vignette, rule, "AutoDeactive"); flash && flash->textShow)
             flash->textShow->text = boom ? "BOOM" : "MISSED";
-        Vignette->SetActive(true);
+        vignette->SetActive(true);
     }
     Modules::CheckPlayWow(true);
-    auto* gm = scene().FindObjectOfType<GameManager>();
+    auto* gm = Wiring::Find<GameManager>(scene(), rule, "GameManager");
     if (!gm) return;
-    auto* lives = gm->lifeControl ? gm->lifeControl->GetComponent<LifeController>() : nullptr;
+    auto* lives =
+        Wiring::Get<LifeController>(Wiring::Ref(gm->lifeControl, rule, "lifeControl"), rule, "LifeController");
     if (!lives) return;
     lives->ReductLife(numLife);
     if (lives->CheckGameOver()) {
-        if (gm->barTimer)
-            if (auto* timer = gm->barTimer->GetComponent<TimerController>()) timer->StopProcess();
+        if (auto* timer =
+                Wiring::Get<TimerController>(Wiring::Ref(gm->barTimer, rule, "barTimer"), rule, "TimerController"))
+            timer->StopProcess();
         SetGameOver();
     }
 }
@@ -286,17 +281,23 @@ void KnifeScript::gameOv() {
 }
 
 void KnifeScript::ShowGameOverPanel(Scene& scene) {
-    auto* gm = scene.FindObjectOfType<GameManager>();
-    if (!gm || !gm->GameOver) return;
-    GameObject& panel = *gm->GameOver;
-    if (GameObject* video = panel.GetChild(1)) video->SetActive(Modules::countTimeAdAllow < Modules::timeWatchAdAllow);
-    if (GameObject* coins = panel.GetChild(4)) {
+    constexpr std::string_view rule = "knife: game-over panel";
+    auto* gm = Wiring::Find<GameManager>(scene, rule, "GameManager");
+    GameObject* panel = gm ? Wiring::Ref(gm->GameOver, rule, "GameOver") : nullptr;
+    if (!panel) return;
+    // Lives all spent, or the timer ran out with a life left.
+    auto* lives = gm->lifeControl ? gm->lifeControl->GetComponent<LifeController>() : nullptr;
+    GameObject* card = Wiring::Child(panel, slots::kPanelCard, rule);
+    if (auto* why = Wiring::Get<Text>(Wiring::Child(card, slots::kGameOverReason, rule), rule, "Text"))
+        why->text = lives && !lives->CheckGameOver() ? "TIME'S UP!" : "OUT OF LIVES!";
+    if (GameObject* video = Wiring::Child(panel, slots::kGameOverVideo, rule))
+        video->SetActive(Modules::countTimeAdAllow < Modules::timeWatchAdAllow);
+    if (GameObject* coins = Wiring::Child(panel, slots::kGameOverCoins, rule)) {
         coins->SetActive(true);
-        if (GameObject* label = coins->GetChild(0))
-            if (auto* t = label->GetComponent<Text>())
-                t->text = std::to_string(Modules::countTimeRebornCoin * 10 + 10) + " COINS?";
+        if (auto* t = Wiring::Get<Text>(Wiring::Child(coins, slots::kButtonLabel, rule), rule, "Text"))
+            t->text = std::to_string(Modules::ContinuePrice()) + " COINS?";
     }
-    panel.SetActive(true);
+    panel->SetActive(true);
 }
 
 bool KnifeScript::CallOperation(std::string_view op, GameObject* arg) {

@@ -32,9 +32,6 @@ public:
 
 class KnifeScript : public ComponentOf<KnifeScript> {
 public:
-    KnifeScript() = default;
-    KnifeScript(const KnifeScript& o);  // a clone starts its run state fresh
-
     int FruitsDes = 0;
     SpriteRef Circle;
     Ref<GameObject> Vignette;
@@ -47,6 +44,9 @@ public:
     std::vector<AudioWeapon> listAudioThrow;
     std::vector<AudioWeapon> listAudioIdle;
     bool canSlash = true;
+    // Share of the level bar's target a gold bomb leaves; the scene sets it from the content
+    // tables (1 leaves the bar as it is).
+    float goldBombKeep = 1;
 
     void KnifeSpriteChange();
     void CheckRotate(GameObject& knife);
@@ -84,7 +84,6 @@ public:
     static void BlockNextThrow(Scene& scene, bool blocked);
 
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(Vignette), r(audioThrow); }
 
 protected:
     void Start() override;
@@ -99,8 +98,9 @@ private:
     static void ShowGameOverPanel(Scene& scene);
     static void MarkCut(GameObject& target, const SpriteRef& circle);
 
-    bool clicked_ = false;
-    bool canCheck_ = true;
+    // Run state of one knife: a clone is a knife that has not been thrown yet.
+    FreshOnClone<bool> clicked_{false};
+    FreshOnClone<bool> canCheck_{true};
 };
 
 }  // namespace zest::game

@@ -48,7 +48,6 @@ protected:
 class StorePos : public ComponentOf<StorePos> {
 public:
     Ref<FruitGenerator> fg;
-    void RemapRefs(const RefRemap& r) override { r(fg); }
 
 protected:
     void Start() override;

@@ -15,6 +15,8 @@
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -31,7 +33,7 @@ void MixerScript::Start() {
     HideLayers();
 }
 
-GameObject* MixerScript::Layers() const { return gameObject().GetChild(0); }
+GameObject* MixerScript::Layers() const { return Wiring::Child(&gameObject(), slots::kMixerLayers, "mixer"); }
 
 void MixerScript::HideLayers() {
     if (GameObject* layers = Layers())
@@ -69,7 +71,7 @@ void MixerScript::InsFruitCon() {
 }
 
 void MixerScript::Splash(GameObject& half, Vec3 at) {
-    GameObject* splash = half.GetChild(0);
+    GameObject* splash = Wiring::Child(&half, slots::kHalfSplash, "mixer splash");
     if (!splash) return;
     splash->SetActive(true);
     splash->SetPosition(at);
@@ -98,16 +100,19 @@ void MixerScript::OnTriggerEnter2D(GameObject& h) {
         if (h.childCount() > 0) {
             if (layer)
                 if (auto* sr = layer->GetComponent<SpriteRenderer>())
-                    if (auto* juice = h.GetChild(0)->GetComponent<ParticleBurst>()) sr->color = juice->startColor;
-            Splash(h, {-1.8f, -1.8f, 0});
-            if (auto* anim = gameObject().GetComponent<Animator>()) anim->SetTrigger("FruitHit");
+                    if (auto* juice = Wiring::Get<ParticleBurst>(Wiring::Child(&h, slots::kHalfSplash, "mixer"),
+                                                                 "mixer", "ParticleBurst"))
+                        sr->color = juice->startColor;
+            // Just above the jar's mouth, wherever the mixer stands.
+            Splash(h, gameObject().Position() + Vec3{0, 1.2f, 0});
+            if (auto* anim = Wiring::Get<Animator>(&gameObject(), "mixer", "Animator")) anim->SetTrigger("FruitHit");
         }
         scene().Destroy(h, 0.02f);
         PlayStats::Get().halvesMixed++;
         fruitCount_ += 1;
         if (fruitCount_ >= Modules::TotalFruit) {
             KnifeScript::BlockNextThrow(scene(), true);
-            if (auto* ready = gameObject().GetComponent<AudioSource>()) ready->Play();
+            if (auto* ready = Wiring::Get<AudioSource>(&gameObject(), "mixer", "AudioSource")) ready->Play();
             fruitCount_ = 0;
             PlayStats::Get().drinks++;
             Invoke("FruitDesIns", kDrinkDelay);
@@ -207,8 +212,9 @@ void RandomDrinkSprite::Deactive() {
 }
 
 void RandomDrinkSprite::Coins() {
-    if (GameObject* sound = gameObject().GetChild(0))
-        if (auto* src = sound->GetComponent<AudioSource>()) src->Play();
+    if (auto* src = Wiring::Get<AudioSource>(Wiring::Child(&gameObject(), slots::kDrinkCoinSound, "drink coins"),
+                                             "drink coins", "AudioSource"))
+        src->Play();
     CoinInst();
     InvokeRepeating("CoinInst", 0.1f, 0.1f);
 }

@@ -49,7 +49,6 @@ public:
     Ref<GameObject> container;
     void MoveToMixer();
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(container); }
 
 protected:
     void Start() override;
@@ -72,7 +71,6 @@ public:
     void Coins();
     void CoinInst();
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(Coin), r(containCoin); }
 
 protected:
     void Start() override;

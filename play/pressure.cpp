@@ -9,6 +9,7 @@
 #include "play/knife.h"
 #include "play/stats.h"
 #include "state/modules.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -32,7 +33,8 @@ void LifeController::ReductLife(int numReduct) {
     if (numReduct <= 0) return;
     GameObject& row = gameObject();
     while (indexNow_ < row.childCount()) {
-        if (auto* anim = row.GetChild(indexNow_)->GetComponent<Animator>()) anim->Play("BGLifePlay", 0, 0);
+        if (auto* anim = Wiring::Get<Animator>(row.GetChild(indexNow_), "life lost", "Animator"))
+            anim->Play("BGLifePlay", 0, 0);
         ++indexNow_;
         if (--numReduct == 0) break;
     }
@@ -48,14 +50,15 @@ void TimerController::CallStart(float percentTime) {
     if (timeProcess) timeProcess->fillAmount = timeRun_ / timeMax;
     timeStart_ = true;
     playAudio_ = false;
-    if (auto* warning = gameObject().GetComponent<AudioSource>()) warning->SetTimeSamples(timePause_);
+    if (auto* warning = Wiring::Get<AudioSource>(&gameObject(), "timer warning", "AudioSource"))
+        warning->SetTimeSamples(timePause_);
 }
 
 void TimerController::Update() {
     if (!timeStart_) return;
     timeRun_ -= scene().time.deltaTime;
     if (Prefs::GetInt("Sound", 1) != 0 && timeRun_ <= timePlayAudio && !playAudio_) {
-        if (auto* warning = gameObject().GetComponent<AudioSource>()) warning->Play();
+        if (auto* warning = Wiring::Get<AudioSource>(&gameObject(), "timer warning", "AudioSource")) warning->Play();
         playAudio_ = true;
     }
     if (timeRun_ <= 0) {
@@ -91,7 +94,8 @@ void XSpeedController::CallStart() {
     if (process) process->fillAmount = 1;
     Modules::xSpeed = 3;
     startRun_ = true;
-    if (auto* anim = gameObject().GetComponent<Animator>()) anim->Play("Bar3XProcessShow", 0, 0);
+    if (auto* anim = Wiring::Get<Animator>(&gameObject(), "speed boost", "Animator"))
+        anim->Play("Bar3XProcessShow", 0, 0);
 }
 
 void XSpeedController::Update() {
@@ -102,7 +106,8 @@ void XSpeedController::Update() {
         runProcess_ = 0;
         Modules::xSpeed = 1;
         startRun_ = false;
-        if (auto* anim = gameObject().GetComponent<Animator>()) anim->Play("Bar3XProcessHide", 0, 0);
+        if (auto* anim = Wiring::Get<Animator>(&gameObject(), "speed boost", "Animator"))
+            anim->Play("Bar3XProcessHide", 0, 0);
     }
     if (process) process->fillAmount = runProcess_ / timeShow;
 }

@@ -36,7 +36,6 @@ public:
     float timeRun() const { return timeRun_; }
     bool running() const { return timeStart_; }
     int timePause() const { return timePause_; }
-    void RemapRefs(const RefRemap& r) override { r(timeProcess); }
 
 protected:
     void Update() override;
@@ -51,7 +50,7 @@ private:
 // The speed boost: for `timeShow` seconds of counted time every cut scores and fills three times.
 class XSpeedController : public ComponentOf<XSpeedController> {
 public:
-    float timeShow = 120;
+    float timeShow = 120;  // the boost's length in seconds: tuned here, its one place
     Ref<Image> process;
     Ref<Animator> myAni;  // no countdown while it is in "ManiMenuIntro"
 
@@ -60,7 +59,6 @@ public:
     float runProcess() const { return runProcess_; }
     bool startRun() const { return startRun_; }
     bool CallOperation(std::string_view op, GameObject* arg) override;
-    void RemapRefs(const RefRemap& r) override { r(process), r(myAni); }
 
 protected:
     void Update() override;

@@ -11,6 +11,8 @@
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
 #include "state/modules.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -143,15 +145,19 @@ void FruitBlastScript::Cut(KnifeScript& knife) {
     knife.FruitsDes += 1;
     PlayStats::Get().cuts++;
     int points = knife.FruitsDes * xScore * Modules::xSpeed;
-    if (GameObject* label = fruit.GetChild(3))
-        if (GameObject* textObject = label->GetChild(0))
-            if (auto* t = textObject->GetComponent<Text>()) t->text = "+" + std::to_string(points);
+    constexpr std::string_view rule = "fruit cut";
+    GameObject* label = Wiring::Child(&fruit, slots::kFruitLabel, rule);
+    if (auto* t = Wiring::Get<Text>(Wiring::Child(label, slots::kFruitLabelText, rule), rule, "Text"))
+        t->text = "+" + std::to_string(points);
     if (gm_) {
         gm_->ScoreCount += points;
         gm_->ScoreSet();
         gm_->SliderSet(xScore);
     }
-    GameObject* pieces[4] = {fruit.GetChild(0), fruit.GetChild(1), fruit.GetChild(2), fruit.GetChild(3)};
+    // Four children are there (checked above); a builder that named them otherwise is reported.
+    GameObject* pieces[4] = {Wiring::Child(&fruit, slots::kFruitCore, rule),
+                             Wiring::Child(&fruit, slots::kFruitHalfA, rule),
+                             Wiring::Child(&fruit, slots::kFruitHalfB, rule), label};
     for (GameObject* p : pieces) p->SetActive(true);
     scene().Destroy(*pieces[0], 2);
     scene().Destroy(*pieces[3], 2);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/math.h"
+
 namespace zest::game::content {
 
 // Background pictures for ordinary days and for the festive season (two or more each).
@@ -112,5 +114,14 @@ struct BadgeTier {
 };
 inline const std::vector<BadgeTier> kBadges = {{0, "badge_1"},  {5, "badge_2"},  {10, "badge_3"},
                                                {20, "badge_4"}, {35, "badge_5"}, {50, "badge_6"}};
+
+// The numbers of the play rules a designer tunes.
+inline constexpr float kGoldBombKeep = 0.7f;  // a gold bomb leaves this share of the level bar's target
+inline constexpr int kVideoCoins = 200;       // a video for coins pays this many
+
+// The mixer's place in the world (the jar's centre); the jar's walls, the ramp's foot, the drink
+// and the coins it pays are laid out from it.
+inline constexpr Vec2 kMixerAnchor{-1.8f, -3.0f};
+inline constexpr Vec2 kDrinkSpot{0.05f, 2.4f};  // from the anchor: where the drink shows and its coins start
 
 }  // namespace zest::game::content

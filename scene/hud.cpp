@@ -3,6 +3,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/graphic.h"
 #include "flow/audio_cues.h"
+#include "flow/first_time_hint.h"
 #include "flow/open_target.h"
 #include "flow/progression.h"
 #include "play/coins.h"
@@ -12,6 +13,8 @@
 #include "scene/builders.h"
 #include "scene/ui_kit.h"
 #include "scene/world.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -44,6 +47,7 @@ Slider& LevelBar(Scene& s, GameObject& parent) {
     GameObject& fanfare = s.CreateObject("LevelCompleteSound", &effect);
     fanfare.AddComponent<AudioSource>().clip = Clips::Get("level_complete");
     effect.AddComponent<PlayAudio>().myAudio = Ref<GameObject>(&fanfare);
+    Wiring::Expect(bar, {slots::kLevelBarEffect}, "level bar builder");
     return slider;
 }
 
@@ -124,6 +128,8 @@ GameObject& CocktailBar(Scene& s, GameObject& hud) {
     img.fillAmount = 0;
     AddImage(track, "bar_bg");
     bar.SetActive(false);  // shown by the cocktail rule while a next tier exists
+    Wiring::Expect(bar, {slots::kCocktailBarNext, slots::kCocktailBarTrack}, "cocktail bar builder");
+    Wiring::Expect(track, {slots::kCocktailTrackFill}, "cocktail bar builder");
     return bar;
 }
 
@@ -143,7 +149,21 @@ GameObject& Badge(Scene& s, GameObject& hud) {
     b.Transition("TriPlay", "Idle").ExitTime(1);
     anim.controller = b.Build();
     badge.AddComponent<ChangeBadge>();
+    Wiring::Expect(badge, {slots::kBadgePicture}, "badge builder");
     return badge;
+}
+
+// A hint shown once per player (see FirstTimeHint): a dark plate with a line or two on it.
+FirstTimeHint& Hint(Scene& s, GameObject& hud, const std::string& name, const std::string& key, const std::string& text,
+                    Vec2 anchor, Vec2 position, Vec2 size, int fontSize) {
+    GameObject& plate = Node(s, hud, name, anchor, position, size);
+    AddImage(plate, "hud_plate", Color(1, 1, 1, 0.92f));
+    AddText(Fill(s, plate, "Label", 10), text, fontSize, kYellow);
+    auto& hint = hud.AddComponent<FirstTimeHint>();
+    hint.prefKey = key;
+    hint.shown = Ref<GameObject>(&plate);
+    plate.SetActive(false);
+    return hint;
 }
 
 GameObject& WowPlayer(Scene& s) {
@@ -194,6 +214,7 @@ GameObject& CoinCounter(Scene& s) {
     b.Transition("Collect", "Idle").ExitTime(1);
     anim.controller = b.Build();
     counter.AddComponent<CoinScript>();
+    Wiring::Expect(counter, {slots::kCoinCounterLabel}, "coin counter builder");
     return counter;
 }
 
@@ -212,8 +233,11 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     gm.LevelSlider = Ref<Slider>(&LevelBar(s, hud));
 
     // The score sits at the side, clear of the wheel.
-    GameObject& score = Node(s, hud, "Score", {0, 1}, {22, -170}, {150, 56}, {0, 0.5f});
+    GameObject& score = Node(s, hud, "Score", {0, 1}, {22, -170}, {150, 64}, {0, 0.5f});
     gm.Score = Ref<Text>(&AddText(score, "0", 50, Color::White(), Text::Align::Left));
+    // A heavy dark outline: some backgrounds have white just behind the score.
+    gm.Score->outlineColor = kNavy;
+    gm.Score->outlineWidth = 4;
 
     gm.lifeControl = Ref<GameObject>(&Lives(s, hud));
     gm.barTimer = Ref<GameObject>(&TimerBar(s, hud));
@@ -223,6 +247,18 @@ HudRefs BuildHud(Scene& s, GameObject& canvas, GameManager& gm) {
     gm.barCocktail = Ref<GameObject>(&CocktailBar(s, hud));
     gm.myBadge = Ref<GameObject>(&Badge(s, hud));
     gm.playWow = Ref<GameObject>(&WowPlayer(s));
+
+    // What a newcomer is told once: a miss costs a life (on the first attempt), and what the
+    // cocktail bar and the badge beside the wheel are (the first time they show in play).
+    Hint(s, hud, "MissHint", "HintMiss", "A MISS COSTS A LIFE!", {0.5f, 0}, {0, 370}, {400, 64}, 28);
+    FirstTimeHint& cocktailHint =
+        Hint(s, hud, "CocktailHint", "HintCocktail", "NEXT COCKTAIL", {0, 0.5f}, {214, 150}, {230, 50}, 22);
+    cocktailHint.when = gm.barCocktail;
+    cocktailHint.delay = 4.5f;  // after the miss hint has gone, one at a time
+    FirstTimeHint& badgeHint =
+        Hint(s, hud, "BadgeHint", "HintBadge", "YOUR BADGE", {0, 0.5f}, {198, 30}, {200, 50}, 22);
+    badgeHint.when = gm.myBadge;
+    badgeHint.delay = 9;
 
     out.coinCounter = &CoinCounter(s);
     // "+" beside the counter: free coins for a video.

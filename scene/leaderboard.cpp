@@ -10,6 +10,8 @@
 #include "play/game_manager.h"
 #include "scene/builders.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -54,9 +56,14 @@ GameObject& RowTemplate(Scene& s, GameObject& list) {
     Text& name = Label(s, row, "Name", "", 20, kNavy, {0, 0.5f}, {226, 0}, {158, 40}, Text::Align::Left);
     name.outlineWidth = 0;
     name.fitWidth = true;
-    Label(s, row, "Score", "", 24, kPink, {0, 0.5f}, {342, 0}, {66, 40}).outlineWidth = 0;
+    Text& level = Label(s, row, "Score", "", 24, kPink, {0, 0.5f}, {342, 0}, {66, 40});
+    level.outlineWidth = 0;
+    level.fitWidth = true;  // a legend's five-figure level shrinks rather than run into the badge
     Picture(s, row, "Badge", "badge_1", {0, 0.5f}, {396, 0}, {38, 38});
     Picture(s, row, "Weapon", "knife_0", {0, 0.5f}, {438, 0}, {18, 64});
+    Wiring::Expect(avatar, {slots::kAvatarFrame, slots::kAvatarCrown, slots::kAvatarDisc}, "leaderboard row builder");
+    Wiring::Expect(frame, {slots::kFramePicture}, "leaderboard row builder");
+    Wiring::Expect(index, {slots::kIndexNumber}, "leaderboard row builder");
     return row;
 }
 
@@ -68,6 +75,7 @@ GameObject& Page(Scene& s, GameObject& parent, const std::string& name, const st
     AddImage(head, "panel_header");
     AddText(Fill(s, head, "Title", 6), heading, 24);
     RowTemplate(s, page);
+    Wiring::Expect(page, {slots::kPageRowTemplate}, "leaderboard page builder");
     return page;
 }
 
@@ -89,7 +97,7 @@ std::shared_ptr<const AnimatorController> ChooserAnimation() {
 GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm, LeadBoard& board) {
     GameObject& panel = Node(s, card, "SelectAvatar", {0.5f, 1}, {0, -228}, {470, 480}, {0.5f, 1});
     AddImage(panel, "panel").raycastTarget = true;
-    Label(s, panel, "Title", "CHOOSE YOUR AVATAR", 26, kPink, {0.5f, 1}, {0, -34}, {440, 40}).outlineWidth = 0;
+    Label(s, panel, "Title", "CHOOSE YOUR AVATAR", 26, kPink, {0.5f, 1}, {0, -42}, {420, 40}).outlineWidth = 0;
     GameObject& grid = Node(s, panel, "AvatarGrid", {0.5f, 1}, {0, -64}, {420, 300}, {0.5f, 1});
     auto& layout = grid.AddComponent<GridLayout>();
     layout.columns = 4;
@@ -106,13 +114,15 @@ GameObject& AvatarChooser(Scene& s, GameObject& card, GameManager& gm, LeadBoard
     GameObject& mark = Fill(s, cell, "Selected", -4);
     AddImage(mark, "select_mark");
     mark.SetActive(false);
+    Wiring::Expect(grid, {slots::kGridUploadCell}, "avatar chooser builder");
+    Wiring::Expect(cell, {slots::kCellMark}, "avatar chooser builder");
     gm.containAvatar = Ref<GameObject>(&grid);
     gm.avatarBrowse = Sprites::Get("avatar_browse");
 
     // Save and cancel under the grid: the edit mode is the chooser and the name field together.
-    GameObject& save = PillButton(s, panel, "SaveButton", "button_green", "SAVE", {0.5f, 0}, {-106, 50}, {190, 70});
+    GameObject& save = PillButton(s, panel, "SaveButton", "button_green", "SAVE", {0.5f, 0}, {-106, 66}, {190, 70});
     save.GetComponent<Button>()->AddCall(board, "ButtonSaveClick");
-    GameObject& exit = PillButton(s, panel, "CancelButton", "button_pink", "CANCEL", {0.5f, 0}, {106, 50}, {190, 70});
+    GameObject& exit = PillButton(s, panel, "CancelButton", "button_pink", "CANCEL", {0.5f, 0}, {106, 66}, {190, 70});
     exit.GetComponent<Button>()->AddCall(board, "ButtonExitClick");
     board.butSave = Ref<GameObject>(&save);
     board.butExit = Ref<GameObject>(&exit);
@@ -147,7 +157,9 @@ void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     auto& field = input.AddComponent<InputField>();
     field.characterLimit = 16;
     GameObject& inputText = Fill(s, input, "Text", 4);
-    AddText(inputText, "", 24, kNavy, Text::Align::Left).outlineWidth = 0;
+    Text& typed = AddText(inputText, "", 24, kNavy, Text::Align::Left);
+    typed.outlineWidth = 0;
+    typed.fitWidth = true;  // a long name shrinks to its field, as it does on the card
     field.textComponent = Ref<GameObject>(&inputText);
     board.myInput = Ref<InputField>(&field);
     input.SetActive(false);
@@ -157,6 +169,7 @@ void OwnCard(Scene& s, GameObject& card, LeadBoard& board) {
     board.myScore =
         Ref<Text>(&Label(s, own, "MyScore", "1", 26, kPink, {0, 0.5f}, {264, -24}, {80, 30}, Text::Align::Left));
     board.myScore->outlineWidth = 0;
+    board.myScore->fitWidth = true;
     board.myBadge = Ref<Image>(&Picture(s, own, "MyBadge", "badge_1", {0, 0.5f}, {338, -20}, {40, 40}));
 
     GameObject& edit = IconButton(s, own, "EditButton", "icon_edit", {1, 0.5f}, {-40, 0}, 62);
@@ -219,7 +232,7 @@ void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManag
     OwnCard(s, card, board);
 
     // The four pages, best band first, in one scrolling list under the own card.
-    GameObject& view = Node(s, card, "Lists", {0.5f, 0}, {0, 28}, {476, 620}, {0.5f, 0});
+    GameObject& view = Node(s, card, "Lists", {0.5f, 0}, {0, 72}, {476, 588}, {0.5f, 0});
     view.AddComponent<RectMask>();  // rows scrolled out of the view are not drawn over the card
     GameObject& content = Node(s, view, "Content", {0.5f, 1}, {0, 0}, {kRowWidth, 620}, {0.5f, 1});
     content.AddComponent<StackLayout>().spacing = 14;
@@ -237,7 +250,8 @@ void BuildLeaderboard(Scene& s, GameObject& canvas, GameObject& title, GameManag
     AnimatorController::Builder spin;
     spin.State("Spin", 1.0f, true).Track("", Prop::RotationZ, AnimationCurve::Linear(0, 0, 1.0f, -360));
     spinner.AddComponent<Animator>().controller = spin.Build();
-    Label(s, loading, "Text", "LOADING...", 26, Color::White(), {0.5f, 0}, {0, 20}, {300, 40});
+    // Navy on the card's cream: white was lost on it.
+    Label(s, loading, "Text", "LOADING...", 26, kNavy, {0.5f, 0}, {0, 20}, {300, 40}).outlineWidth = 0;
     board.loadingCicle = Ref<GameObject>(&loading);
 
     board.selectAvatar = Ref<GameObject>(&AvatarChooser(s, card, gm, board));

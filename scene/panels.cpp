@@ -1,11 +1,14 @@
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "flow/button_manager.h"
+#include "flow/level_report.h"
 #include "flow/open_target.h"
 #include "play/game_manager.h"
 #include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -43,19 +46,47 @@ GameObject& Picture(Scene& s, GameObject& parent, const std::string& name, const
 
 GameObject& LevelComplete(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "LevelComplete", "LEVEL COMPLETE", "Fresh! The next level has\nnew surprises.");
-    Picture(s, *panel.GetChild(0), "Stars", "coin_stack", {0, -10}, {150, 150});
+    // What the level earned, one line each, counted up as the panel opens.
+    GameObject& card = *panel.GetChild(0);
+    card.GetChild(1)->GetComponent<RectTransform>()->anchoredPosition.y = -118;
+    auto& report = card.AddComponent<LevelReport>();
+    struct Line {
+        const char* name;
+        const char* label;
+        const char* icon;
+    } lines[] = {
+        {"ScoreLine", "SCORE", "icon_star"}, {"DrinksLine", "DRINKS", "cocktail_1"}, {"CoinsLine", "COINS", "coin"}};
+    float y = -190;
+    for (size_t i = 0; i < std::size(lines); ++i, y -= 62) {
+        GameObject& row = Node(s, card, lines[i].name, {0.5f, 1}, {0, y}, {330, 56});
+        AddImage(row, "hud_plate", Color(1, 1, 1, 0.9f));
+        GameObject& icon = Node(s, row, "Icon", {0, 0.5f}, {34, 0}, {40, 40});
+        AddImage(icon, lines[i].icon).preserveAspect = true;
+        AddText(Node(s, row, "Label", {0, 0.5f}, {64, 0}, {130, 44}, {0, 0.5f}), lines[i].label, 26, kCream,
+                Text::Align::Left);
+        AddText(Node(s, row, "Value", {1, 0.5f}, {-22, 0}, {120, 44}, {1, 0.5f}), "0", 30, kYellow, Text::Align::Right);
+        report.rows[i] = Ref<GameObject>(&row);
+    }
     GameObject& next = PillButton(s, panel, "NextButton", "button_green", "NEXT LEVEL", {0.5f, 0.5f}, {0, -170});
     Handler(next, "NextLevel");
     return panel;
 }
 
-// Child 1 the video continue, child 4 the coin continue (its child 0 shows the price).
+// Child 1 the video continue, child 4 the coin continue (its child 0 shows the price): the order
+// of the children below is what the game-over rule reads (slots.h).
 GameObject& GameOver(Scene& s, GameObject& host) {
     GameObject& panel = Panel(s, host, "GameOver", "GAME OVER", "So close! Keep going?", 560);
-    GameObject& video = PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40});
-    GameObject& videoIcon = Node(s, video, "Icon", {0, 0.5f}, {40, 4}, {54, 54});
+    // Why the attempt failed, above the offer (set when the panel opens); the message moves under it.
+    GameObject& card = *panel.GetChild(0);
+    auto* message = card.GetChild(1)->GetComponent<RectTransform>();
+    message->anchoredPosition.y = -168;
+    message->sizeDelta.y = 44;
+    AddText(Node(s, card, "Reason", {0.5f, 1}, {0, -112}, {380, 50}), "OUT OF LIVES!", 36, kPink).outlineWidth = 0;
+    GameObject& video =
+        PillButton(s, panel, "VideoContinue", "button_blue", "CONTINUE", {0.5f, 0.5f}, {0, 40}, {330, 96});
+    GameObject& videoIcon = Node(s, video, "Icon", {0, 0.5f}, {50, 4}, {54, 54});
     AddImage(videoIcon, "icon_video");
-    video.GetChild(0)->GetComponent<RectTransform>()->Stretch(70, 8, 12, 8);
+    video.GetChild(0)->GetComponent<RectTransform>()->Stretch(82, 8, 16, 8);
     Handler(video, "WatchVideo");
 
     GameObject& hint = Node(s, panel, "Hint", {0.5f, 0.5f}, {0, -30}, {300, 36});
@@ -68,11 +99,15 @@ GameObject& GameOver(Scene& s, GameObject& host) {
 
     GameObject& spend = s.CreateObject("CoinSpendSound", &host);
     spend.AddComponent<AudioSource>().clip = Clips::Get("buy");
-    GameObject& coins = PillButton(s, panel, "CoinContinue", "button_green", "10 COINS?", {0.5f, 0.5f}, {0, -100});
-    GameObject& coinIcon = Node(s, coins, "Icon", {0, 0.5f}, {40, 4}, {54, 54});
+    GameObject& coins =
+        PillButton(s, panel, "CoinContinue", "button_green", "10 COINS?", {0.5f, 0.5f}, {0, -100}, {330, 96});
+    GameObject& coinIcon = Node(s, coins, "Icon", {0, 0.5f}, {50, 4}, {54, 54});
     AddImage(coinIcon, "coin");
-    coins.GetChild(0)->GetComponent<RectTransform>()->Stretch(70, 8, 12, 8);
+    coins.GetChild(0)->GetComponent<RectTransform>()->Stretch(82, 8, 16, 8);
     Handler(coins, "ContinueBuyCoin", &spend);
+    Wiring::Expect(panel, {slots::kPanelCard, slots::kGameOverVideo, slots::kGameOverCoins}, "game-over panel builder");
+    Wiring::Expect(coins, {slots::kButtonLabel}, "game-over panel builder");
+    Wiring::Expect(card, {slots::kGameOverReason}, "game-over panel builder");
     return panel;
 }
 
@@ -124,12 +159,12 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
 
     // The coin box: not enough coins.
     GameObject& coinBox = Panel(s, host, "CoinBox", "NEED COINS", "Make more drinks, or\ngrab free coins.");
-    Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, -10}, {120, 120});
-    GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -105});
+    Picture(s, *coinBox.GetChild(0), "Coin", "coin", {0, 8}, {100, 100});
+    GameObject& free = PillButton(s, coinBox, "FreeCoins", "button_blue", "FREE COINS", {0.5f, 0.5f}, {0, -90});
     free.AddComponent<OpenTarget>().target = gm.boxShowVideo;
     free.GetComponent<Button>()->AddCall(*free.GetComponent<OpenTarget>(), "Open");
     Handler(free, "CloseMe");  // and the coin box gives way to it
-    GameObject& later = PillButton(s, coinBox, "Later", "button_pink", "LATER", {0.5f, 0.5f}, {0, -195}, {200, 70});
+    GameObject& later = PillButton(s, coinBox, "Later", "button_pink", "LATER", {0.5f, 0.5f}, {0, -175}, {200, 70});
     Handler(later, "Continue");
     gm.boxShopCoin = Ref<GameObject>(&coinBox);
 
@@ -146,6 +181,8 @@ void BuildPanels(Scene& s, GameObject& canvas, GameManager& gm) {
         .outlineWidth = 0;
     OkButton(s, cocktail);
     cocktail.SetActive(false);
+    Wiring::Expect(cocktail, {slots::kPanelCard}, "new-cocktail box builder");
+    Wiring::Expect(card, {slots::kCocktailBoxPicture}, "new-cocktail box builder");
     gm.boxCocktail = Ref<GameObject>(&cocktail);
 
     // An announcement box for every fruit and bomb that unlocks on the way.

@@ -45,7 +45,7 @@ GameObject& BuildCanvas(Scene& s, const std::string& name, int order) {
 
 }  // namespace
 
-PlayScene BuildPlayScene(Scene& s) {
+PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
     RegisterSounds();
     s.BeginLoad();
     PlayScene out;
@@ -58,6 +58,7 @@ PlayScene BuildPlayScene(Scene& s) {
 
     GameObject& gmObject = s.CreateObject("GameManager");
     auto& gm = gmObject.AddComponent<GameManager>();
+    gm.videoCoins = content::kVideoCoins;
     gm.background = Ref<Image>(&bgImage);
     gm.listBackground = SpriteList(content::kBackgrounds);
     gm.listBackgroundChristmas = SpriteList(content::kBackgroundsFestive);
@@ -74,17 +75,24 @@ PlayScene BuildPlayScene(Scene& s) {
     GameObject& canvas = BuildCanvas(s, "Canvas", 0);
     out.canvas = &canvas;
     HudRefs hud = BuildHud(s, canvas, gm);
-    GameObject& title = Fill(s, canvas, "Title");
+    const bool menus = parts.menus && parts.panels;
+    // Made in this order so the title draws under the world's overlays and the shop under the
+    // panels.
+    GameObject* title = menus ? &Fill(s, canvas, "Title") : nullptr;
     BuildWorld(s, gm, canvas, hud.coinCounter);
-    GameObject& shopMenu = Fill(s, canvas, "KnifeMenu");
-    BuildPanels(s, canvas, gm);
-    ShopRefs shop = BuildShop(s, shopMenu, gm);
-    GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
-    BuildTitle(s, title, canvas, gm, *shop.menu, settings);
-    BuildLeaderboard(s, canvas, title, gm, *shop.grid);
+    GameObject* shopMenu = menus ? &Fill(s, canvas, "KnifeMenu") : nullptr;
+    if (parts.panels) BuildPanels(s, canvas, gm);
+    if (menus) {
+        ShopRefs shop = BuildShop(s, *shopMenu, gm);
+        GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
+        BuildTitle(s, *title, canvas, gm, *shop.menu, settings);
+        BuildLeaderboard(s, canvas, *title, gm, *shop.grid);
+    }
 
-    s.CreateObject("QorAdsController").AddComponent<QorAdsController>();
-    s.CreateObject("QorGPlayGames").AddComponent<QorGPlayGames>();
+    if (parts.services) {
+        s.CreateObject("QorAdsController").AddComponent<QorAdsController>();
+        s.CreateObject("QorGPlayGames").AddComponent<QorGPlayGames>();
+    }
 
     out.gameManager = &gm;
     s.EndLoad();

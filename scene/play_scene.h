@@ -12,7 +12,17 @@ struct PlayScene {
     GameManager* gameManager = nullptr;
 };
 
-// Builds every object, then ends the load so creation steps run in creation order.
-PlayScene BuildPlayScene(Scene& scene);
+// Which parts of the play scene are built. The game always builds them all; a test of a rule
+// that needs only the knife, a wheel and the mixer (with the HUD they report to), or those and
+// the level-end panels, builds no more than that.
+struct SceneParts {
+    bool panels = true;    // the panels and boxes over play (level end, continues, coin boxes)
+    bool menus = true;     // title, settings, knife shop, leaderboard (they need the panels)
+    bool services = true;  // the ad controller and the game-services component
+};
+
+// Builds every object of the parts asked for, then ends the load so creation steps run in
+// creation order.
+PlayScene BuildPlayScene(Scene& scene, const SceneParts& parts = {});
 
 }  // namespace zest::game

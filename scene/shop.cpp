@@ -8,6 +8,8 @@
 #include "scene/builders.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -18,7 +20,7 @@ namespace {
 // One knife cell, named with its knife number: child 0 the picture, child 1 the price tag.
 GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
     const auto& kind = content::kKnives[size_t(number)];
-    GameObject& cell = Node(s, grid, std::to_string(number), {0, 1}, pos, {112, 150});
+    GameObject& cell = Node(s, grid, std::to_string(number), {0, 1}, pos, {108, 148});
     AddImage(cell, "panel");
     cell.AddComponent<Button>();
     cell.AddComponent<AudioSource>().clip = Clips::Get("select");
@@ -31,14 +33,17 @@ GameObject& Cell(Scene& s, GameObject& grid, int number, Vec2 pos) {
     outline.width = 5;
     outline.SetEnabled(false);
 
-    GameObject& picture = Node(s, cell, "Picture", {0.5f, 0.5f}, {0, 12}, {34, 120});
+    // A spinning knife stands at every angle: it gets a size whose turn stays on the cell.
+    Vec2 pictureSize = kind.spins ? Vec2{24, 84} : Vec2{28, 94};
+    GameObject& picture = Node(s, cell, "Picture", {0.5f, 0.5f}, {0, 16}, pictureSize);
     AddImage(picture, kind.sprite).preserveAspect = true;
     picture.AddComponent<AudioSource>().clip = Clips::Get("no_coins");
     if (kind.spins) picture.AddComponent<RotateWeapon>();
 
-    GameObject& price = Node(s, cell, "Price", {0.5f, 0}, {0, 18}, {100, 30});
+    GameObject& price = Node(s, cell, "Price", {0.5f, 0}, {0, 27}, {96, 30});
     Text& t = AddText(price, std::to_string(kind.cost), 24, kYellow);
     t.outlineWidth = 2;
+    Wiring::Expect(cell, {slots::kKnifeCellPicture, slots::kKnifeCellPrice}, "knife cell builder");
     return cell;
 }
 
@@ -52,16 +57,16 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     AddImage(Fill(s, menu, "Dim"), "dim", Color(0.06f, 0.04f, 0.14f, 0.9f)).raycastTarget = true;  // 0
     GameObject& title = Node(s, menu, "Title", {0.5f, 1}, {0, -52}, {420, 70});                    // 1
     AddText(title, "KNIFE SHOP", 48, kYellow);
-    GameObject& preview = Node(s, menu, "Preview", {0.5f, 1}, {0, -250}, {70, 220});  // 2: the preview
+    GameObject& preview = Node(s, menu, "Preview", {0.5f, 1}, {0, -240}, {60, 190});  // 2: the preview
     AddImage(preview, content::kKnives[0].sprite).preserveAspect = true;
 
     // The panel's children are drawn in order: the knife grid under the message and the coin
     // effect. The message sits above the panel, under the title, where the coin box that a
     // too-dear knife opens leaves it in sight.
-    GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 300}, {500, 560});        // 3
+    GameObject& panel = Node(s, menu, "Panel", {0.5f, 0}, {0, 315}, {500, 600});        // 3
     AddImage(Fill(s, panel, "Card"), "panel");                                          // 0
-    GameObject& scroll = Node(s, panel, "Scroll", {0.5f, 0.5f}, {0, -40}, {480, 470});  // 1
-    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, 264}, {460, 44});    // 2: the message
+    GameObject& scroll = Node(s, panel, "Scroll", {0.5f, 0.5f}, {0, -24}, {480, 490});  // 1
+    GameObject& message = Node(s, panel, "Message", {0.5f, 1}, {0, 240}, {460, 44});    // 2: the message
     AddText(message, "CHOOSE YOUR KNIFE", 30, kPink);
     GameObject& effect = Node(s, panel, "ReductCoin", {0.5f, 0.5f}, {0, 0}, {160, 60});  // 3: the effect
     GameObject& effectInner = Fill(s, effect, "Inner");
@@ -75,15 +80,20 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
         .Track("", Prop::Active, AnimationCurve::Steps({{0, 1}, {1.0f, 0}}));
     effectAnim.controller = eb.Build();
     effect.SetActive(false);
-    GameObject& hint = Node(s, panel, "Hint", {0.5f, 1}, {0, -34}, {460, 40});  // 4
+    GameObject& hint = Node(s, panel, "Hint", {0.5f, 1}, {0, -48}, {460, 40});  // 4
     AddText(hint, "Tap a knife to choose or buy it", 22, kNavy).outlineWidth = 0;
     GameObject& grid = Fill(s, scroll, "Grid");
     grid.AddComponent<AudioSource>().clip = Clips::Get("buy");
     out.grid = &grid;
     for (int i = 0; i < int(content::kKnives.size()); ++i) {
         int col = i % 4, row = i / 4;
-        Cell(s, grid, i, {66.f + 116.f * float(col), -84.f - 156.f * float(row)});
+        Cell(s, grid, i, {69.f + 114.f * float(col), -80.f - 154.f * float(row)});
     }
+
+    Wiring::Expect(menu, {slots::kShopPreview}, "shop builder");
+    Wiring::Expect(panel, {slots::kShopMessage, slots::kShopCoinEffect}, "shop builder");
+    Wiring::Expect(effect, {slots::kCoinEffectInner}, "shop builder");
+    Wiring::Expect(effectInner, {slots::kCoinEffectText}, "shop builder");
 
     GameObject& back = IconButton(s, menu, "BackBTN", "icon_back", {0, 1}, {56, -60}, 84);  // 4
     back.AddComponent<AudioSource>().clip = Clips::Get("click");
@@ -117,6 +127,8 @@ ShopRefs BuildShop(Scene& s, GameObject& menu, GameManager& gm) {
     GameObject& later = IconButton(s, *box.GetChild(0), "Close", "icon_close", {1, 1}, {-20, -20}, 64);
     auto& laterBm = later.AddComponent<ButtonManager>();
     later.GetComponent<Button>()->AddCall(laterBm, "CloseSettings");
+    Wiring::Expect(box, {slots::kBuyBoxHolder}, "buy-knife box builder");
+    Wiring::Expect(holder, {slots::kBuyBoxPicture}, "buy-knife box builder");
     out.buyBox = &box;
 
     // The counter's offer reads the grid; its pick-up sound is a template.

@@ -1,6 +1,7 @@
 #include "engine/audio/audio.h"
 #include "engine/ui/row_layout.h"
 #include "flow/button_manager.h"
+#include "flow/first_time_hint.h"
 #include "flow/settings.h"
 #include "flow/title_screen.h"
 #include "play/game_manager.h"
@@ -34,7 +35,7 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     AddText(tagline, "Slice it. Mix it. Sip it.", 28, kYellow);
 
     // Settings, knife shop, game-services leaderboard, world ranking, share offer.
-    GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -70}, {460, 110});
+    GameObject& row = Node(s, title, "Buttons", {0.5f, 0.5f}, {0, -52}, {460, 110});
     row.AddComponent<RowLayout>().spacing = 92;  // closes up once the share offer has gone
     GameObject& settingsBtn = IconButton(s, row, "SettingsButton", "icon_settings", {0.5f, 0.5f}, {-184, 0}, 86);
     Bind(settingsBtn, "SettingsBtn").gameSettings = Ref<GameObject>(&settings);
@@ -51,13 +52,22 @@ void BuildTitle(Scene& s, GameObject& title, GameObject& canvas, GameManager& gm
     AddImage(gift, "gift");
     gm.fbShareReward = Ref<GameObject>(&share);
 
-    GameObject& hint = Node(s, title, "TapToPlay", {0.5f, 0}, {0, 330}, {460, 70});
-    AddText(hint, "TAP TO PLAY", 46, Color::White());
+    // A dark backing and a heavy outline keep the call readable over snow and sky alike.
+    GameObject& hint = Node(s, title, "TapToPlay", {0.5f, 0}, {0, 338}, {380, 66});
+    AddImage(hint, "hud_plate", Color(1, 1, 1, 0.85f));
+    Text& call = AddText(Fill(s, hint, "Label"), "TAP TO PLAY", 46, Color::White());
+    call.outlineColor = kNavy;
+    call.outlineWidth = 4;
     hint.AddComponent<ReadyHint>();
 
     auto& screen = canvas.AddComponent<TitleScreen>();
     screen.title = Ref<GameObject>(&title);
     screen.cameraAnimator = Ref<Animator>(s.Find("Main Camera", true)->GetComponent<Animator>());
+    for (auto* hint : canvas.GetComponentsInChildren<FirstTimeHint>(true)) hint->notWhile = Ref<GameObject>(&title);
+    for (const char* part :
+         {"TopPlate", "LevelText", "LevelSlider", "Score", "Lives", "TimerBar", "BoostBar", "CocktailBar", "Badge"})
+        if (GameObject* g = s.FindPath(std::string("Canvas/HUD/") + part))
+            screen.playHud.push_back(Ref<CanvasGroup>(&g->AddComponent<CanvasGroup>()));
 }
 
 // The settings panel: a switch each for music, sound, vibration and flashes (off: the miss flash
@@ -91,15 +101,15 @@ GameObject& BuildSettings(Scene& s, GameObject& host, GameManager& gm) {
         *r.marker = Ref<GameObject>(&off);
         GameObject& label = Node(s, card, std::string(r.name) + "Label", {0.5f, 1}, {60, y}, {200, 50});
         AddText(label, r.label, 30, kNavy, Text::Align::Left).outlineWidth = 0;
-        y -= 104;
+        y -= 100;
     }
     settings.SoundIcon->gameObject().AddComponent<AudioSource>().clip = Clips::Get("select");
 
-    GameObject& fb = PillButton(s, card, "Facebook", "button_blue", "FACEBOOK", {0.5f, 0}, {-100, 100}, {180, 70});
+    GameObject& fb = PillButton(s, card, "Facebook", "button_blue", "FACEBOOK", {0.5f, 0}, {-95, 120}, {182, 64});
     fb.GetComponent<Button>()->AddCall(settings, "OpenFacebookAndroid");
-    GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {100, 100}, {180, 70});
+    GameObject& ig = PillButton(s, card, "Instagram", "button_pink", "INSTAGRAM", {0.5f, 0}, {95, 120}, {182, 64});
     ig.GetComponent<Button>()->AddCall(settings, "OpenInstagramAndroid");
-    GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 40}, {300, 30});
+    GameObject& version = Node(s, card, "Version", {0.5f, 0}, {0, 70}, {300, 30});
     settings.GameVersion = Ref<Text>(&AddText(version, "Version:", 20, kNavy));
     settings.GameVersion->outlineWidth = 0;
 

@@ -20,6 +20,8 @@
 #include "play/target.h"
 #include "scene/content.h"
 #include "scene/ui_kit.h"
+#include "state/slots.h"
+#include "state/wiring.h"
 
 namespace zest::game {
 
@@ -110,17 +112,22 @@ void AddFruitPieces(Scene& s, GameObject& fruit, const content::FruitKind& kind)
         splash.AddComponent<TrignometricScale>();
         splash.SetActive(false);
         half.SetActive(false);
+        Wiring::Expect(half, {slots::kHalfSplash}, "fruit builder");
     }
 
     GameObject& label = s.CreateObject("Label", &fruit);
     auto& canvas = label.AddComponent<Canvas>();
     canvas.mode = Canvas::Mode::World;
     canvas.sortingOrder = order::kLabel;
+    canvas.overScreen = true;  // a popup near the top reads over the HUD plate, not under it
     label.AddComponent<RectTransform>().sizeDelta = {160, 70};
     label.AddComponent<FloatingLabel>();
     GameObject& text = ui::Fill(s, label, "Text");
     ui::AddText(text, "+1", 46, ui::kYellow);
     label.SetActive(false);
+    Wiring::Expect(fruit, {slots::kFruitCore, slots::kFruitHalfA, slots::kFruitHalfB, slots::kFruitLabel},
+                   "fruit builder");
+    Wiring::Expect(label, {slots::kFruitLabelText}, "fruit builder");
 }
 
 // Something pinned on a wheel: a trigger circle on a weightless body, turning on its own motorised
@@ -292,6 +299,7 @@ GameObject& BuildKnife(Scene& s, GameObject* vignette) {
     ts.clip = Clips::Get("throw");
 
     auto& ks = k.AddComponent<KnifeScript>();
+    ks.goldBombKeep = content::kGoldBombKeep;
     ks.Circle = Sprites::Get("cut_mark");
     ks.Vignette = Ref<GameObject>(vignette);
     ks.audioThrow = Ref<GameObject>(&throwAudio);
@@ -321,11 +329,17 @@ GameObject& BuildVignette(Scene& s, GameObject& canvas) {
     return v;
 }
 
+// A point of the mixer's layout: an offset from the jar's centre, where the mixer object sits.
+Vec3 AtMixer(Vec2 offset) { return {content::kMixerAnchor.x + offset.x, content::kMixerAnchor.y + offset.y, 0}; }
+Vec2 AtMixer2(Vec2 offset) { return content::kMixerAnchor + offset; }
+
 // The mixer at the bottom left, the chute that leads every falling half into it, and the drink.
+// Everything that must line up with the jar (its walls, the ramp's foot, the drink and the coins
+// it pays) hangs off the one anchor, so moving the mixer moves them together.
 void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     GameObject& group = s.CreateObject("MixerGroup");
 
-    GameObject& drink = Sprite(s, &group, "Drink", "cocktail_1", order::kDrink, {-1.75f, -0.6f, 0}, 0.9f);
+    GameObject& drink = Sprite(s, &group, "Drink", "cocktail_1", order::kDrink, AtMixer(content::kDrinkSpot), 0.9f);
     auto& drinkAnim = drink.AddComponent<Animator>();
     AnimatorController::Builder db;
     db.State("Show", 1.6f)
@@ -346,12 +360,11 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     drinkCues.audioDone = {Clips::Get("whoosh")};
     GameObject& coinSound = s.CreateObject("CoinSound", &drink);
     coinSound.AddComponent<AudioSource>().clip = Clips::Get("coin");
-    auto& rds = drink.AddComponent<RandomDrinkSprite>();
-    rds.coinCount = 3;
+    auto& rds = drink.AddComponent<RandomDrinkSprite>();  // pays its own coinCount
 
     GameObject& coins = s.CreateObject("Coins");
     GameObject& templates = *s.Find("Templates", true);
-    GameObject& coin = Sprite(s, &templates, "Coin", "coin", order::kCoin, {-1.75f, -0.6f, 0}, 0.45f);
+    GameObject& coin = Sprite(s, &templates, "Coin", "coin", order::kCoin, AtMixer(content::kDrinkSpot), 0.45f);
     coin.tag = "Coin";
     auto& coinBody = coin.AddComponent<Rigidbody2D>();  // moved by code, dynamic so it reaches triggers
     coinBody.gravityScale = 0;
@@ -367,7 +380,7 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
 
     GameObject& mixer = s.CreateObject("Mixer", &group);
     mixer.layer = layers::kGuides;
-    mixer.localPosition = {-1.8f, -3.0f, 0};
+    mixer.localPosition = AtMixer({0, 0});
     // Child 0: the juice layers, bottom up inside the jar.
     GameObject& layersHolder = s.CreateObject("Layers", &mixer);
     for (int i = 0; i < 14; ++i) {
@@ -393,6 +406,8 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     mb.Transition("Hit", "Idle").ExitTime(1);
     mixAnim.controller = mb.Build();
     mixer.AddComponent<MixerScript>();
+    Wiring::Expect(mixer, {slots::kMixerLayers}, "mixer builder");
+    Wiring::Expect(drink, {slots::kDrinkCoinSound}, "mixer builder");
     out.mixer = &mixer;
     out.drink = &drink;
 
@@ -402,13 +417,21 @@ void BuildMixer(Scene& s, GameObject* coinTarget, WorldRefs& out) {
     Guide(s, chute, "WallLeft", {-2.95f, -6}, {-2.95f, 6});
     Guide(s, chute, "WallRight", {2.95f, -6}, {2.95f, 6});
     Guide(s, chute, "Ceiling", {-3, 5.4f}, {3, 5.4f});
-    Guide(s, chute, "Ramp", {2.95f, 0.0f}, {-0.95f, -1.75f});
-    Guide(s, chute, "LipLeft", {-2.95f, -1.2f}, {-2.6f, -1.85f});
-    Guide(s, chute, "JarLeft", {-2.62f, -1.9f}, {-2.62f, -3.6f});
-    Guide(s, chute, "JarRight", {-0.98f, -1.9f}, {-0.98f, -3.6f});
-    Guide(s, chute, "JarFloor", {-2.7f, -3.6f}, {-0.9f, -3.6f});
-    GameObject& rampLook = Sprite(s, &chute, "RampLook", "funnel", order::kChute, {1.0f, -0.95f, 0}, 1.0f);
-    rampLook.localEuler.z = std::atan2(-1.75f, -3.9f) * kRadToDeg + 180;
+    // The jar's mouth and walls, from its centre.
+    constexpr float kJarHalfWidth = 0.82f, kJarTop = 1.1f, kJarBottom = -0.6f;  // walls
+    const Vec2 rampTop{2.95f, 0.0f};
+    const Vec2 rampFoot = AtMixer2({0.85f, 1.25f});
+    Guide(s, chute, "Ramp", rampTop, rampFoot);
+    Guide(s, chute, "LipLeft", {-2.95f, -1.2f}, AtMixer2({-0.8f, 1.15f}));
+    Guide(s, chute, "JarLeft", AtMixer2({-kJarHalfWidth, kJarTop}), AtMixer2({-kJarHalfWidth, kJarBottom}));
+    Guide(s, chute, "JarRight", AtMixer2({kJarHalfWidth, kJarTop}), AtMixer2({kJarHalfWidth, kJarBottom}));
+    Guide(s, chute, "JarFloor", AtMixer2({-0.9f, kJarBottom}), AtMixer2({0.9f, kJarBottom}));
+    const Vec2 ramp = rampFoot - rampTop;
+    const Vec2 rampMiddle{(rampTop.x + rampFoot.x) / 2,
+                          (rampTop.y + rampFoot.y) / 2 - 0.075f};  // a little under the edge
+    GameObject& rampLook =
+        Sprite(s, &chute, "RampLook", "funnel", order::kChute, {rampMiddle.x, rampMiddle.y, 0}, 1.0f);
+    rampLook.localEuler.z = std::atan2(ramp.y, ramp.x) * kRadToDeg + 180;
     rampLook.localScale = {1.15f, 0.55f, 1};
     rampLook.GetComponent<SpriteRenderer>()->color = Color(1, 1, 1, 0.75f);
 }

@@ -42,7 +42,7 @@ if [ "$own_scores" = 1 ]; then
     trap zest_scores_stop EXIT
     zest_scores_start "$data_dir" || true
 fi
-./build/zestorama --headless --autoplay --seconds 12.5 --seed 7 --data-dir "$shots/data" \
+./build/zestorama --headless --autoplay --seconds 10 --seed 7 --data-dir "$shots/data" \
   --script scripts/demo.script --screenshot "$shots/last-frame.png" --dump-state "$shots/state.json" "$@"
 echo "Screenshots written to $shots:"
 ls -1 "$shots"/*.png

@@ -125,9 +125,26 @@ public:
     static Routine PostScore(std::function<void(bool)> CallBack);
     static Routine UpAvatar(SpriteRef tex);
 
-    // Level-end steps (defined with the level-end buttons).
+    // Level end and continues (state/level_end.cpp). The price of the next coin continue on
+    // this level: 10 for the first, 10 more for each one bought since the level began.
+    static int ContinuePrice();
     static void RebornMe();
+    // Pays the reward of the kind in typeReward; the ad controller calls it once the player
+    // has earned it.
     static void RewardVideo();
+
+    // The steps the three ways of ending an attempt (next level, give up, leave) share, each
+    // flow calling them in the order its rule gives.
+    struct AttemptEnd {
+        static void HideDrink();       // the finished drink, if one shows
+        static void ClearContainer();  // the fruit container goes; the knife waits for a first tap
+        static void CameraToReady();   // the camera's "Playable" back to 0
+        static void EmptyLevelBar();   // and the "LEVEL " text anew
+        static void ResetRunScore();   // the run score back to 0
+        static void RestoreLives();
+        static void RestartTimer();  // full, running
+        static void PauseTimer();    // stopped until the next first tap
+    };
 
     // The share offer (defined with the share reward): shares the store link; the social SDK
     // answers through RewardShareFB.

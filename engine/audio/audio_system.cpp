@@ -16,6 +16,9 @@ namespace {
 constexpr int kFrequency = 44100;
 constexpr int kOutputChannels = 2;
 constexpr int kChunkFrames = 1024;  // ~23 ms: short enough that a throw sounds on the tap
+// SDL waits about two buffers' time when it closes a device. Nobody hears the dummy driver of a
+// headless run, so it gets short buffers and a scene that ends (each test's) closes at once.
+constexpr int kSilentChunkFrames = 128;
 constexpr int kMixChannels = 32;
 constexpr int kMaxMixChannels = 256;
 
@@ -121,7 +124,10 @@ bool OpenDevice(Device& d, std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kOutputChannels, kChunkFrames) != 0) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const bool silent = driver && std::string_view(driver) == "dummy";
+    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kOutputChannels, silent ? kSilentChunkFrames : kChunkFrames) !=
+        0) {
         error = Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;

@@ -47,6 +47,42 @@ private:
     ObjectTable::Id id_;
 };
 
+// While a component of a cloned tree is copied, every handle the copy makes is noted, so that
+// the clone can then point the ones aiming inside the tree at the copies. A component therefore
+// never lists its handles for that fix-up: whatever it holds (fields, vectors, structs, stored
+// calls) is found by its copy. Main thread only, like the rest of the scene; a handle that dies
+// during the copy leaves the list again.
+class CloneCapture {
+public:
+    explicit CloneCapture(std::vector<ObjectTable::Id*>& into) : into_(into), outer_(current_) { current_ = this; }
+    ~CloneCapture() { current_ = outer_; }
+    CloneCapture(const CloneCapture&) = delete;
+    CloneCapture& operator=(const CloneCapture&) = delete;
+
+    // Each handle is noted once, however often the copy writes it.
+    static void Note(ObjectTable::Id* id) {
+        if (!current_) return;
+        auto& v = current_->into_;
+        for (size_t i = v.size(); i-- > 0;)
+            if (v[i] == id) return;
+        v.push_back(id);
+    }
+    static void Forget(ObjectTable::Id* id) {
+        if (!current_) return;
+        auto& v = current_->into_;
+        for (size_t i = v.size(); i-- > 0;)
+            if (v[i] == id) {
+                v.erase(v.begin() + std::ptrdiff_t(i));
+                return;
+            }
+    }
+
+private:
+    static inline thread_local CloneCapture* current_ = nullptr;
+    std::vector<ObjectTable::Id*>& into_;
+    CloneCapture* outer_;
+};
+
 template <class T>
 class Ref {
 public:
@@ -55,8 +91,24 @@ public:
     Ref(T* p) {
         if (p) id_ = static_cast<const Object*>(p)->Id();
     }
+    Ref(const Ref& o) : id_(o.id_) { CloneCapture::Note(&id_); }
+    Ref(Ref&& o) noexcept : id_(o.id_) { CloneCapture::Note(&id_); }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& o) : id_(o.RawId()) {}
+    Ref(const Ref<U>& o) : id_(o.RawId()) {
+        CloneCapture::Note(&id_);
+    }
+    // A copy constructor written by hand may assign its handles: those are noted too.
+    Ref& operator=(const Ref& o) {
+        id_ = o.id_;
+        CloneCapture::Note(&id_);
+        return *this;
+    }
+    Ref& operator=(Ref&& o) noexcept {
+        id_ = o.id_;
+        CloneCapture::Note(&id_);
+        return *this;
+    }
+    ~Ref() { CloneCapture::Forget(&id_); }
 
     T* get() const { return static_cast<T*>(ObjectTable::Get(id_)); }
     T* operator->() const { return get(); }

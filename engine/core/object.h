@@ -29,23 +29,31 @@ namespace zest {
 class Scene;
 class GameObject;
 
-// Maps handles inside a cloned tree to their copies; handles outside stay as they are.
-class RefRemap {
+// A component field that a clone does not copy: the copy starts from the value the field was
+// declared with, as a fresh component would. For run state the component builds for itself
+// (has this knife been thrown, a body in the physics world); every other field copies by
+// default, so a field added later is never silently reset in clones.
+//     FreshOnClone<bool> clicked_{false};
+template <class T>
+class FreshOnClone {
 public:
-    void Add(ObjectTable::Id from, ObjectTable::Id to) { map_[Key(from)] = to; }
-    template <class T>
-    void operator()(Ref<T>& r) const {
-        auto it = map_.find(Key(r.RawId()));
-        if (it != map_.end()) r = Ref<T>::FromRaw(it->second);
+    FreshOnClone() = default;
+    FreshOnClone(T initial) : initial_(initial), value_(std::move(initial)) {}
+    FreshOnClone(const FreshOnClone& o) : initial_(o.initial_), value_(o.initial_) {}
+    FreshOnClone& operator=(const FreshOnClone&) = delete;
+    FreshOnClone& operator=(T v) {
+        value_ = std::move(v);
+        return *this;
     }
-    template <class T>
-    void operator()(std::vector<Ref<T>>& v) const {
-        for (auto& r : v) (*this)(r);
-    }
+    operator const T&() const { return value_; }
+    T& get() { return value_; }
+    const T& get() const { return value_; }
+    T* operator->() { return &value_; }
+    const T* operator->() const { return &value_; }
 
 private:
-    static uint64_t Key(ObjectTable::Id id) { return (uint64_t(id.index) << 32) | id.generation; }
-    std::unordered_map<uint64_t, ObjectTable::Id> map_;
+    T initial_{};
+    T value_{};
 };
 
 class Component : public Object {
@@ -87,8 +95,9 @@ public:
     void EngineTrigger(GameObject& other) { OnTriggerEnter2D(other); }
     void EngineDestroy();
 
+    // A copy of this component for a cloned object. Fields copy by default (see ComponentOf);
+    // the clone points the copied handles that aim inside the cloned tree at the copies.
     virtual std::unique_ptr<Component> CloneComponent() const = 0;
-    virtual void RemapRefs(const RefRemap&) {}
     bool created() const { return created_; }
 
 protected:
@@ -112,7 +121,8 @@ private:
     bool removed_ = false;  // RemoveComponent asked; gone at the end of the frame
 };
 
-// CRTP helper: gives a component type its clone (a field-by-field copy).
+// CRTP helper: gives a component type its clone, the type's own copy constructor. Leave that
+// defaulted and mark the fields that must start fresh with FreshOnClone.
 template <class Derived, class Base = Component>
 class ComponentOf : public Base {
 public:

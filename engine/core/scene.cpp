@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 #include "engine/core/log.h"
 
@@ -249,7 +250,22 @@ GameObject& Scene::CreateObject(std::string name, GameObject* parent) {
     return ref;
 }
 
-GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, RefRemap& map, std::vector<GameObject*>& made) {
+// Source ids of the cloned tree's objects and components to their copies' ids, and the handles the
+// component copies made (noted while each copy runs: the engine's own handles, such as the scene's
+// component list or a parent's children, are never noted, so they are never remapped).
+struct Scene::CloneMap {
+    std::unordered_map<uint64_t, ObjectTable::Id> copies;
+    std::vector<ObjectTable::Id*> handles;
+    static uint64_t Key(ObjectTable::Id id) { return (uint64_t(id.index) << 32) | id.generation; }
+    void Add(ObjectTable::Id from, ObjectTable::Id to) { copies[Key(from)] = to; }
+    // Points every copied handle that aims inside the tree at the copy; the others stay.
+    void Apply() const {
+        for (ObjectTable::Id* id : handles)
+            if (auto it = copies.find(Key(*id)); it != copies.end()) *id = it->second;
+    }
+};
+
+GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, CloneMap& map) {
     auto o = std::make_unique<GameObject>();
     GameObject& g = *o;
     g.scene_ = this;
@@ -262,14 +278,17 @@ GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, RefRemap
     g.activeSelf_ = src.activeSelf_;
     objects_.push_back(std::move(o));
     map.Add(src.Id(), g.Id());
-    made.push_back(&g);
     if (parent) {
         g.parent_ = Ref<GameObject>(parent);
         parent->children_.emplace_back(&g);
     }
     for (auto& c : src.components_) {
         if (c->removed_) continue;
-        auto copy = c->CloneComponent();
+        std::unique_ptr<Component> copy;
+        {
+            CloneCapture capture(map.handles);
+            copy = c->CloneComponent();
+        }
         copy->owner_ = &g;
         map.Add(c->Id(), copy->Id());
         Component& cref = *copy;
@@ -277,17 +296,21 @@ GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, RefRemap
         RegisterComponent(cref);
     }
     for (auto& ch : src.children_)
-        if (ch) CloneTree(*ch, &g, map, made);
+        if (ch) CloneTree(*ch, &g, map);
     return g;
 }
 
 GameObject& Scene::Instantiate(const GameObject& original, GameObject* parent) {
-    RefRemap map;
-    std::vector<GameObject*> made;
-    GameObject& root = CloneTree(original, parent, map, made);
+    GameObject* rootPtr = nullptr;
+    {
+        // Applied before any hook of the copy runs, so every noted handle still sits where the
+        // component copy put it.
+        CloneMap map;
+        rootPtr = &CloneTree(original, parent, map);
+        map.Apply();
+    }
+    GameObject& root = *rootPtr;
     root.name += "(Clone)";
-    for (GameObject* g : made)
-        for (auto& c : g->components_) c->RemapRefs(map);
     if (!loading_) root.RefreshActive(parent ? parent->activeInHierarchy_ : true);
     return root;
 }

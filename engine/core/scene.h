@@ -173,7 +173,8 @@ private:
     void RemoveDestroyed();
     void MarkDestroyed(GameObject& o);
     void Remove(GameObject& o);
-    GameObject& CloneTree(const GameObject& src, GameObject* parent, RefRemap& map, std::vector<GameObject*>& made);
+    struct CloneMap;
+    GameObject& CloneTree(const GameObject& src, GameObject* parent, CloneMap& map);
 
     std::vector<std::unique_ptr<GameObject>> objects_;  // ownership; order of creation
     std::vector<Ref<Component>> components_;            // creation order, for walks and lookups

@@ -39,6 +39,9 @@ ui::Rect Intersect(const ui::Rect& a, const ui::Rect& b) {
 // Pre-order (draw order) list of the active objects under a canvas, with their rects.
 void Collect(const GameObject& g, const ui::Frame& frame, const ui::Rect& clip, std::vector<Element>& out) {
     if (!g.activeInHierarchy()) return;
+    if (auto* group = g.GetComponent<CanvasGroup>();
+        group && group->enabled() && (!group->blocksRaycasts || group->alpha <= 0))
+        return;
     ui::Rect rect = frame.ToCanvas();
     out.push_back({const_cast<GameObject*>(&g), rect, clip});
     ui::Rect inner = clip;

@@ -272,8 +272,6 @@ public:
     float jointSpeed() const;  // degrees per second of this body relative to the connected one
     bool hasJoint() const { return rt_.joint != nullptr; }
 
-    void RemapRefs(const RefRemap& remap) override { remap(connectedBody); }
-
 protected:
     void Awake() override;
     void OnDisable() override;

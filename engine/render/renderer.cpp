@@ -116,7 +116,7 @@ constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
 // than with a chain of casts for every component on every frame.
-enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField, Mask };
+enum class Kind : uint8_t { Other, Sprite, Particles, Canvas, Image, Text, Outline, Slider, InputField, Mask, Group };
 
 class KindCache {
 public:
@@ -138,6 +138,8 @@ public:
             k = Kind::Text;
         else if (dynamic_cast<const zest::RectMask*>(&c))
             k = Kind::Mask;
+        else if (dynamic_cast<const zest::CanvasGroup*>(&c))
+            k = Kind::Group;
         else if (dynamic_cast<const zest::Outline*>(&c))
             k = Kind::Outline;
         else if (dynamic_cast<const zest::Slider*>(&c))
@@ -197,10 +199,12 @@ struct Renderer::Impl {
     };
     std::vector<Item> items;
     std::vector<const Canvas*> screens;
+    std::vector<const Canvas*> overlays;  // world canvases drawn over the screen ones
     std::vector<Slider*> sliders;
     std::vector<InputField*> fields;
 
     // Per frame.
+    float groupAlpha = 1;  // the fade of the canvas groups above the element being drawn
     Viewport view;
     SDL_Rect clip{0, 0, 0, 0};  // the reference area in pixels; nothing is drawn outside it
     Vec2 camPos;
@@ -467,6 +471,7 @@ struct Renderer::Impl {
 
     void DrawImage(const Image& img, const SDL_FRect& rect) {
         Color c = img.color;
+        c.a *= groupAlpha;
         if (c.a <= 0) return;
         if (img.fillMethod != Image::Fill::None && img.fillAmount <= 0) return;
         // Out of view: not drawn, and so never rasterized either.
@@ -627,7 +632,9 @@ struct Renderer::Impl {
     // The raster is made at the canvas scale only and stretched by the element scale, so a text
     // that pops by scaling keeps one texture instead of a new one each frame.
     void DrawText(const Text& t, const SDL_FRect& rect, float pixelsPerUnit, Vec2 scale) {
-        if (t.text.empty() || t.color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
+        Color color = t.color;
+        color.a *= groupAlpha;
+        if (t.text.empty() || color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
         int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
         int outline = 0;
         if (t.outlineColor.a > 0 && t.outlineWidth > 0)
@@ -647,19 +654,20 @@ struct Renderer::Impl {
         float y = rect.y + (rect.h - h) / 2;
         if (e->outline.w > 0) {
             Color oc = t.outlineColor;
-            oc.a *= t.color.a;
+            oc.a *= color.a;
             float sw = e->outline.w * scale.x * fit, sh = e->outline.h * scale.y * fit;
             SDL_FRect od{x - (sw - w) / 2.f, y - (sh - h) / 2.f, sw, sh};
             DrawPicture(e->outline, nullptr, od, 0, false, false, oc);
         }
         SDL_FRect dst{x, y, w, h};
-        DrawPicture(e->fill, nullptr, dst, 0, false, false, t.color);
+        DrawPicture(e->fill, nullptr, dst, 0, false, false, color);
     }
 
     void DrawOutline(const Outline& o, const SDL_FRect& r, float pixelsPerUnit) {
         float b = o.width * pixelsPerUnit;
         if (b <= 0) return;
         Color c = o.effectColor;
+        c.a *= groupAlpha;
         FillRect({r.x - b, r.y - b, r.w + 2 * b, b}, c);
         FillRect({r.x - b, r.y + r.h, r.w + 2 * b, b}, c);
         FillRect({r.x - b, r.y, b, r.h}, c);
@@ -679,10 +687,14 @@ struct Renderer::Impl {
         const Component *img = nullptr, *outline = nullptr, *text = nullptr;
         int imgs = 0, outlines = 0, texts = 0;
         bool masks = false;
+        float fade = 1;
         for (auto& comp : g.components()) {
             switch (kinds.Of(*comp)) {
                 case Kind::Mask:
                     masks = masks || comp->IsActiveAndEnabled();
+                    break;
+                case Kind::Group:
+                    if (comp->IsActiveAndEnabled()) fade *= static_cast<const CanvasGroup*>(comp.get())->alpha;
                     break;
                 case Kind::Image:
                     img = comp.get(), ++imgs;
@@ -704,6 +716,9 @@ struct Renderer::Impl {
             const T* first = g.GetComponent<T>();
             return first && first->enabled() ? first : nullptr;
         };
+        if (fade <= 0) return;  // a faded-out group draws nothing under it
+        const float outerAlpha = groupAlpha;
+        groupAlpha *= fade;
         if (auto* i = pick(img, imgs, static_cast<const Image*>(nullptr))) DrawImage(*i, rect);
         if (auto* o = pick(outline, outlines, static_cast<const Outline*>(nullptr))) DrawOutline(*o, rect, k * scale.x);
         if (auto* t = pick(text, texts, static_cast<const Text*>(nullptr))) DrawText(*t, rect, k, scale);
@@ -722,6 +737,7 @@ struct Renderer::Impl {
             clip = outer;
             SDL_RenderSetClipRect(sdl.get(), &clip);
         }
+        groupAlpha = outerAlpha;
     }
 
     void DrawCanvas(const Canvas& canvas) {
@@ -808,6 +824,7 @@ struct Renderer::Impl {
         // fields to bring up to date first).
         items.clear();
         screens.clear();
+        overlays.clear();
         sliders.clear();
         fields.clear();
         for (GameObject* g : scene.AllObjects()) {
@@ -830,6 +847,8 @@ struct Renderer::Impl {
                         if (ui::RootCanvas(*g) != cv) break;
                         if (cv->mode == Canvas::Mode::ScreenSpace)
                             screens.push_back(cv);
+                        else if (cv->overScreen)
+                            overlays.push_back(cv);
                         else
                             items.push_back({cv->sortingOrder, c, kind});
                         break;
@@ -905,6 +924,11 @@ struct Renderer::Impl {
         // Screen canvases with a negative sorting order are backdrops behind the world.
         for (const Canvas* cv : screens)
             if (cv->sortingOrder >= 0) DrawCanvas(*cv);
+        if (cam) {
+            std::stable_sort(overlays.begin(), overlays.end(),
+                             [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+            for (const Canvas* cv : overlays) DrawCanvas(*cv);
+        }
 
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         if (frameTarget) {
@@ -1088,5 +1112,29 @@ int Renderer::outputHeight() const { return impl_->outH; }
 Renderer::Viewport Renderer::viewport() const { return impl_->view; }
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
+
+Vec2 Renderer::MeasureText(const Text& t) {
+    if (t.text.empty() || !impl_->ttf.held || !impl_->FindFonts()) return {};
+    TTF_Font* font = impl_->Font(std::max(1, t.fontSize), t.bold);
+    if (!font) return {};
+    // Line by line, as the wrapped raster lays them out: the widest line, one line skip each.
+    float widest = 0;
+    int lines = 0;
+    size_t start = 0;
+    while (start <= t.text.size()) {
+        size_t end = t.text.find('\n', start);
+        if (end == std::string::npos) end = t.text.size();
+        const std::string line = t.text.substr(start, end - start);
+        int w = 0, h = 0;
+        if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0) widest = std::max(widest, float(w));
+        ++lines;
+        start = end + 1;
+    }
+    const float outline = t.outlineColor.a > 0 && t.outlineWidth > 0 ? 2.0f * float(t.outlineWidth) : 0.0f;
+    // The lines' ink: one line skip between lines, the em size for the last (the raster's
+    // extra leading above and below is empty).
+    float height = float(lines - 1) * float(TTF_FontLineSkip(font)) + float(t.fontSize);
+    return {widest + outline, height + outline};
+}
 
 }  // namespace zest

@@ -14,6 +14,7 @@ struct SDL_Surface;
 namespace zest {
 
 class Scene;
+class Text;
 
 class Renderer {
 public:
@@ -52,6 +53,10 @@ public:
     // once and reused while it stays on screen) and how many are cached now.
     long long textRasterizations() const;
     size_t textCacheSize() const;
+    // The size a text's ink takes when drawn at the reference scale (its widest line, its lines'
+    // height, its outline), in canvas units; layout checks compare it with the text's rect.
+    // {0, 0} without fonts.
+    Vec2 MeasureText(const Text& text);
 
 private:
     struct Impl;

@@ -22,6 +22,9 @@ public:
     // World canvases sort with sprites. Screen canvases draw after the world, except those with
     // a negative order: backdrops drawn before it.
     int sortingOrder = 0;
+    // World canvases only: drawn after the screen canvases, over the HUD (score popups that
+    // rise past its plate). Such a canvas must keep clear of panels itself.
+    bool overScreen = false;
 };
 
 // Rect layout in canvas units, y up, as game UIs usually use: the rect of an element is
@@ -80,7 +83,6 @@ public:
     // Sizes the fill child's anchors to 0..normalizedValue horizontally (SetValue does it at
     // once; the renderer does it again each frame in case minValue/maxValue changed).
     void ApplyFill();
-    void RemapRefs(const RefRemap& r) override { r(fillRect); }
 
 private:
     float value_ = 0;
@@ -101,9 +103,6 @@ public:
         onClick.push_back({Ref<Component>(&target), std::move(op), Ref<GameObject>(arg)});
     }
     void Click();  // runs the calls (what a press on the button does)
-    void RemapRefs(const RefRemap& r) override {
-        for (auto& c : onClick) r(c.target), r(c.arg);
-    }
 };
 
 // A text field. A press on it starts an edit (it takes the focus); while it has the focus,
@@ -129,10 +128,18 @@ public:
     const std::string& textAtEditStart() const { return editStart_; }
     // Shows the value in the textComponent's Text (typing does it; the renderer does it each frame).
     void SyncText();
-    void RemapRefs(const RefRemap& r) override { r(textComponent); }
 
 private:
     std::string editStart_;
+};
+
+// Fades an element and everything under it together (alpha multiplies every graphic's own),
+// without touching their colours or their active state; while it blocks no presses (or is
+// fully faded) nothing under it takes a press.
+class CanvasGroup : public ComponentOf<CanvasGroup> {
+public:
+    float alpha = 1;
+    bool blocksRaycasts = true;
 };
 
 // Clips the drawing of this element's children to its rect (a scroll view's viewport).
@@ -161,7 +168,6 @@ public:
     // Places the content to the current offset (done every frame; code that resizes the
     // content may call it at once).
     void Apply();
-    void RemapRefs(const RefRemap& r) override { r(content); }
 
 protected:
     void Update() override;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/core/random.h"
 #include "engine/core/scene.h"
@@ -159,7 +163,6 @@ struct Holder : ComponentOf<Holder> {
     Ref<GameObject> outside;
     Ref<Holder> peer;
     int value = 0;
-    void RemapRefs(const RefRemap& r) override { r(inside), r(outside), r(peer); }
 };
 }  // namespace
 
@@ -234,6 +237,119 @@ TEST(Lookup, ByTypeFollowsTheSceneAfterTheFirstAsk) {
     auto& late = scene.CreateObject("late");
     late.AddComponent<Base>();
     EXPECT_EQ(Names(scene.FindObjectsOfType<Base>()), (std::vector<std::string>{"b(Clone)", "late"}));
+}
+
+namespace {
+// A component as a game rule would write one: no copy constructor, no list of handles. Fields
+// of every kind a rule keeps copy into a clone, handles aiming inside the cloned tree follow it,
+// and only what is marked fresh starts over.
+struct Loadout {
+    Ref<GameObject> blade;
+    int weight = 0;
+};
+struct Knife : ComponentOf<Knife> {
+    int damage = 1;
+    std::string label = "plain";
+    std::vector<int> combos;
+    std::vector<Ref<GameObject>> marks;
+    std::optional<Ref<Component>> partner;
+    Loadout loadout;
+    std::function<GameObject*()> aim;  // a stored call holding a handle
+    float addedLater = 0;              // stands for a field someone adds tomorrow
+    FreshOnClone<bool> thrown{false};
+    FreshOnClone<int> hits{3};
+};
+}  // namespace
+
+TEST(Clone, CopiesEveryFieldByDefaultAndStartsOnlyTheMarkedOnesFresh) {
+    Scene scene;
+    auto& outside = scene.CreateObject("outside");
+    auto& knife = scene.CreateObject("knife");
+    auto& tip = scene.CreateObject("tip", &knife);
+    auto& k = knife.AddComponent<Knife>();
+    auto& tipProbe = tip.AddComponent<Knife>();
+    k.damage = 7;
+    k.label = "gold";
+    k.combos = {1, 2, 3};
+    k.marks = {Ref<GameObject>(&tip), Ref<GameObject>(&outside)};
+    k.partner = Ref<Component>(&tipProbe);
+    k.loadout = {Ref<GameObject>(&tip), 12};
+    Ref<GameObject> aimed(&tip);
+    k.aim = [aimed] { return aimed.get(); };
+    k.addedLater = 2.5f;
+    k.thrown = true;
+    k.hits = 0;
+
+    GameObject& copy = scene.Instantiate(knife);
+    auto* c = copy.GetComponent<Knife>();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(copy.childCount(), 1);
+    GameObject* copiedTip = copy.GetChild(0);
+    EXPECT_EQ(c->damage, 7);
+    EXPECT_EQ(c->label, "gold");
+    EXPECT_EQ(c->combos, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(c->addedLater, 2.5f) << "a field with no copy code of its own still copies";
+    ASSERT_EQ(c->marks.size(), 2u);
+    EXPECT_EQ(c->marks[0].get(), copiedTip) << "handles in a vector follow the copy";
+    EXPECT_EQ(c->marks[1].get(), &outside) << "and those outside the tree stay";
+    ASSERT_TRUE(c->partner.has_value());
+    EXPECT_EQ(c->partner->get(), copiedTip->GetComponent<Knife>()) << "component handles too";
+    EXPECT_EQ(c->loadout.blade.get(), copiedTip) << "handles in a plain struct";
+    EXPECT_EQ(c->loadout.weight, 12);
+    ASSERT_TRUE(c->aim);
+    EXPECT_EQ(c->aim(), copiedTip) << "a handle held by a stored call";
+    EXPECT_FALSE(c->thrown) << "a fresh field starts from its declared value";
+    EXPECT_EQ(int(c->hits), 3);
+
+    // The original is untouched and the scene still finds both.
+    EXPECT_EQ(k.marks[0].get(), &tip);
+    EXPECT_EQ(k.loadout.blade.get(), &tip);
+    EXPECT_EQ(k.aim(), &tip);
+    EXPECT_TRUE(k.thrown);
+    auto all = scene.FindObjectsOfType<Knife>();
+    EXPECT_EQ(all.size(), 4u);
+    EXPECT_EQ(all.front(), &k);
+}
+
+namespace {
+// A copy constructor written by hand that assigns its handle rather than copying it.
+struct Assigning : ComponentOf<Assigning> {
+    Ref<GameObject> target;
+    Assigning() = default;
+    Assigning(const Assigning& o) : ComponentOf(o) {
+        target = o.target;
+        target = o.target;  // written twice: still one fix-up
+    }
+};
+}  // namespace
+
+TEST(Clone, AHandleAHandWrittenCopyAssignsFollowsTheCopyToo) {
+    Scene scene;
+    auto& root = scene.CreateObject("root");
+    auto& child = scene.CreateObject("child", &root);
+    root.AddComponent<Assigning>().target = Ref<GameObject>(&child);
+    GameObject& copy = scene.Instantiate(root);
+    EXPECT_EQ(copy.GetComponent<Assigning>()->target.get(), copy.GetChild(0));
+}
+
+TEST(Clone, UnderAParentKeepsTheParentsOtherChildrenAndTheSceneListsAsTheyWere) {
+    Scene scene;
+    auto& shelf = scene.CreateObject("shelf");
+    auto& knife = scene.CreateObject("knife", &shelf);
+    auto& k = knife.AddComponent<Knife>();
+    k.marks = {Ref<GameObject>(&knife)};
+    // Enough clones under the same parent for its child list (and the scene's component list)
+    // to grow several times while copies are made.
+    for (int i = 0; i < 40; ++i) scene.Instantiate(knife, &shelf);
+    ASSERT_EQ(shelf.childCount(), 41);
+    EXPECT_EQ(shelf.GetChild(0), &knife);
+    for (int i = 1; i < 41; ++i) {
+        auto* c = shelf.GetChild(i)->GetComponent<Knife>();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->marks[0].get(), shelf.GetChild(i)) << "clone " << i << " aims at itself";
+    }
+    EXPECT_EQ(k.marks[0].get(), &knife);
+    EXPECT_EQ(scene.FindObjectsOfType<Knife>().size(), 41u);
 }
 
 TEST(Lookup, ByTypeByNameAndByPath) {

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "tests/durable/game_process.h"
@@ -124,6 +128,85 @@ TEST(CommandLine, AFileSizeLimitFailsTheSaveNotTheGame) {
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_NE(err.find("the previous file is intact"), std::string::npos) << err;
     EXPECT_EQ(test::ReadText(data + "/prefs.json"), before);
+}
+
+// "--headless" and nothing else is the demo a newcomer without a display sees: some seconds of
+// the bot playing, said so in the log, rather than an idle title.
+TEST(CommandLine, HeadlessOnItsOwnPlaysAShortDemo) {
+    test::TempDir work;
+    std::string err;
+    const test::Exit e = test::RunGame(
+        {"--headless", "--data-dir", work.File("d"), "--dump-state", work.File("state.json")}, work.path(), &err);
+    ASSERT_EQ(e.code, 0) << err;
+    EXPECT_NE(err.find("Headless demo: the bot plays for 10 seconds"), std::string::npos) << err;
+    const nlohmann::json state = nlohmann::json::parse(test::ReadText(work.File("state.json")), nullptr, false);
+    ASSERT_FALSE(state.is_discarded());
+    EXPECT_NEAR(state.value("unscaledTime", 0.0), 10.0, 0.1);
+    EXPECT_GT(state["stats"].value("throws", 0), 2) << "the bot played";
+    EXPECT_GT(state["stats"].value("cuts", 0), 0);
+}
+
+// The run command's headless demo (its script, with the arguments scripts/play.sh gives it):
+// every picture shows what its name says, checked from a state dump taken at the same moment.
+TEST(CommandLine, TheDemoPicturesShowWhatTheirNamesSay) {
+    test::TempDir work;
+    const std::string script = std::string(ZEST_ASSET_DIR) + "/../scripts/demo.script";
+    std::ifstream in(script);
+    ASSERT_TRUE(in) << script;
+    std::ofstream withDumps(work.File("demo.script"));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        withDumps << line << "\n";
+        std::istringstream words(line);
+        std::string at, time, what, file;
+        if (!(words >> at >> time >> what >> file) || at != "at" || what != "screenshot") continue;
+        const std::string name = fs::path(file).stem().string();
+        names.push_back(name);
+        withDumps << "at " << time << " dump dumps/" << name << ".json\n";
+    }
+    withDumps.close();
+    fs::create_directories(work.File("demo-shots"));
+    fs::create_directories(work.File("dumps"));
+    std::string err;
+    const std::string dir = work.path();
+    const test::Exit e = test::RunGame({"--headless", "--autoplay", "--seconds", "10", "--seed", "7", "--data-dir",
+                                        work.File("d"), "--script", work.File("demo.script")},
+                                       work.path(), &err, 60, [dir] { (void)::chdir(dir.c_str()); });
+    ASSERT_EQ(e.code, 0) << err;
+
+    using Json = nlohmann::json;
+    auto active = [](const Json& state, const std::string& path) {
+        for (const Json& o : state["objects"])
+            if (o.value("path", "") == path) return o.value("active", false);
+        return false;
+    };
+    auto present = [](const Json& state, const std::string& path) {
+        for (const Json& o : state["objects"])
+            if (o.value("path", "").rfind(path, 0) == 0) return true;
+        return false;
+    };
+    const std::map<std::string, std::function<void(const Json&)>> says = {
+        {"01-title",
+         [&](const Json& s) {
+             EXPECT_TRUE(active(s, "Canvas/Title"));
+             EXPECT_FALSE(present(s, "AdsConsentForm")) << "the privacy form has been answered";
+             EXPECT_EQ(s["stats"].value("throws", -1), 0);
+         }},
+        {"02-throw", [&](const Json& s) { EXPECT_GE(s["stats"].value("throws", 0), 1); }},
+        {"03-cut", [&](const Json& s) { EXPECT_GE(s["stats"].value("cuts", 0), 1); }},
+        {"04-drink", [&](const Json& s) { EXPECT_GE(s["stats"].value("drinks", 0), 1); }},
+        {"05-level-end", [&](const Json& s) { EXPECT_TRUE(active(s, "Canvas/Panels/LevelComplete")); }},
+    };
+    EXPECT_EQ(names.size(), says.size()) << "a picture with no check, or a check with no picture";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(work.File("demo-shots/" + name + ".png")));
+        const Json state = Json::parse(test::ReadText(work.File("dumps/" + name + ".json")), nullptr, false);
+        ASSERT_FALSE(state.is_discarded());
+        auto check = says.find(name);
+        ASSERT_NE(check, says.end()) << "no check for this picture";
+        check->second(state);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void Miss(Harness& h) {
 // After the last life no tap throws, misses or fails again; a continue makes throwing (and
 // cutting) work as before.
 TEST(Attempt, AFailedAttemptTakesNoThrowsUntilAContinue) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Playing(h);
     Miss(h);
     ASSERT_EQ(PlayStats::Get().misses, 1);
@@ -93,7 +93,7 @@ TEST(Attempt, AFailedAttemptTakesNoThrowsUntilAContinue) {
 // The knives flying when the last life goes are spent: they cut nothing and cost nothing, even
 // after a continue.
 TEST(Attempt, KnivesInFlightAtTheFailureCutNothing) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Playing(h);
     Miss(h);
     h.Tap();
@@ -120,7 +120,7 @@ class LeaveTest : public ::testing::TestWithParam<LeaveCase> {};
 // Leaving inside the half second before the panel: no panel over the title, and the next tap
 // starts a fresh attempt with a visible knife.
 TEST_P(LeaveTest, LeavingBeforeThePanelShowsNoPanelAndLeavesAKnifeToThrow) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Playing(h);
     if (GetParam().timeOut) {
         TimeOut(h);
@@ -160,7 +160,7 @@ TEST(Attempt, EndingAnAttemptEndsItsFlightsWithoutAPenalty) {
     };
     for (const Case& c :
          {Case{"leave", {"Canvas/HUD/HomeButton", "Canvas/Panels/ExitMenu/Card/Yes"}}, Case{"next level", {}}}) {
-        Harness h;
+        Harness h(Harness::PlayAndPanels());
         Playing(h);
         h.Tap();
         h.Frames(3);  // thrown, the next knife not made yet
@@ -185,7 +185,7 @@ TEST(Attempt, EndingAnAttemptEndsItsFlightsWithoutAPenalty) {
 
 // A drink finished just after a throw blocks the next throw, not the flying knife's bomb.
 TEST(Attempt, TheDrinkBlockIsForTheNextThrowNotAShield) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Playing(h);
     h.gm().activeFruitCont = Ref<GameObject>(&h.scene().CreateObject("Container"));
     Place(h, h.gm().listBooms, 0, {0, 2.0f, 0});
@@ -210,7 +210,7 @@ TEST(Attempt, TheDrinkBlockIsForTheNextThrowNotAShield) {
 
 // Staying in the level after the last life went keeps the timer stopped behind the coming panel.
 TEST(Attempt, StayingAfterTheFailureKeepsTheTimerStopped) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Playing(h);
     Miss(h);
     h.Tap();
@@ -229,7 +229,7 @@ TEST(Attempt, StayingAfterTheFailureKeepsTheTimerStopped) {
 
 // A bomb costs exactly one life; the second is the last.
 TEST(Attempt, ABombCostsExactlyOneLife) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Playing(h);
     Place(h, h.gm().listBooms, 0, {0, 1.0f, 0});
     h.Tap();

@@ -45,7 +45,7 @@ std::string VignetteText(Harness& h) { return Knife(h).Vignette->GetComponent<Au
 }  // namespace
 
 TEST(Knife, FirstTapStartsTheAttemptWithoutThrowing) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     EXPECT_EQ(h.gm().activeFruitCont.get(), nullptr);
     h.Tap();
@@ -64,7 +64,7 @@ TEST(Knife, FirstTapStartsTheAttemptWithoutThrowing) {
 }
 
 TEST(Knife, NextKnifeAfterPointTwoSecondsAndThrownKnifeGoneAtOnePointFive) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     ReadyWithoutContainer(h);
     Ref<GameObject> thrown(&Knife(h).gameObject());
     h.Tap();
@@ -97,7 +97,7 @@ TEST(Knife, CombosScoreOneTwoThreeAndTripleWithTheBoost) {
         int score;
     };
     for (const Case& c : {Case{1, {"+1", "+2", "+3"}, 6}, Case{3, {"+3", "+6", "+9"}, 18}}) {
-        Harness h;
+        Harness h(Harness::PlayOnly());
         ReadyWithoutContainer(h);
         Modules::xSpeed = c.xSpeed;
         std::vector<Ref<GameObject>> labels;
@@ -121,7 +121,7 @@ TEST(Knife, CombosScoreOneTwoThreeAndTripleWithTheBoost) {
 }
 
 TEST(Knife, AfterABombItCutsNothingMore) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     ReadyWithoutContainer(h);
     GameObject& bomb = Place(h, Modules::listBooms, 0, {0, -0.5f, 0});
     GameObject& fruit = Place(h, Modules::listFriuts, 1, {0, 1.2f, 0});
@@ -138,7 +138,7 @@ TEST(Knife, AfterABombItCutsNothingMore) {
 }
 
 TEST(Knife, GoldBombCutsTheBarTargetByThirtyPercent) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     ReadyWithoutContainer(h);
     h.gm().SetSliderValue(0.5f);
     Place(h, Modules::listBooms, 1, {0, 0, 0});
@@ -149,7 +149,7 @@ TEST(Knife, GoldBombCutsTheBarTargetByThirtyPercent) {
 }
 
 TEST(Knife, ThrowThatCutsNothingIsAMiss) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     ReadyWithoutContainer(h);
     auto fake = std::make_unique<platform::FakeOs>();
     platform::FakeOs* os = fake.get();
@@ -166,7 +166,7 @@ TEST(Knife, ThrowThatCutsNothingIsAMiss) {
 }
 
 TEST(Knife, SuccessfulThrowCountsTowardsTheWowCue) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     ReadyWithoutContainer(h);
     Modules::countPlayWow = 0;
     Place(h, Modules::listFriuts, 0, {0, 0.5f, 0});
@@ -216,7 +216,7 @@ TEST(Knife, SoundOffKeepsThePreviousDesignSounds) {
 }
 
 TEST(Knife, TapWhileUiIsSelectedOrBlockedDoesNothing) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     ReadyWithoutContainer(h);
     Knife(h).cantPlay = true;
     h.Tap();
@@ -229,7 +229,7 @@ TEST(Knife, TapWhileUiIsSelectedOrBlockedDoesNothing) {
 }
 
 TEST(Knife, GameOverPanelShowsItsOffersHalfASecondLater) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     ReadyWithoutContainer(h);
     Modules::countTimeRebornCoin = 2;
     Modules::countTimeAdAllow = 15;
@@ -250,7 +250,7 @@ TEST(Knife, GameOverPanelShowsItsOffersHalfASecondLater) {
 }
 
 TEST(Knife, GameOverStepOutlivesAThrownKnife) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     ReadyWithoutContainer(h);
     h.Tap();
     h.Frames(1);
@@ -265,7 +265,7 @@ TEST(Knife, GameOverStepOutlivesAThrownKnife) {
 
 // The first tap of an attempt starts the timer full, whatever was left of an earlier one.
 TEST(Knife, TheFirstTapStartsTheTimerFull) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     auto& timer = *h.gm().barTimer->GetComponent<TimerController>();
     ASSERT_FALSE(timer.running());

@@ -54,7 +54,7 @@ void Started(Harness& h) {
 }  // namespace
 
 TEST(Mixer, FourthCountedHalfMakesTheDrinkAndTheNextContainerComes) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     Started(h);
     Modules::TotalFruit = 4;
     Ref<GameObject> first = h.gm().activeFruitCont;
@@ -79,7 +79,7 @@ TEST(Mixer, FourthCountedHalfMakesTheDrinkAndTheNextContainerComes) {
 }
 
 TEST(Mixer, LeavingDuringTheDrinkMakesNoNewContainer) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     Started(h);
     Modules::TotalFruit = 1;
     Mixer(h).EngineTrigger(Half(h, "Cutted", Color::White()));
@@ -93,7 +93,7 @@ TEST(Mixer, LeavingDuringTheDrinkMakesNoNewContainer) {
 }
 
 TEST(Mixer, ExtraHalvesSplashButLightNothing) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     Started(h);
     Modules::TotalFruit = 3;
     GameObject& extra = Half(h, "CuttedExtra", Color::White());
@@ -120,7 +120,7 @@ TEST(Mixer, ExtraHalvesSplashButLightNothing) {
 }
 
 TEST(Mixer, ContainerDrawsLeaveOutOneEndOfEachList) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     h.Frames(2);
     auto& gm = h.gm();
     std::map<const GameObject*, int> rotate, toss;
@@ -172,7 +172,7 @@ TEST(Mixer, FromLevelHundredTwoWheelsInThreeKeepTheShape) {
 }
 
 TEST(Drink, PaysItsCoinsOneTenthOfASecondApart) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     auto* drink = h.scene().Find("Drink", true)->GetComponent<RandomDrinkSprite>();
     GameObject* coins = drink->containCoin.get();
@@ -194,7 +194,7 @@ TEST(Drink, PaysItsCoinsOneTenthOfASecondApart) {
 }
 
 TEST(Drink, ShowsACocktailOfTheLevel) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     GameObject* drink = h.scene().Find("Drink", true);
     std::set<std::string> allowed;
@@ -257,7 +257,7 @@ class LeftPlayTest : public ::testing::TestWithParam<LeftPlayCase> {};
 
 // Halves still falling when their container leaves play count for nothing in the next one.
 TEST_P(LeftPlayTest, HalvesOfAContainerThatLeftPlayCountForNothing) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     Started(h);
     Ref<GameObject> old = h.gm().activeFruitCont;
     ASSERT_TRUE(old);
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Halves, ReachTheMixerWithinASecondOfTheCut) {
     const Vec2 places[] = {{0, 1.8f}, {2.5f, 4.6f}, {-2.5f, 4.6f}, {2.5f, -1.2f}, {-0.5f, -1.0f}, {2.6f, 0.3f}};
     for (Vec2 at : places) {
-        Harness h;
+        Harness h(Harness::PlayOnly());
         Started(h);
         GameObject& fruit = PlacedFruit(h, at);
         Ref<GameObject> a(fruit.GetChild(1)), b(fruit.GetChild(2));
@@ -313,7 +313,7 @@ TEST(Halves, ReachTheMixerWithinASecondOfTheCut) {
 
 // The last cut of a wheel brings the next one within about two seconds.
 TEST(Halves, TheNextWheelComesSoonAfterTheLastCut) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     Started(h);
     Ref<GameObject> first = h.gm().activeFruitCont;
     GameObject& fruit = PlacedFruit(h, {1.5f, 3.0f});

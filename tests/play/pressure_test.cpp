@@ -22,7 +22,7 @@ AudioSource& Warning(Harness& h) { return *h.gm().barTimer->GetComponent<AudioSo
 }  // namespace
 
 TEST(Lives, RowHoldsMaxLifeIconsAndTwoLossesEndTheAttempt) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     h.Frames(2);
     auto& lives = Lives(h);
     EXPECT_EQ(lives.gameObject().childCount(), 2);
@@ -41,7 +41,7 @@ TEST(Lives, RowHoldsMaxLifeIconsAndTwoLossesEndTheAttempt) {
 }
 
 TEST(Lives, ReductionNeverGoesPastTheLastIcon) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     h.Frames(2);
     auto& lives = Lives(h);
     lives.ReductLife(0);
@@ -53,7 +53,7 @@ TEST(Lives, ReductionNeverGoesPastTheLastIcon) {
 }
 
 TEST(Timer, CallStartKeepsTheLargerRemainingTime) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     auto& t = Timer(h);
     t.CallStart(1);
@@ -69,7 +69,7 @@ TEST(Timer, CallStartKeepsTheLargerRemainingTime) {
 }
 
 TEST(Timer, RunningOutFailsTheAttemptOnceAndLeavesTheBarEmpty) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     h.Frames(2);
     KnifeScript::Current(h.scene())->Playable = 1;
     auto& t = Timer(h);
@@ -89,7 +89,7 @@ TEST(Timer, RunningOutFailsTheAttemptOnceAndLeavesTheBarEmpty) {
 }
 
 TEST(Timer, WarningPlaysOncePerStartAndResumesWhereItPaused) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     auto& t = Timer(h);
     auto& warning = Warning(h);
@@ -123,7 +123,7 @@ TEST(Timer, NoWarningWithSoundOff) {
 }
 
 TEST(SpeedBoost, TriplesForItsCountedTimeAndEnds) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     // The camera leaves its title state once play starts; the boost only counts then.
     h.scene().FindWithTag("MainCamera")->GetComponent<Animator>()->SetInteger("Playable", 1);
@@ -143,7 +143,7 @@ TEST(SpeedBoost, TriplesForItsCountedTimeAndEnds) {
 }
 
 TEST(SpeedBoost, NoCountdownWhileTheCameraIsOnTheTitle) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     h.Frames(2);
     auto& boost = Boost(h);
     ASSERT_TRUE(boost.myAni->IsInState("ManiMenuIntro"));
@@ -155,7 +155,7 @@ TEST(SpeedBoost, NoCountdownWhileTheCameraIsOnTheTitle) {
 
 // The boost bar shows its countdown track for the whole boost, and hides it when it ends.
 TEST(SpeedBoost, TheBarShowsItsCountdownWhileTheBoostRuns) {
-    Harness h;
+    Harness h(Harness::PlayOnly());
     h.Frames(2);
     h.scene().FindWithTag("MainCamera")->GetComponent<Animator>()->SetInteger("Playable", 1);
     h.Frames(1);
@@ -175,7 +175,7 @@ TEST(SpeedBoost, TheBarShowsItsCountdownWhileTheBoostRuns) {
 
 // The level-complete step stops the level timer.
 TEST(Timer, CompletingTheLevelStopsIt) {
-    Harness h;
+    Harness h(Harness::PlayAndPanels());
     h.Frames(2);
     h.Tap();
     h.Frames(2);

@@ -257,6 +257,56 @@ TEST_F(RenderFixture, ScreenCanvasesBySortingOrderAfterTheWorld) {
     EXPECT_TRUE(Near(At(270, 480), kRed));
 }
 
+// A canvas group fades its whole subtree by its alpha, on top of each graphic's own; at 0 it
+// draws nothing, and its own and its children's colours are left as they were.
+TEST_F(RenderFixture, CanvasGroupFadesItsSubtree) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    Image& parent = MakePanel(canvas, "parent", 0, 0, 200, 200, Color::Hex(0xff0000));
+    auto& group = parent.gameObject().AddComponent<CanvasGroup>();
+    auto& child = scene.CreateObject("child", &parent.gameObject());
+    child.AddComponent<RectTransform>().Anchor({0, 0}, {100, 0}, {100, 100}, {0, 0});
+    child.AddComponent<Image>().color = Color(0, 1, 0, 0.5f);
+    MakePanel(canvas, "beside", 300, 0, 100, 100, Color::Hex(0x0000ff));
+    const Rgba bg = ToRgba(kBackground);
+    auto mix = [&](Rgba over, Rgba under, float a) {
+        return Rgba{int(std::lround(over.r * a + under.r * (1 - a))), int(std::lround(over.g * a + under.g * (1 - a))),
+                    int(std::lround(over.b * a + under.b * (1 - a))), 255};
+    };
+    for (float alpha : {1.0f, 0.5f, 0.0f}) {
+        group.alpha = alpha;
+        renderer->Render(scene);
+        SCOPED_TRACE("group alpha " + std::to_string(alpha));
+        Rgba parentPixel = mix(kRed, bg, alpha);
+        EXPECT_TRUE(Near(At(50, 910), parentPixel));
+        EXPECT_TRUE(Near(At(150, 910), mix(kGreen, parentPixel, 0.5f * alpha)));
+        EXPECT_TRUE(Near(At(350, 910), {0, 0, 255, 255})) << "outside the group nothing fades";
+    }
+    EXPECT_FLOAT_EQ(parent.color.a, 1);
+    EXPECT_FLOAT_EQ(child.GetComponent<Image>()->color.a, 0.5f);
+}
+
+// A world canvas marked to draw over the screen draws after the screen canvases (a popup over
+// the HUD); unmarked, the same canvas stays under them.
+TEST_F(RenderFixture, WorldCanvasOverTheScreen) {
+    MakeCamera();
+    auto& screen = MakeCanvas();
+    MakePanel(screen, "hud", 0, 0, 540, 960, Color::Hex(0x0000ff));
+    auto& label = scene.CreateObject("label");
+    auto& cv = label.AddComponent<Canvas>();
+    cv.mode = Canvas::Mode::World;
+    label.AddComponent<RectTransform>().sizeDelta = {100, 100};
+    auto& fill = scene.CreateObject("fill", &label);
+    fill.AddComponent<RectTransform>().Stretch();
+    fill.AddComponent<Image>().color = Color::Hex(0xff0000);
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), {0, 0, 255, 255}));
+    cv.overScreen = true;
+    renderer->Render(scene);
+    EXPECT_TRUE(Near(At(270, 480), kRed));
+    EXPECT_TRUE(Near(At(100, 100), {0, 0, 255, 255})) << "only where the label is";
+}
+
 TEST_F(RenderFixture, WorldCanvasSortsWithSprites) {
     MakeCamera();
     auto& label = scene.CreateObject("label");

@@ -21,6 +21,7 @@
 #include "platform/social_fake.h"
 #include "play/stats.h"
 #include "state/encrypted_prefs.h"
+#include "state/wiring.h"
 
 namespace zest::test {
 
@@ -52,6 +53,7 @@ Harness::Harness(const Setup& setup) {
     // Game-wide state lives until the process ends, so what an earlier run left goes first.
     game::QorAdsController::ResetForNewLaunch();
     game::PlayStats::Reset();
+    game::Wiring::Reset();  // misses are counted per launch
     platform::SetAds(std::make_unique<platform::FakeAds>());
     // The outside services too: the desktop ones would put dialogs over the scene and write files.
     platform::SetGames(std::make_unique<platform::FakeGames>());
@@ -72,6 +74,7 @@ Harness::Harness(const Setup& setup) {
     // Tests of the online screens point the game at a service of their own.
     cfg.settings.scoreRootUrl = "offline://scores/";
     cfg.beforeScene = setup.beforeScene;
+    cfg.parts = setup.parts;
     bool ok = game_.Init(cfg);
     EXPECT_TRUE(ok) << "the play scene did not start";
 }

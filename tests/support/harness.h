@@ -34,7 +34,21 @@ public:
         std::string dataDir;  // empty: preferences in memory
         unsigned long long seed = 1;
         std::function<void()> beforeScene;
+        game::SceneParts parts;  // the whole scene by default
     };
+    // A scene of the knife, the wheels, the mixer and the HUD only, for rules that need no more.
+    static Setup PlayOnly(unsigned long long seed = 1) {
+        Setup s;
+        s.seed = seed;
+        s.parts = {false, false, false};
+        return s;
+    }
+    // The same with the level-end panels and boxes over it.
+    static Setup PlayAndPanels(unsigned long long seed = 1) {
+        Setup s = PlayOnly(seed);
+        s.parts.panels = true;
+        return s;
+    }
     Harness() : Harness(Setup{}) {}
     explicit Harness(const Setup& setup);
     ~Harness();
