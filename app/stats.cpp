@@ -4,69 +4,81 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 
 namespace zest::app {
 
 namespace {
 
-// Nearest-rank percentile of sorted values.
-double Percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    size_t rank = size_t(p / 100.0 * double(sorted.size()) + 0.999999);
-    rank = std::clamp<size_t>(rank, 1, sorted.size());
-    return sorted[rank - 1];
-}
+constexpr double kFirstEdgeMs = 0.0001;  // 0.1 µs
+const double kLogStep = std::log(1.01);
 
 double Round(double ms) { return double(std::llround(ms * 1000.0)) / 1000.0; }  // to the microsecond
 
-nlohmann::json Spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {{"median", Round(Percentile(v, 50))},
-            {"p95", Round(Percentile(v, 95))},
-            {"p99", Round(Percentile(v, 99))},
-            {"worst", Round(v.empty() ? 0 : v.back())}};
-}
-
 }  // namespace
 
-void FrameStats::Add(const Frame& f) { all_.push_back(f); }
+void FrameStats::Histogram::Add(double ms) {
+    ms = std::max(0.0, ms);
+    size_t b = 0;
+    if (ms > kFirstEdgeMs) b = size_t(std::ceil(std::log(ms / kFirstEdgeMs) / kLogStep));
+    counts_[std::min(b, kBuckets - 1)] += 1;
+    ++count_;
+    worst_ = std::max(worst_, ms);
+}
 
-nlohmann::json FrameStats::Figures(const std::vector<Frame>& frames, long firstNumber) {
-    std::vector<double> total, update, physics, render;
-    long worst = -1;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const Frame& f = frames[i];
-        total.push_back(f.total());
-        update.push_back(f.update);
-        physics.push_back(f.physics);
-        render.push_back(f.render);
-        if (worst < 0 || f.total() > frames[size_t(worst)].total()) worst = long(i);
+double FrameStats::Histogram::Percentile(double p) const {
+    if (count_ == 0) return 0;
+    // Nearest rank: the smallest value with at least p % of the values at or below it.
+    const long rank = std::clamp(long(std::ceil(p / 100.0 * double(count_))), 1L, count_);
+    long seen = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+        seen += counts_[b];
+        if (seen >= rank) return std::min(worst_, kFirstEdgeMs * std::exp(double(b) * kLogStep));
     }
+    return worst_;
+}
+
+void FrameStats::Totals::Add(const Frame& f, long number) {
+    total.Add(f.total());
+    update.Add(f.update);
+    physics.Add(f.physics);
+    render.Add(f.render);
+    ++frames;
+    if (f.total() > worstMs) worstMs = f.total(), worstNumber = number;
+}
+
+nlohmann::json FrameStats::Totals::Figures() const {
+    auto spread = [](const Histogram& h) {
+        return nlohmann::json{{"median", Round(h.Percentile(50))},
+                              {"p95", Round(h.Percentile(95))},
+                              {"p99", Round(h.Percentile(99))},
+                              {"worst", Round(h.worst())}};
+    };
     nlohmann::json j;
-    j["frames"] = frames.size();
-    j["frame_ms"] = Spread(total);
-    j["update_ms"] = Spread(update);
-    j["physics_ms"] = Spread(physics);
-    j["render_ms"] = Spread(render);
-    // Frame numbers count from 1, the first frame of the launch.
-    j["worst_frame"] = {{"number", worst < 0 ? 0 : firstNumber + worst},
-                        {"ms", worst < 0 ? 0.0 : Round(frames[size_t(worst)].total())}};
+    j["frames"] = frames;
+    j["frame_ms"] = spread(total);
+    j["update_ms"] = spread(update);
+    j["physics_ms"] = spread(physics);
+    j["render_ms"] = spread(render);
+    j["worst_frame"] = {{"number", worstNumber}, {"ms", frames ? Round(total.worst()) : 0.0}};
     return j;
 }
 
+void FrameStats::Add(const Frame& f) {
+    all_.Add(f, all_.frames + 1);
+    interval_.Add(f, all_.frames);
+}
+
 std::string FrameStats::SummaryLine(const nlohmann::json& extra) const {
-    nlohmann::json j = Figures(all_, 1);
-    j.update(extra);
+    nlohmann::json j = all_.Figures();
+    if (extra.is_object()) j.update(extra);
     return j.dump();
 }
 
 std::string FrameStats::IntervalLine(const nlohmann::json& extra) {
-    std::vector<Frame> slice(all_.begin() + long(intervalStart_), all_.end());
-    nlohmann::json j = Figures(slice, long(intervalStart_) + 1);
-    j.update(extra);
-    intervalStart_ = all_.size();
+    nlohmann::json j = interval_.Figures();
+    if (extra.is_object()) j.update(extra);
+    interval_ = Totals{};
     return j.dump();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // Frame timing for --stats: every frame's time split into update (the scene without its
 // physics), physics (the fixed steps) and render, summed up as one JSON line at exit; and, for
-// soak runs, the same figures for each interval with the resident memory.
+// soak runs, the same figures for each interval with the resident memory. Memory stays flat
+// however long the run: times go into fine logarithmic buckets (percentiles within 1 %), and the
+// worst frame is kept exactly.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 namespace zest::app {
 
@@ -18,11 +20,11 @@ public:
     };
 
     void Add(const Frame& f);
-    long frames() const { return long(all_.size()); }
+    long frames() const { return all_.frames; }
 
     // {"frames":…, "frame_ms":{"median","p95","p99","worst"}, "update_ms":{…}, "physics_ms":{…},
     //  "render_ms":{…}, "worst_frame":{"number","ms"}} with the members of `extra` added, on one
-    // line.
+    // line. Frame numbers count from 1, the first frame of the launch.
     std::string SummaryLine(const nlohmann::json& extra) const;
     // The same figures over the frames since the last call, for a soak run's interval line.
     std::string IntervalLine(const nlohmann::json& extra);
@@ -30,10 +32,31 @@ public:
     // Resident memory of this process in KiB (0 when it cannot be read).
     static long ResidentKiB();
 
+    // Counts of values in buckets 1 % wide from 0.1 µs up (values below go in the first).
+    class Histogram {
+    public:
+        void Add(double ms);
+        double Percentile(double p) const;  // the bucket's upper edge, never above the worst
+        double worst() const { return worst_; }
+        long count() const { return count_; }
+
+    private:
+        static constexpr size_t kBuckets = 1700;  // 0.1 µs × 1.01^1700 is well past a minute
+        std::array<uint32_t, kBuckets> counts_{};
+        long count_ = 0;
+        double worst_ = 0;
+    };
+
 private:
-    static nlohmann::json Figures(const std::vector<Frame>& frames, long firstNumber);
-    std::vector<Frame> all_;
-    size_t intervalStart_ = 0;
+    struct Totals {
+        Histogram total, update, physics, render;
+        long frames = 0;
+        long worstNumber = 0;
+        double worstMs = -1;
+        void Add(const Frame& f, long number);
+        nlohmann::json Figures() const;
+    };
+    Totals all_, interval_;
 };
 
 // Milliseconds since `from` on the steady clock.

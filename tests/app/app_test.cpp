@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "app/script.h"
 #include "app/state_dump.h"
+#include "app/stats.h"
 #include "engine/audio/audio.h"
 #include "engine/prefs/prefs.h"
 #include "play/stats.h"
@@ -228,4 +229,37 @@ TEST(Headless, OpensNoAudioDeviceYetEverySoundKeepsItsClock) {
     h.Advance(1.0);
     EXPECT_NEAR(music.timeSamples() - at, 44100, 44100 / 30) << "a second of music, by our own clock";
     EXPECT_EQ(music.outputChannel(), -1);
+}
+
+// The stats' percentiles come from buckets: within 1 % of the exact nearest-rank value, never
+// above the worst, which is exact; the worst frame's number is the frame that had it.
+TEST(FrameStats, PercentilesWithinOnePercentAndTheWorstExact) {
+    zest::app::FrameStats stats;
+    std::vector<double> totals;
+    for (int i = 1; i <= 1000; ++i) {
+        zest::app::FrameStats::Frame f;
+        f.update = 0.001 * i;              // 1 µs .. 1 ms
+        f.render = i == 700 ? 12.5 : 0.5;  // one hitch, at frame 700
+        stats.Add(f);
+        totals.push_back(f.total());
+    }
+    const auto j = nlohmann::json::parse(stats.SummaryLine({{"stats", "summary"}}));
+    EXPECT_EQ(j["frames"], 1000);
+    EXPECT_NEAR(j["update_ms"]["median"].get<double>(), 0.5, 0.5 * 0.01 + 0.001);
+    EXPECT_NEAR(j["update_ms"]["p99"].get<double>(), 0.99, 0.99 * 0.01 + 0.001);
+    EXPECT_EQ(j["update_ms"]["worst"], 1.0);
+    EXPECT_EQ(j["worst_frame"]["number"], 700);
+    EXPECT_EQ(j["worst_frame"]["ms"], 12.5 + 0.7);
+    EXPECT_EQ(j["frame_ms"]["worst"], 13.2);
+    EXPECT_LE(j["frame_ms"]["p99"].get<double>(), j["frame_ms"]["worst"].get<double>());
+    EXPECT_EQ(j["physics_ms"]["worst"], 0.0);
+    // An interval line covers its own frames only, numbered within the whole run.
+    stats.IntervalLine({});
+    zest::app::FrameStats::Frame late;
+    late.update = 3;
+    stats.Add(late);
+    const auto interval = nlohmann::json::parse(stats.IntervalLine({}));
+    EXPECT_EQ(interval["frames"], 1);
+    EXPECT_EQ(interval["worst_frame"]["number"], 1001);
+    EXPECT_EQ(interval["frame_ms"]["median"], 3.0);
 }
