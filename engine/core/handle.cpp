@@ -2,13 +2,16 @@
 
 namespace zest {
 
+// The tables are never destroyed: a handle may still be resolved by something torn down at exit
+// (a platform layer held in a static that closes its screen objects), after the statics of this
+// file would otherwise be gone.
 std::vector<ObjectTable::Slot>& ObjectTable::Slots() {
-    static std::vector<Slot> s(1);  // slot 0 unused
-    return s;
+    static auto* s = new std::vector<Slot>(1);  // slot 0 unused
+    return *s;
 }
 std::vector<uint32_t>& ObjectTable::Free() {
-    static std::vector<uint32_t> f;
-    return f;
+    static auto* f = new std::vector<uint32_t>;
+    return *f;
 }
 
 ObjectTable::Id ObjectTable::Add(Object* o) {
