@@ -208,6 +208,8 @@ protected:
     void Awake() override;
     void OnDisable() override;
     void OnDestroy() override;
+    // Shape() == built, asked every fixed step; the shapes below answer without building a copy.
+    virtual bool ShapeIs(const ColliderShape& built) const { return Shape() == built; }
 
 private:
     friend class PhysicsSystem;
@@ -232,12 +234,18 @@ class BoxCollider2D : public ComponentOf<BoxCollider2D, Collider2D> {
 public:
     Vec2 size{1, 1};
     ColliderShape Shape() const override;
+
+protected:
+    bool ShapeIs(const ColliderShape& built) const override;
 };
 
 class CircleCollider2D : public ComponentOf<CircleCollider2D, Collider2D> {
 public:
     float radius = 0.5f;
     ColliderShape Shape() const override;
+
+protected:
+    bool ShapeIs(const ColliderShape& built) const override;
 };
 
 // A convex polygon of 3 to 8 points (Box2D's limit) in this object's local space; the hull of the
@@ -246,6 +254,9 @@ class PolygonCollider2D : public ComponentOf<PolygonCollider2D, Collider2D> {
 public:
     std::vector<Vec2> points{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
     ColliderShape Shape() const override;
+
+protected:
+    bool ShapeIs(const ColliderShape& built) const override;
 };
 
 struct JointMotor2D {
