@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/scene.h"
 #include "engine/physics/physics.h"
@@ -70,11 +72,23 @@ void BM_PhysicsFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
 
+// What a game on bare Box2D has to do beside the step: hear the sensor contacts begin (a
+// trigger is why the knife has a sensor) and read the moving bodies' poses to draw them.
+struct SensorBegins : b2ContactListener {
+    std::vector<std::pair<b2Fixture*, b2Fixture*>> begun;
+    void BeginContact(b2Contact* c) override {
+        if (c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor())
+            begun.emplace_back(c->GetFixtureA(), c->GetFixtureB());
+    }
+};
+
 // The world of BM_PhysicsFrame in bare Box2D: the same bodies, shapes, joints, motors, masses,
 // damping and layer rule, stepped at the same fixed rate from 1/60 s frames.
 void BM_BareBox2DFrame(benchmark::State& state) {
     const int wheels = int(state.range(0)), fruitPerWheel = 6, halves = int(state.range(1));
     auto world = std::make_unique<b2World>(b2Vec2(0, -9.81f));
+    SensorBegins contacts;
+    world->SetContactListener(&contacts);
     b2BodyDef groundDef;
     b2Body* ground = world->CreateBody(&groundDef);
     constexpr float kDegToRad = 3.14159265f / 180.f;
@@ -140,8 +154,9 @@ void BM_BareBox2DFrame(benchmark::State& state) {
     blade.SetAsBox(0.125f, 0.7f);
     fixture(knife, blade, true, kLayer0);
 
+    std::vector<b2Transform> poses;
     double accumulator = 0;
-    long long frames = 0, steps = 0;
+    long long frames = 0, steps = 0, begun = 0;
     for (auto _ : state) {
         if (frames % 30 == 0) {
             knife->SetTransform(b2Vec2(0, -4), 0);
@@ -153,11 +168,19 @@ void BM_BareBox2DFrame(benchmark::State& state) {
             accumulator -= 0.02;
             world->Step(0.02f, 8, 3);
             ++steps;
+            poses.clear();
+            for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+                if (b->GetType() != b2_staticBody && b->IsAwake()) poses.push_back(b->GetTransform());
+            benchmark::DoNotOptimize(poses.data());
+            begun += static_cast<long long>(contacts.begun.size());
+            contacts.begun.clear();
         }
         ++frames;
     }
+    world->SetContactListener(nullptr);
     state.counters["bodies"] = double(world->GetBodyCount() - 1);
     state.counters["steps/frame"] = double(steps) / double(frames);
+    state.counters["sensor begins"] = double(begun);
 }
 BENCHMARK(BM_BareBox2DFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
 

@@ -29,6 +29,17 @@ HingeJoint2D* HingeOf(b2Joint* j) {
 
 b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
 
+// Our fixtures carry their collider's layer in Box2D's filter data (our contact filter replaces
+// Box2D's, so nothing else reads it): the filter runs for every new pair in the broad phase and
+// must not look its colliders up.
+bool IsOurs(b2Fixture* f) { return f->GetUserData().pointer != 0; }
+int LayerOf(const b2Fixture* f) { return f->GetFilterData().categoryBits; }
+void SetLayer(b2Fixture* f, int layer) {
+    b2Filter filter = f->GetFilterData();
+    filter.categoryBits = uint16(layer);
+    f->SetFilterData(filter);  // refilters the fixture's contacts
+}
+
 b2BodyType ToB2(BodyType t) {
     switch (t) {
         case BodyType::Static:
@@ -51,6 +62,30 @@ float WrapDegrees(float d) { return std::fabs(d) <= 180.f ? d : std::remainder(d
 bool SamePose(Vec2 p, float r, Vec2 q, float s) {
     Vec2 d = p - q;
     return d.x * d.x + d.y * d.y < 1e-8f && std::fabs(WrapDegrees(r - s)) < 1e-3f;
+}
+
+// An object's 2D world pose, as Position() and Rotation() give it; a root object's is its local
+// pose, read without the walk through the parents.
+void WorldPose(const GameObject& o, Vec2& pos, float& rot) {
+    if (!o.parent()) {
+        pos = o.localPosition.xy();
+        rot = o.localEuler.z + 0.f;
+        return;
+    }
+    pos = o.Position().xy();
+    rot = o.Rotation();
+}
+
+// SetPosition (z kept) and SetRotation, likewise.
+void SetWorldPose(GameObject& o, Vec2 pos, float rot) {
+    if (!o.parent()) {
+        o.localPosition.x = pos.x;
+        o.localPosition.y = pos.y;
+        o.localEuler.z = rot - 0.f;
+        return;
+    }
+    o.SetPosition({pos.x, pos.y, o.Position().z});
+    o.SetRotation(rot);
 }
 
 int Depth(const GameObject& o) {
@@ -186,10 +221,8 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
 
     // b2ContactFilter: the layer matrix. Box2D's 16 category bits cannot hold 32 layers.
     bool ShouldCollide(b2Fixture* fa, b2Fixture* fb) override {
-        Collider2D* a = ColliderOf(fa);
-        Collider2D* b = ColliderOf(fb);
-        if (!a || !b) return true;
-        return ((sys.ignore_[a->rt_.layer] >> b->rt_.layer) & 1u) == 0;
+        if (!IsOurs(fa) || !IsOurs(fb)) return true;
+        return ((sys.ignore_[LayerOf(fa)] >> LayerOf(fb)) & 1u) == 0;
     }
 
     // b2DestructionListener: a body going takes its fixtures and joints along; forget them.
@@ -371,8 +404,9 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
     auto& rt = rb.rt_;
     if (!rb.IsActiveAndEnabled()) return;  // an inactive object's body stays disabled
     GameObject& o = rb.gameObject();
-    Vec2 pos = o.Position().xy();
-    float rot = o.Rotation();
+    Vec2 pos;
+    float rot;
+    WorldPose(o, pos, rot);
     if (!rt.body) {
         b2BodyDef def;
         def.type = ToB2(rb.bodyType);
@@ -481,11 +515,12 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
         if (rt.fixture->IsSensor() != c.isTrigger) rt.fixture->SetSensor(c.isTrigger);
         if (rt.layer != ClampLayer(o.layer)) {
             rt.layer = ClampLayer(o.layer);
-            rt.fixture->Refilter();
+            SetLayer(rt.fixture, rt.layer);
         }
         if (rt.ownBody) {
-            Vec2 pos = o.Position().xy();
-            float rot = o.Rotation();
+            Vec2 pos;
+            float rot;
+            WorldPose(o, pos, rot);
             if (!SamePose(pos, rot, rt.lastPosition, rt.lastRotation)) {
                 rt.ownBody->SetTransform(ToB2(pos), rot * kDegToRad);
                 rt.lastPosition = pos;
@@ -561,6 +596,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     fd.friction = 0.4f;
     fd.isSensor = c.isTrigger;
     fd.userData.pointer = Pack(c.Id());
+    fd.filter.categoryBits = uint16(rt.layer);
     rt.fixture = body->CreateFixture(&fd);
     rt.attached = target;
     if (target) target->rt_.massDirty = true;
@@ -649,8 +685,9 @@ void PhysicsSystem::Step(float h, double stepStart) {
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext())
         if (b->GetType() != b2_staticBody)
             in_->prev.push_back({b, b->GetWorldCenter(), b->GetAngle(), b->GetTransform()});
-    std::sort(in_->prev.begin(), in_->prev.end(),
-              [](const auto& x, const auto& y) { return std::less<const b2Body*>()(x.body, y.body); });
+    auto byBody = [](const auto& x, const auto& y) { return std::less<const b2Body*>()(x.body, y.body); };
+    if (!std::is_sorted(in_->prev.begin(), in_->prev.end(), byBody))  // the world's list seldom changes
+        std::sort(in_->prev.begin(), in_->prev.end(), byBody);
 
     in_->world->Step(h, 8, 3);
     ++steps_;
@@ -691,8 +728,7 @@ void PhysicsSystem::WriteBack() {
         GameObject& o = rb->gameObject();
         Vec2 p{b->GetPosition().x, b->GetPosition().y};
         float deg = WrapDegrees(b->GetAngle() * kRadToDeg);
-        o.SetPosition({p.x, p.y, o.Position().z});
-        o.SetRotation(deg);
+        SetWorldPose(o, p, deg);
         rb->rt_.lastPosition = p;
         rb->rt_.lastRotation = deg;
     }
@@ -744,8 +780,7 @@ void PhysicsSystem::SweepFastBodies() {
         // Only a sensor, or a solid on a layer that meets some sensor, can begin a trigger contact.
         bool canTrigger = false;
         for (b2Fixture* f = b->GetFixtureList(); f && !canTrigger; f = f->GetNext())
-            if (Collider2D* c = ColliderOf(f))
-                canTrigger = f->IsSensor() || (~ignore_[c->rt_.layer] & in_->sensorLayers) != 0;
+            if (IsOurs(f)) canTrigger = f->IsSensor() || (~ignore_[LayerOf(f)] & in_->sensorLayers) != 0;
         if (!canTrigger) continue;
         const Internals::PrevPose* pa = in_->FindPrev(b);
         if (!pa) continue;
