@@ -502,14 +502,15 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     // The nearest body at or above this object; none = a static body of its own. A body on this
     // very object is the nearest there can be (a later one on it would not be the first found),
     // so the usual case needs no search.
-    Rigidbody2D* target = rt.attached.get();
+    Rigidbody2D* const attached = rt.attached.get();
+    Rigidbody2D* target = attached;
     if (!target || &target->gameObject() != &o || !target->IsActiveAndEnabled() || !target->rt_.body) {
         target = nullptr;
         for (GameObject* g = &o; g && !target; g = g->parent())
             if (auto* rb = g->GetComponent<Rigidbody2D>(); rb && rb->IsActiveAndEnabled() && rb->rt_.body) target = rb;
     }
 
-    if (rt.fixture && (rt.attached.get() != target || !c.ShapeIs(rt.built))) ReleaseFixture(c);
+    if (rt.fixture && (attached != target || !c.ShapeIs(rt.built))) ReleaseFixture(c);
 
     if (rt.fixture) {
         if (rt.fixture->IsSensor() != c.isTrigger) rt.fixture->SetSensor(c.isTrigger);
