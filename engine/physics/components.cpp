@@ -48,6 +48,7 @@ Vec2 Rigidbody2D::velocity() const {
 void Rigidbody2D::SetVelocity(Vec2 v) {
     rt_.pendingVelocity = v;
     rt_.pendingImpulse = {};
+    rt_.anyPending = true;
 }
 
 float Rigidbody2D::angularVelocity() const {
@@ -64,9 +65,11 @@ float Rigidbody2D::angularVelocity() const {
 void Rigidbody2D::SetAngularVelocity(float degreesPerSecond) {
     rt_.pendingAngularVelocity = degreesPerSecond * kDegToRad;
     rt_.pendingAngularImpulse = 0;
+    rt_.anyPending = true;
 }
 
 void Rigidbody2D::AddForce(Vec2 force, ForceMode mode) {
+    rt_.anyPending = true;
     if (mode == ForceMode::Force)
         rt_.pendingForce = rt_.pendingForce + force;
     else
@@ -74,6 +77,7 @@ void Rigidbody2D::AddForce(Vec2 force, ForceMode mode) {
 }
 
 void Rigidbody2D::AddTorque(float torque, ForceMode mode) {
+    rt_.anyPending = true;
     if (mode == ForceMode::Force)
         rt_.pendingTorque += torque;
     else

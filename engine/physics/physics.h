@@ -146,7 +146,10 @@ public:
     // clock), not at the next step: a push given between two steps (a tap read a frame later)
     // leaves that step with the body where it would be had it flown free from that moment.
     // Free flight under gravity carries it the difference (drag is left out over so short a time).
-    void StartMotionAt(double sceneTime) { rt_.pendingStart = sceneTime; }
+    void StartMotionAt(double sceneTime) {
+        rt_.pendingStart = sceneTime;
+        rt_.anyPending = true;
+    }
     // Box2D's torque units: N·m (kg·m²/s²) for Force, kg·m²/s for Impulse; the spin it gives
     // depends on the body's rotational inertia, which scales with mass.
     void AddTorque(float torque, ForceMode mode = ForceMode::Force);
@@ -179,6 +182,7 @@ private:
         Vec2 pendingImpulse, pendingForce;
         float pendingAngularImpulse = 0, pendingTorque = 0;
         std::optional<double> pendingStart;
+        bool anyPending = false;  // some request above waits for the next step
     };
     Runtime rt_;
 };

@@ -470,6 +470,8 @@ void PhysicsSystem::ApplyMass(Rigidbody2D& rb) {
 
 void PhysicsSystem::ApplyPending(Rigidbody2D& rb) {
     auto& rt = rb.rt_;
+    if (!rt.anyPending) return;
+    rt.anyPending = false;
     b2Body* b = rt.body;
     bool touched = false;
     if (b->GetType() != b2_staticBody) {
