@@ -16,7 +16,14 @@ using namespace zest;
 
 namespace {
 
-void BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
+// Halves fall from here and are dropped again every kDropFrames frames, as cut fruit leaves the
+// screen and new halves come: the cost of a frame stays the same however long a run lasts (halves
+// falling for ever grow ever larger swept boxes in the broad phase), so both sides, which run
+// different numbers of frames, step the same world.
+constexpr int kDropFrames = 120;
+Vec2 HalfStart(int h) { return {float(h % 10) - 5, float(h / 10) + 12}; }
+
+std::vector<GameObject*> BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
     for (int w = 0; w < wheels; ++w) {
         GameObject& wheel = scene.CreateObject("Wheel");
         wheel.SetPosition({float(w % 3) * 3 - 3, float(w / 3) * 3 + 2, 0});
@@ -36,13 +43,16 @@ void BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
             fruit.AddComponent<HingeJoint2D>().connectedBody = &wrb;
         }
     }
+    std::vector<GameObject*> made;
     for (int h = 0; h < halves; ++h) {
         GameObject& half = scene.CreateObject("Half");
-        half.SetPosition({float(h % 10) - 5, float(h / 10) + 12, 0});
+        made.push_back(&half);
+        half.SetPosition({HalfStart(h).x, HalfStart(h).y, 0});
         half.layer = 8;
         half.AddComponent<Rigidbody2D>();
         half.AddComponent<BoxCollider2D>().size = {0.4f, 0.3f};
     }
+    return made;
 }
 
 void BM_PhysicsFrame(benchmark::State& state) {
@@ -50,7 +60,7 @@ void BM_PhysicsFrame(benchmark::State& state) {
     auto& physics = scene.System<PhysicsSystem>();
     physics.IgnoreLayerCollision(8, 8);
     physics.IgnoreLayerCollision(8, 0);
-    BuildLevel(scene, int(state.range(0)), 6, int(state.range(1)));
+    const std::vector<GameObject*> halves = BuildLevel(scene, int(state.range(0)), 6, int(state.range(1)));
     GameObject& knife = scene.CreateObject("Knife");
     auto& rb = knife.AddComponent<Rigidbody2D>();
     rb.gravityScale = 0;
@@ -64,9 +74,22 @@ void BM_PhysicsFrame(benchmark::State& state) {
             knife.SetPosition({0, -4, 0});
             rb.SetVelocity({0, 35});
         }
+        if (frames % kDropFrames == 0)
+            for (size_t h = 0; h < halves.size(); ++h) {
+                Vec2 at = HalfStart(int(h));
+                halves[h]->SetPosition({at.x, at.y, 0});
+                halves[h]->SetRotation(0);
+                auto* half = halves[h]->GetComponent<Rigidbody2D>();
+                half->SetVelocity({});
+                half->SetAngularVelocity(0);
+            }
         scene.Frame(1 / 60.f);
         ++frames;
     }
+    int awake = 0;
+    for (b2Body* b = physics.world().GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake() ? 1 : 0;
+    state.counters["awake"] = awake;
+    state.counters["contacts"] = physics.world().GetContactCount();
     state.counters["bodies"] = physics.bodyCount();
     state.counters["steps/frame"] = double(physics.stepCount()) / double(frames);
 }
@@ -143,8 +166,10 @@ void BM_BareBox2DFrame(benchmark::State& state) {
             hinge(wheel, fruit, fat, false, 0);
         }
     }
+    std::vector<b2Body*> dropped;
     for (int h = 0; h < halves; ++h) {
-        b2Body* half = body(b2Vec2(float(h % 10) - 5, float(h / 10) + 12), false, 1);
+        b2Body* half = body(b2Vec2(HalfStart(h).x, HalfStart(h).y), false, 1);
+        dropped.push_back(half);
         b2PolygonShape box;
         box.SetAsBox(0.2f, 0.15f);
         fixture(half, box, false, kHalves);
@@ -163,6 +188,13 @@ void BM_BareBox2DFrame(benchmark::State& state) {
             knife->SetLinearVelocity(b2Vec2(0, 35));
             knife->SetAwake(true);
         }
+        if (frames % kDropFrames == 0)
+            for (size_t h = 0; h < dropped.size(); ++h) {
+                dropped[h]->SetTransform(b2Vec2(HalfStart(int(h)).x, HalfStart(int(h)).y), 0);
+                dropped[h]->SetLinearVelocity(b2Vec2_zero);
+                dropped[h]->SetAngularVelocity(0);
+                dropped[h]->SetAwake(true);
+            }
         accumulator += 1 / 60.0;
         while (accumulator + 1e-6 >= 0.02) {
             accumulator -= 0.02;
@@ -178,6 +210,10 @@ void BM_BareBox2DFrame(benchmark::State& state) {
         ++frames;
     }
     world->SetContactListener(nullptr);
+    int awake = 0;
+    for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake() ? 1 : 0;
+    state.counters["awake"] = awake;
+    state.counters["contacts"] = world->GetContactCount();
     state.counters["bodies"] = double(world->GetBodyCount() - 1);
     state.counters["steps/frame"] = double(steps) / double(frames);
     state.counters["sensor begins"] = double(begun);
