@@ -2,13 +2,7 @@
 
 namespace zest {
 
-// The tables are never destroyed: a handle may still be resolved by something torn down at exit
-// (a platform layer held in a static that closes its screen objects), after the statics of this
-// file would otherwise be gone.
-std::vector<ObjectTable::Slot>& ObjectTable::Slots() {
-    static auto* s = new std::vector<Slot>(1);  // slot 0 unused
-    return *s;
-}
+// Never destroyed, as the slots are.
 std::vector<uint32_t>& ObjectTable::Free() {
     static auto* f = new std::vector<uint32_t>;
     return *f;
@@ -37,13 +31,6 @@ void ObjectTable::Remove(Id id) {
     s.ptr = nullptr;
     if (++s.generation == 0) s.generation = 1;
     Free().push_back(id.index);
-}
-
-Object* ObjectTable::Get(Id id) {
-    auto& slots = Slots();
-    if (id.index == 0 || id.index >= slots.size()) return nullptr;
-    const Slot& s = slots[id.index];
-    return s.generation == id.generation ? s.ptr : nullptr;
 }
 
 size_t ObjectTable::LiveCount() { return Slots().size() - 1 - Free().size(); }

@@ -22,7 +22,13 @@ public:
     };
     static Id Add(Object* o);
     static void Remove(Id id);
-    static Object* Get(Id id);
+    // Inline: every handle dereference in the frame comes through here.
+    static Object* Get(Id id) {
+        const auto& slots = Slots();
+        if (id.index == 0 || id.index >= slots.size()) return nullptr;
+        const Slot& s = slots[id.index];
+        return s.generation == id.generation ? s.ptr : nullptr;
+    }
     static size_t LiveCount();
 
 private:
@@ -30,7 +36,13 @@ private:
         Object* ptr = nullptr;
         uint32_t generation = 1;
     };
-    static std::vector<Slot>& Slots();
+    // The tables are never destroyed: a handle may still be resolved by something torn down at
+    // exit (a platform layer held in a static that closes its screen objects), after the statics
+    // of a file would otherwise be gone.
+    static std::vector<Slot>& Slots() {
+        static auto* s = new std::vector<Slot>(1);  // slot 0 unused
+        return *s;
+    }
     static std::vector<uint32_t>& Free();
 };
 
