@@ -122,6 +122,7 @@ TEST_F(Avatars, SaveAndCancelOutsideTheEditDoNothing) {
 TEST_F(Avatars, TypingANameAndEnterSavesAndPostsIt) {
     LaunchWithPicker();
     OpenBoard();
+    SettleBoard();
     ASSERT_TRUE(SawRequests("PostScore.php", 2));
     Edit();
     Tap(3);
@@ -256,6 +257,7 @@ TEST_F(Avatars, ASavedPictureIsUploadedAsTheDevicesJpeg) {
     svc().Reply("UpAvatar.php", "Done");
     LaunchWithPicker();
     OpenBoard();
+    SettleBoard();
     Edit();
     picker_->Script({platform::FakePicker::Outcome::Kind::Pick, file, "", 0});
     Tap(0);
@@ -292,6 +294,7 @@ TEST_F(Avatars, TheStoredChoiceIsTheGameWideOneFromTheStart) {
     EXPECT_EQ(Modules::indexAvatar, 6);
     EXPECT_EQ(Modules::useMyAvatar, 1);
     OpenBoard();
+    SettleBoard();
     Edit();
     EXPECT_TRUE(Marked(6));
     board().myInput->text = "New";

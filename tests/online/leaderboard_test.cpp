@@ -28,10 +28,11 @@ class Leaderboard : public OnlineTest {
 protected:
     // Opens the board and waits for its five reads to be answered.
     void OpenAndRead() {
-        size_t before = svc().received("GetScore.php").size();
+        // The board's pages, not the top card's read of the best entry, which may land meanwhile.
+        size_t before = PageRequests().size();
         size_t mineBefore = svc().received("GetMyScore.php").size();
         OpenBoard();
-        ASSERT_TRUE(SawRequests("GetScore.php", before + 4));
+        ASSERT_TRUE(RunUntil([&] { return PageRequests().size() >= before + 4; }));
         ASSERT_TRUE(SawRequests("GetMyScore.php", mineBefore + 1));
         Run(1.0);  // the replies are handled at the next poll
     }

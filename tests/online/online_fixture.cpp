@@ -78,6 +78,17 @@ void OnlineTest::OpenBoard() {
     ASSERT_TRUE(Shown(kBoard));
 }
 
+void OnlineTest::SettleBoard() {
+    auto landed = [&] {
+        size_t pages = 0;
+        for (auto& r : svc().received("GetScore.php")) pages += r.Has("minScore");
+        return pages >= 4 && !svc().received("GetMyScore.php").empty() && Web::inFlight() == 0;
+    };
+    ASSERT_TRUE(RunUntil(landed));
+    h().Frames(3);  // a chained request starts at the frame after its reply
+    ASSERT_TRUE(RunUntil(landed));
+}
+
 std::string OnlineTest::TextAt(const std::string& path) {
     GameObject* g = Find(path);
     auto* t = g ? g->GetComponent<Text>() : nullptr;

@@ -50,6 +50,10 @@ protected:
     void Run(double seconds) { h().Advance(seconds); }
     // Opens the leaderboard as the player does and waits until the refresh's reads are answered.
     void OpenBoard();
+    // Runs until the board's opening refresh (its post, four pages and the own entry) has reached
+    // the service and nothing is in flight, so a test that then reads "the latest post" cannot get
+    // a slow reply of the opening refresh instead.
+    void SettleBoard();
     // Waits until the service has seen n requests to `path`.
     bool SawRequests(const std::string& path, size_t n, double realSeconds = 10);
 
