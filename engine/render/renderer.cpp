@@ -156,7 +156,11 @@ private:
 
 soft::Tint ToTint(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
 
-constexpr long long kTextKeepFrames = 120;  // texts unused this long are dropped
+// Texts unused this long are dropped while the cache holds more than the pixel budget, oldest
+// first: a screen shown again (the title, a dialog) finds its texts still made, and a run of
+// ever-new texts (a counting score) cannot grow the cache without bound.
+constexpr long long kTextKeepFrames = 120;
+constexpr long long kTextPixelBudget = 1 << 19;  // 2 MB of text pixels
 
 }  // namespace
 
@@ -767,8 +771,21 @@ struct Renderer::Impl {
         };
         for (auto& [serial, slot] : spritePictures) dropStale(slot.picture);
         for (auto& [key, entry] : texts) dropStale(entry.fill), dropStale(entry.outline);
-        for (auto it = texts.begin(); it != texts.end();)
-            it = frame - it->second.lastUsed > kTextKeepFrames ? texts.erase(it) : std::next(it);
+        long long pixels = 0;
+        std::vector<std::map<TextKey, TextEntry>::iterator> stale;
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            pixels += (long long)it->second.fill.w * it->second.fill.h +
+                      (long long)it->second.outline.w * it->second.outline.h;
+            if (frame - it->second.lastUsed > kTextKeepFrames) stale.push_back(it);
+        }
+        std::sort(stale.begin(), stale.end(),
+                  [](const auto& a, const auto& b) { return a->second.lastUsed < b->second.lastUsed; });
+        for (auto it : stale) {
+            if (pixels <= kTextPixelBudget) break;
+            pixels -= (long long)it->second.fill.w * it->second.fill.h +
+                      (long long)it->second.outline.w * it->second.outline.h;
+            texts.erase(it);
+        }
     }
 
     void EnsureFrameTarget() {
