@@ -177,7 +177,11 @@ struct Renderer::Impl {
     bool soft = false;
     SDL_Surface* canvas = nullptr;
     int canvasW = 0, canvasH = 0;  // its size when the software renderer was made over it
-    TexturePtr frameTarget;        // window mode draws here so a frame can be read back after Present
+    // The frame's background fill, put off until something is drawn (see FillBackground).
+    bool backgroundDue = false;
+    SDL_Rect background{0, 0, 0, 0};
+    soft::Tint backgroundTint;
+    TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
     int outW = 0, outH = 0;
     long long frame = 0;
@@ -374,6 +378,16 @@ struct Renderer::Impl {
     void DrawPicture(Picture& p, const SDL_Rect* src, const SDL_FRect& dst, double degrees, bool flipX, bool flipY,
                      Color c) {
         if (c.a <= 0) return;
+        if (soft && p.pixels && backgroundDue) {
+            // An opaque picture over the whole frame, square and at full alpha (a backdrop),
+            // hides the background fill entirely: every pixel it writes ignores what was under.
+            SDL_Rect to{int(dst.x), int(dst.y), int(dst.w), int(dst.h)}, covered{};
+            const bool hides = p.opaque && ToTint(c).a == 255 && std::fmod(degrees, 360.0) == 0 &&
+                               (!src || (src->w > 0 && src->h > 0)) && SDL_IntersectRect(&to, &background, &covered) &&
+                               SDL_RectEquals(&covered, &background);
+            if (hides) backgroundDue = false;
+        }
+        FillBackground();
         if (soft && p.pixels) {
             SDL_RenderFlush(sdl.get());  // keep SDL's own drawing in order with ours
             SDL_Rect from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
@@ -406,6 +420,7 @@ struct Renderer::Impl {
 
     void FillRect(const SDL_FRect& r, Color c) {
         if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
+        FillBackground();
         if (soft) {
             SDL_RenderFlush(sdl.get());
             // Snapped to pixels as SDL's software renderer snaps a filled rectangle.
@@ -416,6 +431,13 @@ struct Renderer::Impl {
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(sdl.get(), Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a));
         SDL_RenderFillRectF(sdl.get(), &r);
+    }
+
+    // The camera's background over the reference area, when it is still to be drawn.
+    void FillBackground() {
+        if (!backgroundDue) return;
+        backgroundDue = false;
+        soft::Fill(canvas, background, background, backgroundTint);
     }
 
     // ------------------------------------------------------------------ world
@@ -567,6 +589,7 @@ struct Renderer::Impl {
             verts.push_back(edgePoint(stops[i]));
             verts.push_back(edgePoint(stops[i + 1]));
         }
+        FillBackground();
         if (tex) Tint(tex, Color::White());  // the vertices carry the tint
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
         SDL_RenderGeometry(sdl.get(), tex, verts.data(), int(verts.size()), nullptr, 0);
@@ -933,8 +956,12 @@ struct Renderer::Impl {
         Color bg = cam ? cam->backgroundColor : kNoCameraColour;
         bg.a = 1;
         if (soft) {
+            // A plain fill, far quicker than SDL's, made when the first drawing needs it (and
+            // not at all under a backdrop that covers the frame).
             SDL_RenderFlush(sdl.get());
-            soft::Fill(canvas, clip, clip, ToTint(bg));  // a plain fill, far quicker than SDL's
+            background = clip;
+            backgroundTint = ToTint(bg);
+            backgroundDue = true;
         } else {
             SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
             SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
@@ -978,6 +1005,7 @@ struct Renderer::Impl {
             for (const Canvas* cv : overlays) DrawCanvas(*cv);
         }
 
+        FillBackground();  // a frame with nothing drawn on it
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         if (frameTarget) {
             SDL_SetRenderTarget(sdl.get(), nullptr);
