@@ -139,7 +139,8 @@ struct StatsProbe {
         FrameStats::Frame f;
         f.physics = game.scene().lastFixedStepSeconds() * 1000.0;
         f.update = std::max(0.0, std::chrono::duration<double, std::milli>(t1 - t0).count() - f.physics);
-        f.render = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        // A frame that draws nothing has no render time (two clock reads apart can still differ).
+        f.render = render ? std::chrono::duration<double, std::milli>(t2 - t1).count() : 0.0;
         frames.Add(f);
         if (frames.frames() == 1) firstFrameMs = MillisecondsSince(start);
         const double gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/scene.h"
 #include "engine/physics/physics.h"
@@ -14,7 +16,14 @@ using namespace zest;
 
 namespace {
 
-void BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
+// Halves fall from here and are dropped again every kDropFrames frames, as cut fruit leaves the
+// screen and new halves come: the cost of a frame stays the same however long a run lasts (halves
+// falling for ever grow ever larger swept boxes in the broad phase), so both sides, which run
+// different numbers of frames, step the same world.
+constexpr int kDropFrames = 120;
+Vec2 HalfStart(int h) { return {float(h % 10) - 5, float(h / 10) + 12}; }
+
+std::vector<GameObject*> BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
     for (int w = 0; w < wheels; ++w) {
         GameObject& wheel = scene.CreateObject("Wheel");
         wheel.SetPosition({float(w % 3) * 3 - 3, float(w / 3) * 3 + 2, 0});
@@ -34,13 +43,16 @@ void BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
             fruit.AddComponent<HingeJoint2D>().connectedBody = &wrb;
         }
     }
+    std::vector<GameObject*> made;
     for (int h = 0; h < halves; ++h) {
         GameObject& half = scene.CreateObject("Half");
-        half.SetPosition({float(h % 10) - 5, float(h / 10) + 12, 0});
+        made.push_back(&half);
+        half.SetPosition({HalfStart(h).x, HalfStart(h).y, 0});
         half.layer = 8;
         half.AddComponent<Rigidbody2D>();
         half.AddComponent<BoxCollider2D>().size = {0.4f, 0.3f};
     }
+    return made;
 }
 
 void BM_PhysicsFrame(benchmark::State& state) {
@@ -48,7 +60,7 @@ void BM_PhysicsFrame(benchmark::State& state) {
     auto& physics = scene.System<PhysicsSystem>();
     physics.IgnoreLayerCollision(8, 8);
     physics.IgnoreLayerCollision(8, 0);
-    BuildLevel(scene, int(state.range(0)), 6, int(state.range(1)));
+    const std::vector<GameObject*> halves = BuildLevel(scene, int(state.range(0)), 6, int(state.range(1)));
     GameObject& knife = scene.CreateObject("Knife");
     auto& rb = knife.AddComponent<Rigidbody2D>();
     rb.gravityScale = 0;
@@ -62,19 +74,44 @@ void BM_PhysicsFrame(benchmark::State& state) {
             knife.SetPosition({0, -4, 0});
             rb.SetVelocity({0, 35});
         }
+        if (frames % kDropFrames == 0)
+            for (size_t h = 0; h < halves.size(); ++h) {
+                Vec2 at = HalfStart(int(h));
+                halves[h]->SetPosition({at.x, at.y, 0});
+                halves[h]->SetRotation(0);
+                auto* half = halves[h]->GetComponent<Rigidbody2D>();
+                half->SetVelocity({});
+                half->SetAngularVelocity(0);
+            }
         scene.Frame(1 / 60.f);
         ++frames;
     }
+    int awake = 0;
+    for (b2Body* b = physics.world().GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake() ? 1 : 0;
+    state.counters["awake"] = awake;
+    state.counters["contacts"] = physics.world().GetContactCount();
     state.counters["bodies"] = physics.bodyCount();
     state.counters["steps/frame"] = double(physics.stepCount()) / double(frames);
 }
 BENCHMARK(BM_PhysicsFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
+
+// What a game on bare Box2D has to do beside the step: hear the sensor contacts begin (a
+// trigger is why the knife has a sensor) and read the moving bodies' poses to draw them.
+struct SensorBegins : b2ContactListener {
+    std::vector<std::pair<b2Fixture*, b2Fixture*>> begun;
+    void BeginContact(b2Contact* c) override {
+        if (c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor())
+            begun.emplace_back(c->GetFixtureA(), c->GetFixtureB());
+    }
+};
 
 // The world of BM_PhysicsFrame in bare Box2D: the same bodies, shapes, joints, motors, masses,
 // damping and layer rule, stepped at the same fixed rate from 1/60 s frames.
 void BM_BareBox2DFrame(benchmark::State& state) {
     const int wheels = int(state.range(0)), fruitPerWheel = 6, halves = int(state.range(1));
     auto world = std::make_unique<b2World>(b2Vec2(0, -9.81f));
+    SensorBegins contacts;
+    world->SetContactListener(&contacts);
     b2BodyDef groundDef;
     b2Body* ground = world->CreateBody(&groundDef);
     constexpr float kDegToRad = 3.14159265f / 180.f;
@@ -129,8 +166,10 @@ void BM_BareBox2DFrame(benchmark::State& state) {
             hinge(wheel, fruit, fat, false, 0);
         }
     }
+    std::vector<b2Body*> dropped;
     for (int h = 0; h < halves; ++h) {
-        b2Body* half = body(b2Vec2(float(h % 10) - 5, float(h / 10) + 12), false, 1);
+        b2Body* half = body(b2Vec2(HalfStart(h).x, HalfStart(h).y), false, 1);
+        dropped.push_back(half);
         b2PolygonShape box;
         box.SetAsBox(0.2f, 0.15f);
         fixture(half, box, false, kHalves);
@@ -140,24 +179,44 @@ void BM_BareBox2DFrame(benchmark::State& state) {
     blade.SetAsBox(0.125f, 0.7f);
     fixture(knife, blade, true, kLayer0);
 
+    std::vector<b2Transform> poses;
     double accumulator = 0;
-    long long frames = 0, steps = 0;
+    long long frames = 0, steps = 0, begun = 0;
     for (auto _ : state) {
         if (frames % 30 == 0) {
             knife->SetTransform(b2Vec2(0, -4), 0);
             knife->SetLinearVelocity(b2Vec2(0, 35));
             knife->SetAwake(true);
         }
+        if (frames % kDropFrames == 0)
+            for (size_t h = 0; h < dropped.size(); ++h) {
+                dropped[h]->SetTransform(b2Vec2(HalfStart(int(h)).x, HalfStart(int(h)).y), 0);
+                dropped[h]->SetLinearVelocity(b2Vec2_zero);
+                dropped[h]->SetAngularVelocity(0);
+                dropped[h]->SetAwake(true);
+            }
         accumulator += 1 / 60.0;
         while (accumulator + 1e-6 >= 0.02) {
             accumulator -= 0.02;
             world->Step(0.02f, 8, 3);
             ++steps;
+            poses.clear();
+            for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+                if (b->GetType() != b2_staticBody && b->IsAwake()) poses.push_back(b->GetTransform());
+            benchmark::DoNotOptimize(poses.data());
+            begun += static_cast<long long>(contacts.begun.size());
+            contacts.begun.clear();
         }
         ++frames;
     }
+    world->SetContactListener(nullptr);
+    int awake = 0;
+    for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake() ? 1 : 0;
+    state.counters["awake"] = awake;
+    state.counters["contacts"] = world->GetContactCount();
     state.counters["bodies"] = double(world->GetBodyCount() - 1);
     state.counters["steps/frame"] = double(steps) / double(frames);
+    state.counters["sensor begins"] = double(begun);
 }
 BENCHMARK(BM_BareBox2DFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
 

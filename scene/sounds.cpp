@@ -402,6 +402,16 @@ std::vector<float> Warning() {
 
 // ---------------------------------------------------------------- one-shots
 
+// A sine gliding from f0 to f1 over `len` seconds under a sin² swell, added from the start.
+void SineSwell(Track& t, double len, double amp, double f0, double f1) {
+    Osc o;
+    for (int k = 0; k < ToSamples(len); ++k) {
+        double s = Sec(k);
+        double g = std::sin(kPi * s / len);
+        t.Add(k, float(amp * g * g * o.Sine(ExpLerp(f0, f1, s / len))));
+    }
+}
+
 std::vector<float> Throw() {
     Track t(0.34);
     Swoosh(t, 0, 0.34, 500, 3000, 1100, 0.35, 1.4, 1.f, 0x7401);
@@ -412,24 +422,14 @@ std::vector<float> Throw() {
 std::vector<float> ThrowHeavy() {
     Track t(0.48);
     Swoosh(t, 0, 0.48, 220, 1400, 450, 0.42, 1.0, 1.f, 0x7411);
-    Osc o;
-    for (int k = 0; k < ToSamples(0.4); ++k) {
-        double s = Sec(k);
-        double g = std::sin(kPi * s / 0.4);
-        t.Add(k, float(0.35 * g * g * o.Sine(ExpLerp(95, 58, s / 0.4))));
-    }
+    SineSwell(t, 0.4, 0.35, 95, 58);
     return OneShot(t, 0.85f);
 }
 
 std::vector<float> ThrowLight() {
     Track t(0.2);
     Swoosh(t, 0, 0.2, 1500, 6500, 3000, 0.3, 2.0, 1.f, 0x7421);
-    Osc o;
-    for (int k = 0; k < ToSamples(0.18); ++k) {
-        double s = Sec(k);
-        double g = std::sin(kPi * s / 0.18);
-        t.Add(k, float(0.12 * g * g * o.Sine(ExpLerp(2000, 3300, s / 0.18))));
-    }
+    SineSwell(t, 0.18, 0.12, 2000, 3300);
     return OneShot(t, 0.75f);
 }
 

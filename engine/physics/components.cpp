@@ -48,6 +48,7 @@ Vec2 Rigidbody2D::velocity() const {
 void Rigidbody2D::SetVelocity(Vec2 v) {
     rt_.pendingVelocity = v;
     rt_.pendingImpulse = {};
+    rt_.anyPending = true;
 }
 
 float Rigidbody2D::angularVelocity() const {
@@ -64,9 +65,11 @@ float Rigidbody2D::angularVelocity() const {
 void Rigidbody2D::SetAngularVelocity(float degreesPerSecond) {
     rt_.pendingAngularVelocity = degreesPerSecond * kDegToRad;
     rt_.pendingAngularImpulse = 0;
+    rt_.anyPending = true;
 }
 
 void Rigidbody2D::AddForce(Vec2 force, ForceMode mode) {
+    rt_.anyPending = true;
     if (mode == ForceMode::Force)
         rt_.pendingForce = rt_.pendingForce + force;
     else
@@ -74,6 +77,7 @@ void Rigidbody2D::AddForce(Vec2 force, ForceMode mode) {
 }
 
 void Rigidbody2D::AddTorque(float torque, ForceMode mode) {
+    rt_.anyPending = true;
     if (mode == ForceMode::Force)
         rt_.pendingTorque += torque;
     else
@@ -111,12 +115,38 @@ ColliderShape BoxCollider2D::Shape() const {
     return s;
 }
 
+namespace {
+bool IsPolygon(const ColliderShape& s, size_t points) {
+    return s.kind == ColliderShape::Kind::Polygon && s.center == Vec2{} && s.radius == 0 && s.points.size() == points;
+}
+}  // namespace
+
+bool BoxCollider2D::ShapeIs(const ColliderShape& built) const {
+    if (!IsPolygon(built, 4)) return false;
+    float hx = size.x * 0.5f, hy = size.y * 0.5f;
+    const auto& p = built.points;
+    return p[0] == offset + Vec2{-hx, -hy} && p[1] == offset + Vec2{hx, -hy} && p[2] == offset + Vec2{hx, hy} &&
+           p[3] == offset + Vec2{-hx, hy};
+}
+
 ColliderShape CircleCollider2D::Shape() const {
     ColliderShape s;
     s.kind = ColliderShape::Kind::Circle;
     s.center = offset;
     s.radius = radius;
     return s;
+}
+
+bool CircleCollider2D::ShapeIs(const ColliderShape& built) const {
+    return built.kind == ColliderShape::Kind::Circle && built.center == offset && built.radius == radius &&
+           built.points.empty();
+}
+
+bool PolygonCollider2D::ShapeIs(const ColliderShape& built) const {
+    if (!IsPolygon(built, points.size())) return false;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!(built.points[i] == points[i] + offset)) return false;
+    return true;
 }
 
 ColliderShape PolygonCollider2D::Shape() const {

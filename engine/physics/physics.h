@@ -146,7 +146,10 @@ public:
     // clock), not at the next step: a push given between two steps (a tap read a frame later)
     // leaves that step with the body where it would be had it flown free from that moment.
     // Free flight under gravity carries it the difference (drag is left out over so short a time).
-    void StartMotionAt(double sceneTime) { rt_.pendingStart = sceneTime; }
+    void StartMotionAt(double sceneTime) {
+        rt_.pendingStart = sceneTime;
+        rt_.anyPending = true;
+    }
     // Box2D's torque units: N·m (kg·m²/s²) for Force, kg·m²/s for Impulse; the spin it gives
     // depends on the body's rotational inertia, which scales with mass.
     void AddTorque(float torque, ForceMode mode = ForceMode::Force);
@@ -179,6 +182,7 @@ private:
         Vec2 pendingImpulse, pendingForce;
         float pendingAngularImpulse = 0, pendingTorque = 0;
         std::optional<double> pendingStart;
+        bool anyPending = false;  // some request above waits for the next step
     };
     Runtime rt_;
 };
@@ -208,6 +212,8 @@ protected:
     void Awake() override;
     void OnDisable() override;
     void OnDestroy() override;
+    // Shape() == built, asked every fixed step; the shapes below answer without building a copy.
+    virtual bool ShapeIs(const ColliderShape& built) const { return Shape() == built; }
 
 private:
     friend class PhysicsSystem;
@@ -232,12 +238,18 @@ class BoxCollider2D : public ComponentOf<BoxCollider2D, Collider2D> {
 public:
     Vec2 size{1, 1};
     ColliderShape Shape() const override;
+
+protected:
+    bool ShapeIs(const ColliderShape& built) const override;
 };
 
 class CircleCollider2D : public ComponentOf<CircleCollider2D, Collider2D> {
 public:
     float radius = 0.5f;
     ColliderShape Shape() const override;
+
+protected:
+    bool ShapeIs(const ColliderShape& built) const override;
 };
 
 // A convex polygon of 3 to 8 points (Box2D's limit) in this object's local space; the hull of the
@@ -246,6 +258,9 @@ class PolygonCollider2D : public ComponentOf<PolygonCollider2D, Collider2D> {
 public:
     std::vector<Vec2> points{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
     ColliderShape Shape() const override;
+
+protected:
+    bool ShapeIs(const ColliderShape& built) const override;
 };
 
 struct JointMotor2D {

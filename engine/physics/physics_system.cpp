@@ -29,6 +29,17 @@ HingeJoint2D* HingeOf(b2Joint* j) {
 
 b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
 
+// Our fixtures carry their collider's layer in Box2D's filter data (our contact filter replaces
+// Box2D's, so nothing else reads it): the filter runs for every new pair in the broad phase and
+// must not look its colliders up.
+bool IsOurs(b2Fixture* f) { return f->GetUserData().pointer != 0; }
+int LayerOf(const b2Fixture* f) { return f->GetFilterData().categoryBits; }
+void SetLayer(b2Fixture* f, int layer) {
+    b2Filter filter = f->GetFilterData();
+    filter.categoryBits = uint16(layer);
+    f->SetFilterData(filter);  // refilters the fixture's contacts
+}
+
 b2BodyType ToB2(BodyType t) {
     switch (t) {
         case BodyType::Static:
@@ -43,13 +54,38 @@ b2BodyType ToB2(BodyType t) {
 
 int ClampLayer(int layer) { return std::clamp(layer, 0, kPhysicsLayerCount - 1); }
 
-float WrapDegrees(float d) { return std::remainder(d, 360.f); }
+// Most angles are in range already, and remainder leaves those as they are (180 included).
+float WrapDegrees(float d) { return std::fabs(d) <= 180.f ? d : std::remainder(d, 360.f); }
 
 // Code moved the object when its pose differs from what the body last wrote; the tolerance
 // absorbs the round trip through the parents' transforms.
 bool SamePose(Vec2 p, float r, Vec2 q, float s) {
     Vec2 d = p - q;
     return d.x * d.x + d.y * d.y < 1e-8f && std::fabs(WrapDegrees(r - s)) < 1e-3f;
+}
+
+// An object's 2D world pose, as Position() and Rotation() give it; a root object's is its local
+// pose, read without the walk through the parents.
+void WorldPose(const GameObject& o, Vec2& pos, float& rot) {
+    if (!o.parent()) {
+        pos = o.localPosition.xy();
+        rot = o.localEuler.z + 0.f;
+        return;
+    }
+    pos = o.Position().xy();
+    rot = o.Rotation();
+}
+
+// SetPosition (z kept) and SetRotation, likewise.
+void SetWorldPose(GameObject& o, Vec2 pos, float rot) {
+    if (!o.parent()) {
+        o.localPosition.x = pos.x;
+        o.localPosition.y = pos.y;
+        o.localEuler.z = rot - 0.f;
+        return;
+    }
+    o.SetPosition({pos.x, pos.y, o.Position().z});
+    o.SetRotation(rot);
 }
 
 int Depth(const GameObject& o) {
@@ -133,6 +169,15 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
         double start;  // scene time its pushes took hold
     };
     std::vector<Launch> launches;  // bodies pushed before this step at a moment of their own
+    // The last sync's lists with what is gone left out (see Sync).
+    std::vector<Rigidbody2D*> liveBodies;
+    std::vector<Collider2D*> liveColliders;
+    std::vector<HingeJoint2D*> liveJoints;
+    // Depth and body of the bodies written back, as listed and as sorted parents first: while
+    // the list stays the same the sorted one is reused.
+    std::vector<std::pair<int, Rigidbody2D*>> written, writeOrder, scratchWritten;
+    std::vector<b2Fixture*> found;  // reused by the swept check's queries
+    uint32_t sensorLayers = 0;      // the layers some sensor is on, as of the last sync
 
     void Begin(Collider2D& a, Collider2D& b, bool fromBox2D) {
         auto [it, fresh] = touching.try_emplace(KeyOf(a, b));
@@ -176,10 +221,8 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
 
     // b2ContactFilter: the layer matrix. Box2D's 16 category bits cannot hold 32 layers.
     bool ShouldCollide(b2Fixture* fa, b2Fixture* fb) override {
-        Collider2D* a = ColliderOf(fa);
-        Collider2D* b = ColliderOf(fb);
-        if (!a || !b) return true;
-        return ((sys.ignore_[a->rt_.layer] >> b->rt_.layer) & 1u) == 0;
+        if (!IsOurs(fa) || !IsOurs(fb)) return true;
+        return ((sys.ignore_[LayerOf(fa)] >> LayerOf(fb)) & 1u) == 0;
     }
 
     // b2DestructionListener: a body going takes its fixtures and joints along; forget them.
@@ -327,27 +370,43 @@ void PhysicsSystem::ObjectRemoved(Scene&, GameObject& g) {
 // ---------------------------------------------------------------- sync
 
 void PhysicsSystem::Sync(bool beforeStep) {
-    auto compact = [](auto& v) { std::erase_if(v, [](const auto& r) { return !r; }); };
-    compact(in_->bodies);
-    compact(in_->colliders);
-    compact(in_->joints);
-    // No game code runs in here, so the lists cannot change under us.
-    for (auto& r : in_->bodies) SyncBody(*r);
-    for (auto& r : in_->colliders) SyncCollider(*r);
-    for (auto& r : in_->bodies) {
-        if (!r->rt_.body) continue;
-        ApplyMass(*r);
-        if (beforeStep) ApplyPending(*r);
+    // Drops what is gone and resolves the rest once. No game code runs from here to the end of
+    // the write-back, so the plain pointers stay good that long.
+    auto live = [](auto& refs, auto& out) {
+        out.clear();
+        size_t keep = 0;
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (auto* p = refs[i].get()) {
+                out.push_back(p);
+                if (keep != i) refs[keep] = refs[i];
+                ++keep;
+            }
+        refs.resize(keep);
+    };
+    live(in_->bodies, in_->liveBodies);
+    live(in_->colliders, in_->liveColliders);
+    live(in_->joints, in_->liveJoints);
+    for (Rigidbody2D* rb : in_->liveBodies) SyncBody(*rb);
+    in_->sensorLayers = 0;
+    for (Collider2D* c : in_->liveColliders) {
+        SyncCollider(*c);
+        if (c->rt_.fixture && c->rt_.fixture->IsSensor()) in_->sensorLayers |= 1u << c->rt_.layer;
     }
-    for (auto& r : in_->joints) SyncJoint(*r);
+    for (Rigidbody2D* rb : in_->liveBodies) {
+        if (!rb->rt_.body) continue;
+        ApplyMass(*rb);
+        if (beforeStep) ApplyPending(*rb);
+    }
+    for (HingeJoint2D* j : in_->liveJoints) SyncJoint(*j);
 }
 
 void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
     auto& rt = rb.rt_;
     if (!rb.IsActiveAndEnabled()) return;  // an inactive object's body stays disabled
     GameObject& o = rb.gameObject();
-    Vec2 pos = o.Position().xy();
-    float rot = o.Rotation();
+    Vec2 pos;
+    float rot;
+    WorldPose(o, pos, rot);
     if (!rt.body) {
         b2BodyDef def;
         def.type = ToB2(rb.bodyType);
@@ -411,6 +470,8 @@ void PhysicsSystem::ApplyMass(Rigidbody2D& rb) {
 
 void PhysicsSystem::ApplyPending(Rigidbody2D& rb) {
     auto& rt = rb.rt_;
+    if (!rt.anyPending) return;
+    rt.anyPending = false;
     b2Body* b = rt.body;
     bool touched = false;
     if (b->GetType() != b2_staticBody) {
@@ -440,23 +501,29 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     if (!c.IsActiveAndEnabled()) return;
     GameObject& o = c.gameObject();
 
-    // The nearest body at or above this object; none = a static body of its own.
-    Rigidbody2D* target = nullptr;
-    for (GameObject* g = &o; g && !target; g = g->parent())
-        if (auto* rb = g->GetComponent<Rigidbody2D>(); rb && rb->IsActiveAndEnabled() && rb->rt_.body) target = rb;
+    // The nearest body at or above this object; none = a static body of its own. A body on this
+    // very object is the nearest there can be (a later one on it would not be the first found),
+    // so the usual case needs no search.
+    Rigidbody2D* const attached = rt.attached.get();
+    Rigidbody2D* target = attached;
+    if (!target || &target->gameObject() != &o || !target->IsActiveAndEnabled() || !target->rt_.body) {
+        target = nullptr;
+        for (GameObject* g = &o; g && !target; g = g->parent())
+            if (auto* rb = g->GetComponent<Rigidbody2D>(); rb && rb->IsActiveAndEnabled() && rb->rt_.body) target = rb;
+    }
 
-    ColliderShape shape = c.Shape();
-    if (rt.fixture && (rt.attached.get() != target || !(shape == rt.built))) ReleaseFixture(c);
+    if (rt.fixture && (attached != target || !c.ShapeIs(rt.built))) ReleaseFixture(c);
 
     if (rt.fixture) {
         if (rt.fixture->IsSensor() != c.isTrigger) rt.fixture->SetSensor(c.isTrigger);
         if (rt.layer != ClampLayer(o.layer)) {
             rt.layer = ClampLayer(o.layer);
-            rt.fixture->Refilter();
+            SetLayer(rt.fixture, rt.layer);
         }
         if (rt.ownBody) {
-            Vec2 pos = o.Position().xy();
-            float rot = o.Rotation();
+            Vec2 pos;
+            float rot;
+            WorldPose(o, pos, rot);
             if (!SamePose(pos, rot, rt.lastPosition, rt.lastRotation)) {
                 rt.ownBody->SetTransform(ToB2(pos), rot * kDegToRad);
                 rt.lastPosition = pos;
@@ -465,7 +532,8 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
         }
         return;
     }
-    if (rt.buildFailed && shape == rt.built) return;  // said so once already
+    if (rt.buildFailed && c.ShapeIs(rt.built)) return;  // said so once already
+    ColliderShape shape = c.Shape();
 
     // Shapes are fixed in body space from the object's pose and lossy scale at creation.
     b2Body* body = nullptr;
@@ -531,6 +599,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     fd.friction = 0.4f;
     fd.isSensor = c.isTrigger;
     fd.userData.pointer = Pack(c.Id());
+    fd.filter.categoryBits = uint16(rt.layer);
     rt.fixture = body->CreateFixture(&fd);
     rt.attached = target;
     if (target) target->rt_.massDirty = true;
@@ -619,8 +688,9 @@ void PhysicsSystem::Step(float h, double stepStart) {
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext())
         if (b->GetType() != b2_staticBody)
             in_->prev.push_back({b, b->GetWorldCenter(), b->GetAngle(), b->GetTransform()});
-    std::sort(in_->prev.begin(), in_->prev.end(),
-              [](const auto& x, const auto& y) { return std::less<const b2Body*>()(x.body, y.body); });
+    auto byBody = [](const auto& x, const auto& y) { return std::less<const b2Body*>()(x.body, y.body); };
+    if (!std::is_sorted(in_->prev.begin(), in_->prev.end(), byBody))  // the world's list seldom changes
+        std::sort(in_->prev.begin(), in_->prev.end(), byBody);
 
     in_->world->Step(h, 8, 3);
     ++steps_;
@@ -643,20 +713,25 @@ void PhysicsSystem::Step(float h, double stepStart) {
 }
 
 void PhysicsSystem::WriteBack() {
-    // Parents first, so a child's world pose is set against its parent's new pose.
-    std::vector<std::pair<int, Rigidbody2D*>> order;
-    for (auto& r : in_->bodies)
-        if (Rigidbody2D* rb = r.get();
-            rb && rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody)
-            order.emplace_back(Depth(rb->gameObject()), rb);
-    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (auto& [depth, rb] : order) {
+    // Parents first, so a child's world pose is set against its parent's new pose. The list is
+    // kept between steps, and is most often in order already.
+    auto& listed = in_->scratchWritten;
+    listed.clear();
+    for (Rigidbody2D* rb : in_->liveBodies)
+        if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody)
+            listed.emplace_back(Depth(rb->gameObject()), rb);
+    if (listed != in_->written) {
+        in_->written.swap(listed);
+        in_->writeOrder = in_->written;
+        std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    for (auto& [depth, rb] : in_->writeOrder) {
         b2Body* b = rb->rt_.body;
         GameObject& o = rb->gameObject();
         Vec2 p{b->GetPosition().x, b->GetPosition().y};
         float deg = WrapDegrees(b->GetAngle() * kRadToDeg);
-        o.SetPosition({p.x, p.y, o.Position().z});
-        o.SetRotation(deg);
+        SetWorldPose(o, p, deg);
         rb->rt_.lastPosition = p;
         rb->rt_.lastRotation = deg;
     }
@@ -702,8 +777,14 @@ void PhysicsSystem::SweepFastBodies() {
     };
     std::vector<Hit> hits;
     CollectFixtures query;
+    query.found.swap(in_->found);
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext()) {
         if (b->GetType() == b2_staticBody || !b->IsEnabled() || !b->GetFixtureList()) continue;
+        // Only a sensor, or a solid on a layer that meets some sensor, can begin a trigger contact.
+        bool canTrigger = false;
+        for (b2Fixture* f = b->GetFixtureList(); f && !canTrigger; f = f->GetNext())
+            if (IsOurs(f)) canTrigger = f->IsSensor() || (~ignore_[LayerOf(f)] & in_->sensorLayers) != 0;
+        if (!canTrigger) continue;
         const Internals::PrevPose* pa = in_->FindPrev(b);
         if (!pa) continue;
         float smallest = std::numeric_limits<float>::max();
@@ -751,6 +832,7 @@ void PhysicsSystem::SweepFastBodies() {
             }
         }
     }
+    query.found.swap(in_->found);
     // In the order the shapes were reached during the step.
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.t < y.t; });
     for (const Hit& h : hits) in_->queued.push_back({h.a, h.b, &h.a->gameObject(), &h.b->gameObject()});

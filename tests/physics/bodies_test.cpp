@@ -298,3 +298,83 @@ TEST_F(BodiesTest, PolygonNeedsThreeToEightPointsAroundSomeArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BodiesTest, ABodyMovedUnderAnotherBodyIsWrittenAfterItsNewParent) {
+    // Both fall; the first made becomes the child of the second, so the one written first must
+    // change, or the child's object is left behind by its parent's move and jumps its body back.
+    GameObject& child = Object("Child", {0, 0});
+    auto& childBody = Body(child);
+    Circle(child, 0.25f);
+    GameObject& parent = Object("Parent", {3, 0});
+    Body(parent);
+    Circle(parent, 0.25f);
+    Steps(20);
+    child.SetParent(&parent);
+    Steps(1);
+    for (int i = 0; i < 5; ++i) {
+        Steps(1);
+        EXPECT_NEAR(child.Position().y, childBody.body()->GetPosition().y, 1e-4f);
+        EXPECT_NEAR(childBody.velocity().y, parent.GetComponent<Rigidbody2D>()->velocity().y, 1e-4f)
+            << "the child falls freely, never teleported";
+    }
+    EXPECT_NEAR(child.Position().y, -FallAfter(26, 1), 1e-3f);
+}
+
+TEST_F(BodiesTest, ChangedShapesAreRebuiltAtTheNextStep) {
+    struct Case {
+        const char* what;
+        std::function<Collider2D&(GameObject&)> make;
+        std::function<void(Collider2D&)> change;
+        Vec2 leftOut, takenIn;  // points (from the object) the change takes out of the shape and into it
+    } cases[] = {
+        {"box size",
+         [this](GameObject& o) -> Collider2D& {
+             return Box(o, {1, 1});
+         },
+         [](Collider2D& c) {
+             static_cast<BoxCollider2D&>(c).size = {3, 0.4f};
+         },
+         {0, 0.4f},
+         {1.2f, 0}},
+        {"box offset",
+         [this](GameObject& o) -> Collider2D& {
+             return Box(o, {1, 1});
+         },
+         [](Collider2D& c) {
+             c.offset = {2, 0};
+         },
+         {0, 0},
+         {2, 0}},
+        {"circle radius",
+         [this](GameObject& o) -> Collider2D& { return Circle(o, 1); },
+         [](Collider2D& c) { static_cast<CircleCollider2D&>(c).radius = 0.2f; },
+         {0.6f, 0},
+         {0.1f, 0}},
+        {"polygon points",
+         [](GameObject& o) -> Collider2D& { return o.AddComponent<PolygonCollider2D>(); },
+         [](Collider2D& c) {
+             static_cast<PolygonCollider2D&>(c).points = {{0, 0}, {2, 0}, {0, 2}};
+         },
+         {-0.4f, -0.4f},
+         {1.2f, 0.5f}},
+    };
+    float x = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameObject& o = Object(c.what, {x, 0});
+        Body(o, BodyType::Kinematic, 0);
+        Collider2D& col = c.make(o);
+        Steps(1);
+        Vec2 at{x, 0};
+        EXPECT_TRUE(col.OverlapPoint(at + c.leftOut));
+        c.change(col);
+        Steps(1);
+        EXPECT_FALSE(col.OverlapPoint(at + c.leftOut));
+        EXPECT_TRUE(col.OverlapPoint(at + c.takenIn));
+        x += 10;
+    }
+}
+
+}  // namespace

@@ -90,3 +90,35 @@ TEST_F(PhysicsScene, FastKnifeThatIsNotABulletIsSweptToo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsScene, FastSolidBodiesAreSweptThroughSensorsTheirLayerMeets) {
+    // A solid ball too fast for Box2D to see it cross a thin sensor gate in one step.
+    physics.IgnoreLayerCollision(3, 4);
+    struct Case {
+        int ballLayer, gateLayer;
+        int calls;
+    } cases[] = {{0, 0, 1}, {3, 3, 1}, {3, 4, 0}, {4, 3, 0}, {3, 0, 1}};
+    float y = 0;
+    std::vector<TriggerLog*> gates;
+    for (auto& c : cases) {
+        GameObject& gate = Object("Gate", {0, y});
+        gate.layer = c.gateLayer;
+        Box(gate, {0.1f, 1}, true);
+        gates.push_back(&Listen(gate));
+        GameObject& ball = Object("Ball", {-3, y});
+        ball.layer = c.ballLayer;
+        auto& rb = Body(ball, BodyType::Dynamic, 0);
+        Circle(ball, 0.1f);
+        rb.SetVelocity({60, 0});
+        y += 5;
+    }
+    Frames(10);
+    for (size_t i = 0; i < gates.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "ball on " << cases[i].ballLayer << ", gate on " << cases[i].gateLayer);
+        EXPECT_EQ(gates[i]->calls, cases[i].calls);
+    }
+}
+
+}  // namespace
