@@ -794,19 +794,20 @@ struct Renderer::Impl {
         };
         for (auto& [serial, slot] : spritePictures) dropStale(slot.picture);
         for (auto& [key, entry] : texts) dropStale(entry.fill), dropStale(entry.outline);
+        auto area = [](const TextEntry& e) {
+            return (long long)e.fill.w * e.fill.h + (long long)e.outline.w * e.outline.h;
+        };
         long long pixels = 0;
         std::vector<std::map<TextKey, TextEntry>::iterator> stale;
         for (auto it = texts.begin(); it != texts.end(); ++it) {
-            pixels += (long long)it->second.fill.w * it->second.fill.h +
-                      (long long)it->second.outline.w * it->second.outline.h;
+            pixels += area(it->second);
             if (frame - it->second.lastUsed > kTextKeepFrames) stale.push_back(it);
         }
         std::sort(stale.begin(), stale.end(),
                   [](const auto& a, const auto& b) { return a->second.lastUsed < b->second.lastUsed; });
         for (auto it : stale) {
             if (pixels <= kTextPixelBudget) break;
-            pixels -= (long long)it->second.fill.w * it->second.fill.h +
-                      (long long)it->second.outline.w * it->second.outline.h;
+            pixels -= area(it->second);
             texts.erase(it);
         }
     }
