@@ -3,11 +3,13 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/autoplay.h"
 #include "app/desktop_events.h"
@@ -63,12 +65,30 @@ struct ScriptRunner {
     double lastTime() const { return steps.empty() ? 0 : steps.back().at; }
 };
 
-// Hands the window's pending events to the game.
-void PumpEvents(Game& game, const EventClock& clock, GameControllers& pads, bool& quit) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+// Hands the window's pending events to the game: first those taken in while the last frame
+// waited for its time, then the ones queued since.
+void PumpEvents(Game& game, const EventClock& clock, GameControllers& pads, bool& quit,
+                std::vector<SDL_Event>& waited) {
+    auto hand = [&](SDL_Event& e) {
         HandleEvent(game, e, clock, pads, quit);
         if (e.type == SDL_DROPFILE && e.drop.file) SDL_free(e.drop.file);
+    };
+    for (SDL_Event& e : waited) hand(e);
+    waited.clear();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) hand(e);
+}
+
+// Sleeps until `until` (a performance counter value) with the window's events taken in as they
+// come, so each keeps the moment SDL stamped it with; the thread sleeps in the display
+// connection between events instead of waking every millisecond.
+void WaitForFrameTime(Uint64 until, Uint64 freq, std::vector<SDL_Event>& waited) {
+    for (;;) {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        if (now + freq / 2000 >= until) return;  // within half a millisecond: close enough
+        const int ms = std::max(1, int((until - now) * 1000 / freq));
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, ms)) waited.push_back(e);
     }
 }
 
@@ -256,8 +276,9 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
         // was taken at; a backgrounded game's clock stands still, so its mark moves on with it.
         EventClock clock;
         clock.Mark(0, SDL_GetTicks());
+        std::vector<SDL_Event> waited;  // taken in while pacing, handed over with the next frame
         while (!quit && !Application::quitRequested()) {
-            PumpEvents(game, clock, pads, quit);
+            PumpEvents(game, clock, pads, quit, waited);
             Uint64 now = SDL_GetPerformanceCounter();
             const Uint32 nowTicks = SDL_GetTicks();
             float dt = float(double(now - last) / double(freq));
@@ -276,16 +297,10 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
             if (frameLimit >= 0 && frames >= frameLimit) break;
             // Pace to the asked frame rate when vsync does not (software renderer, no vsync).
             int target = game.scene().time.targetFrameRate;
-            if (target > 0) {
-                // Waiting in short slices that take the window's events in as they come: SDL
-                // stamps an event when it takes it in, so a tap keeps its own moment.
-                const Uint64 until = now + freq / Uint64(target);
-                while (SDL_GetPerformanceCounter() + freq / 1000 < until) {
-                    SDL_PumpEvents();
-                    SDL_Delay(1);
-                }
-            }
+            if (target > 0) WaitForFrameTime(now + freq / Uint64(target), freq, waited);
         }
+        for (SDL_Event& e : waited)
+            if (e.type == SDL_DROPFILE && e.drop.file) SDL_free(e.drop.file);
     }
 
     int rc = 0;

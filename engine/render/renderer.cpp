@@ -156,7 +156,11 @@ private:
 
 soft::Tint ToTint(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
 
-constexpr long long kTextKeepFrames = 120;  // texts unused this long are dropped
+// Texts unused this long are dropped while the cache holds more than the pixel budget, oldest
+// first: a screen shown again (the title, a dialog) finds its texts still made, and a run of
+// ever-new texts (a counting score) cannot grow the cache without bound.
+constexpr long long kTextKeepFrames = 120;
+constexpr long long kTextPixelBudget = 1 << 19;  // 2 MB of text pixels
 
 }  // namespace
 
@@ -167,9 +171,16 @@ struct Renderer::Impl {
     WindowPtr window;
     SurfacePtr offscreen;
     SdlRendererPtr sdl;
-    // Our own software drawing into `offscreen`: always headless, and in a window with no real
-    // GPU, where each frame is then copied to the window's framebuffer.
+    // Our own software drawing into `canvas`: always headless (the offscreen surface), and in a
+    // window with no real GPU, where it is the window system's framebuffer itself when that
+    // has our pixel layout (else an offscreen copied to it each frame).
     bool soft = false;
+    SDL_Surface* canvas = nullptr;
+    int canvasW = 0, canvasH = 0;  // its size when the software renderer was made over it
+    // The frame's background fill, put off until something is drawn (see FillBackground).
+    bool backgroundDue = false;
+    SDL_Rect background{0, 0, 0, 0};
+    soft::Tint backgroundTint;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
     int outW = 0, outH = 0;
@@ -277,8 +288,8 @@ struct Renderer::Impl {
     void UpdateOutputSize() {
         if (soft && window) FitOffscreenToWindow();
         if (soft) {
-            outW = offscreen ? offscreen->w : 0;
-            outH = offscreen ? offscreen->h : 0;
+            outW = canvas ? canvas->w : 0;
+            outH = canvas ? canvas->h : 0;
         } else if (sdl) {
             SDL_GetRendererOutputSize(sdl.get(), &outW, &outH);
         }
@@ -367,6 +378,16 @@ struct Renderer::Impl {
     void DrawPicture(Picture& p, const SDL_Rect* src, const SDL_FRect& dst, double degrees, bool flipX, bool flipY,
                      Color c) {
         if (c.a <= 0) return;
+        if (soft && p.pixels && backgroundDue) {
+            // An opaque picture over the whole frame, square and at full alpha (a backdrop),
+            // hides the background fill entirely: every pixel it writes ignores what was under.
+            SDL_Rect to{int(dst.x), int(dst.y), int(dst.w), int(dst.h)}, covered{};
+            const bool hides = p.opaque && ToTint(c).a == 255 && std::fmod(degrees, 360.0) == 0 &&
+                               (!src || (src->w > 0 && src->h > 0)) && SDL_IntersectRect(&to, &background, &covered) &&
+                               SDL_RectEquals(&covered, &background);
+            if (hides) backgroundDue = false;
+        }
+        FillBackground();
         if (soft && p.pixels) {
             SDL_RenderFlush(sdl.get());  // keep SDL's own drawing in order with ours
             SDL_Rect from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
@@ -375,16 +396,16 @@ struct Renderer::Impl {
             bool turned = std::fmod(degrees, 360.0) != 0;
             if (p.uniform && !turned) {
                 // Every sample of a one-colour picture is that colour, however it is stretched.
-                if (from.w > 0 && from.h > 0) soft::Fill(offscreen.get(), clip, to, soft::Tinted(p.colour, t));
+                if (from.w > 0 && from.h > 0) soft::Fill(canvas, clip, to, soft::Tinted(p.colour, t));
                 return;
             }
             if (!turned) {
                 if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
-                    soft::Blit(offscreen.get(), clip, ready, {0, 0, to.w, to.h}, to, flipX, flipY, t, p.opaque);
+                    soft::Blit(canvas, clip, ready, {0, 0, to.w, to.h}, to, flipX, flipY, t, p.opaque);
                 else
-                    soft::Blit(offscreen.get(), clip, p.pixels.get(), from, to, flipX, flipY, t, p.opaque);
+                    soft::Blit(canvas, clip, p.pixels.get(), from, to, flipX, flipY, t, p.opaque);
             } else
-                soft::BlitTurned(offscreen.get(), clip, p.pixels.get(), from, to, degrees, flipX, flipY, t);
+                soft::BlitTurned(canvas, clip, p.pixels.get(), from, to, degrees, flipX, flipY, t);
             return;
         }
         SDL_Texture* tex = TextureOf(p);
@@ -399,16 +420,24 @@ struct Renderer::Impl {
 
     void FillRect(const SDL_FRect& r, Color c) {
         if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
+        FillBackground();
         if (soft) {
             SDL_RenderFlush(sdl.get());
             // Snapped to pixels as SDL's software renderer snaps a filled rectangle.
             SDL_Rect px{int(r.x), int(r.y), int(r.w), int(r.h)};
-            soft::Fill(offscreen.get(), clip, px, ToTint(c));
+            soft::Fill(canvas, clip, px, ToTint(c));
             return;
         }
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(sdl.get(), Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a));
         SDL_RenderFillRectF(sdl.get(), &r);
+    }
+
+    // The camera's background over the reference area, when it is still to be drawn.
+    void FillBackground() {
+        if (!backgroundDue) return;
+        backgroundDue = false;
+        soft::Fill(canvas, background, background, backgroundTint);
     }
 
     // ------------------------------------------------------------------ world
@@ -560,6 +589,7 @@ struct Renderer::Impl {
             verts.push_back(edgePoint(stops[i]));
             verts.push_back(edgePoint(stops[i + 1]));
         }
+        FillBackground();
         if (tex) Tint(tex, Color::White());  // the vertices carry the tint
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
         SDL_RenderGeometry(sdl.get(), tex, verts.data(), int(verts.size()), nullptr, 0);
@@ -764,8 +794,22 @@ struct Renderer::Impl {
         };
         for (auto& [serial, slot] : spritePictures) dropStale(slot.picture);
         for (auto& [key, entry] : texts) dropStale(entry.fill), dropStale(entry.outline);
-        for (auto it = texts.begin(); it != texts.end();)
-            it = frame - it->second.lastUsed > kTextKeepFrames ? texts.erase(it) : std::next(it);
+        auto area = [](const TextEntry& e) {
+            return (long long)e.fill.w * e.fill.h + (long long)e.outline.w * e.outline.h;
+        };
+        long long pixels = 0;
+        std::vector<std::map<TextKey, TextEntry>::iterator> stale;
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            pixels += area(it->second);
+            if (frame - it->second.lastUsed > kTextKeepFrames) stale.push_back(it);
+        }
+        std::sort(stale.begin(), stale.end(),
+                  [](const auto& a, const auto& b) { return a->second.lastUsed < b->second.lastUsed; });
+        for (auto it : stale) {
+            if (pixels <= kTextPixelBudget) break;
+            pixels -= area(it->second);
+            texts.erase(it);
+        }
     }
 
     void EnsureFrameTarget() {
@@ -777,19 +821,43 @@ struct Renderer::Impl {
         targetW = outW, targetH = outH;
     }
 
-    // A software offscreen the size of the window's pixels, with SDL's software renderer over it
-    // for what we leave to SDL (texts, radial fills). Made again when the window changes size;
-    // the textures of the old renderer go with it.
+    // Whether our drawing can go straight into a surface: 32-bit pixels with colour bytes where
+    // ARGB8888 has them (the fourth byte an alpha or unused, as the X11 framebuffer's is).
+    static bool OurLayout(const SDL_Surface* s) {
+        const SDL_PixelFormat* f = s ? s->format : nullptr;
+        return f && f->BytesPerPixel == 4 && f->Rmask == 0x00ff0000u && f->Gmask == 0x0000ff00u &&
+               f->Bmask == 0x000000ffu && (f->Amask == 0 || f->Amask == 0xff000000u);
+    }
+
+    // What a window's software frame is drawn into, with SDL's software renderer over it for what
+    // we leave to SDL (texts, radial fills): the window's framebuffer when its layout is ours (no
+    // copy per frame), else an offscreen of the window's pixel size. Made again when the window
+    // changes size (SDL makes it a new framebuffer then); the old renderer's textures go with it.
     bool FitOffscreenToWindow() {
+        SDL_Surface* framebuffer = SDL_GetWindowSurface(window.get());
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(window.get(), &w, &h);
         w = std::max(1, w), h = std::max(1, h);
-        if (offscreen && offscreen->w == w && offscreen->h == h) return true;
+        SDL_Surface* want = OurLayout(framebuffer) ? framebuffer : nullptr;
+        // Sizes compared too: a new framebuffer may come back at the old one's address.
+        if (sdl && canvas && canvas == (want ? want : offscreen.get()) && canvasW == canvas->w &&
+            canvasH == canvas->h && (want || (canvas->w == w && canvas->h == h)))
+            return true;
         for (auto& [serial, slot] : spritePictures) slot.picture.texture.reset();
         for (auto& [key, entry] : texts) entry.fill.texture.reset(), entry.outline.texture.reset();
         sdl.reset();
-        offscreen.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
-        if (offscreen) sdl.reset(SDL_CreateSoftwareRenderer(offscreen.get()));
+        canvas = nullptr;
+        if (want) {
+            offscreen.reset();
+            canvas = want;
+        } else {
+            offscreen.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
+            canvas = offscreen.get();
+        }
+        if (canvas) {
+            canvasW = canvas->w, canvasH = canvas->h;
+            sdl.reset(SDL_CreateSoftwareRenderer(canvas));
+        }
         if (!sdl) {
             Log::Error(std::string("cannot draw in software: ") + SDL_GetError());
             return false;
@@ -799,7 +867,11 @@ struct Renderer::Impl {
 
     void PresentToWindow() {
         SDL_Surface* target = SDL_GetWindowSurface(window.get());
-        if (!target || !offscreen) return;
+        if (!target || !canvas) return;
+        if (canvas == target) {
+            SDL_UpdateWindowSurface(window.get());
+            return;
+        }
         // A plain copy (no blending) is a row copy when the formats agree, as they do on X11.
         SDL_BlendMode mode;
         SDL_GetSurfaceBlendMode(offscreen.get(), &mode);
@@ -885,8 +957,12 @@ struct Renderer::Impl {
         Color bg = cam ? cam->backgroundColor : kNoCameraColour;
         bg.a = 1;
         if (soft) {
+            // A plain fill, far quicker than SDL's, made when the first drawing needs it (and
+            // not at all under a backdrop that covers the frame).
             SDL_RenderFlush(sdl.get());
-            soft::Fill(offscreen.get(), clip, clip, ToTint(bg));  // a plain fill, far quicker than SDL's
+            background = clip;
+            backgroundTint = ToTint(bg);
+            backgroundDue = true;
         } else {
             SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_NONE);
             SDL_SetRenderDrawColor(sdl.get(), Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
@@ -930,6 +1006,7 @@ struct Renderer::Impl {
             for (const Canvas* cv : overlays) DrawCanvas(*cv);
         }
 
+        FillBackground();  // a frame with nothing drawn on it
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         if (frameTarget) {
             SDL_SetRenderTarget(sdl.get(), nullptr);
@@ -981,7 +1058,8 @@ bool Renderer::Init(const Options& options) {
             Log::Error(std::string("cannot make the offscreen surface: ") + SDL_GetError());
             return false;
         }
-        m.sdl.reset(SDL_CreateSoftwareRenderer(m.offscreen.get()));
+        m.canvas = m.offscreen.get();
+        m.sdl.reset(SDL_CreateSoftwareRenderer(m.canvas));
         if (!m.sdl) {
             Log::Error(std::string("cannot make the software renderer: ") + SDL_GetError());
             return false;
@@ -1042,7 +1120,7 @@ SDL_Surface* Renderer::CaptureFrame() const {
     if (!m.sdl || !m.rendered) return nullptr;
     if (m.soft) {
         // Converted once per frame, however many times the frame is looked at.
-        SDL_Surface* off = m.offscreen.get();
+        SDL_Surface* off = m.canvas;
         if (!m.capture || m.capture->w != off->w || m.capture->h != off->h)
             m.capture.reset(SDL_CreateRGBSurfaceWithFormat(0, off->w, off->h, 32, SDL_PIXELFORMAT_RGBA32));
         if (!m.capture) return nullptr;

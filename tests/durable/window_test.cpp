@@ -1,6 +1,7 @@
 // The real game in a window on an X server of its own (Xvfb, with no window manager): a
 // full-screen request that nothing carries out must not leave the picture laid out for a size
 // the window does not have. Skipped where Xvfb is not installed.
+#include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,6 +64,22 @@ private:
     std::string display_;
 };
 
+// The colour (0xRRGGBB) of one pixel of a saved frame, or -1 when it cannot be read.
+long PngPixel(const std::string& path, int x, int y) {
+    SDL_Surface* png = IMG_Load(path.c_str());
+    if (!png) return -1;
+    long rgb = -1;
+    if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA32, 0)) {
+        if (x >= 0 && y >= 0 && x < rgba->w && y < rgba->h) {
+            const auto* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+            rgb = long(p[0]) << 16 | long(p[1]) << 8 | long(p[2]);
+        }
+        SDL_FreeSurface(rgba);
+    }
+    SDL_FreeSurface(png);
+    return rgb;
+}
+
 bool HaveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 }  // namespace
@@ -98,5 +115,11 @@ TEST(Window, AFullScreenRequestNoWindowManagerCarriesOutStillFillsTheScreenAndCo
     EXPECT_EQ(PngSize(work.File("windowed.png")), std::make_pair(540, 960));
     EXPECT_EQ(PngSize(work.File("full.png")), std::make_pair(1280, 1024)) << "the whole display";
     EXPECT_EQ(PngSize(work.File("back.png")), std::make_pair(540, 960)) << "the window as it was";
+    // The frame drawn for the whole display is the display's: its bars in their own colour beside
+    // a picture that is not (a frame laid out for the old window size would leave them black or
+    // picture), in the channel order the window shows.
+    EXPECT_EQ(PngPixel(work.File("full.png"), 10, 512), 0x07080d);
+    EXPECT_EQ(PngPixel(work.File("full.png"), 1270, 512), 0x07080d);
+    EXPECT_NE(PngPixel(work.File("full.png"), 640, 512), 0x07080d);
     EXPECT_NE(err.find("full screen was not carried out"), std::string::npos) << err;
 }

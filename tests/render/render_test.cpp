@@ -391,6 +391,41 @@ TEST_F(RenderFixture, TextIsRasterizedOnceAndReused) {
     EXPECT_EQ(renderer->textRasterizations(), 2);
 }
 
+// A screen that comes back (the title after a round, a dialog shown again) finds its texts made;
+// a stream of new texts (a counting score) still leaves the cache bounded.
+TEST_F(RenderFixture, TextsOfAScreenShownAgainAreNotMadeAgainAndNewOnesKeepTheCacheBounded) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& title = scene.CreateObject("title", &canvas);
+    title.AddComponent<RectTransform>().Anchor({0, 0}, {0, 600}, {540, 200}, {0, 0});
+    auto& titleText = title.AddComponent<Text>();
+    titleText.text = "ZESTORAMA";
+    titleText.fontSize = 66;
+    auto& counter = scene.CreateObject("counter", &canvas);
+    counter.AddComponent<RectTransform>().Anchor({0, 0}, {0, 100}, {540, 200}, {0, 0});
+    auto& count = counter.AddComponent<Text>();
+    count.fontSize = 60;
+
+    renderer->Render(scene);
+    const long long titleMade = renderer->textRasterizations();
+    title.SetActive(false);  // away for ten seconds of play
+    for (int i = 0; i < 600; ++i) renderer->Render(scene);
+    title.SetActive(true);
+    renderer->Render(scene);
+    EXPECT_EQ(renderer->textRasterizations(), titleMade) << "the title was made again";
+
+    title.SetActive(false);
+    for (int i = 0; i < 2000; ++i) {  // a new number every frame, each big enough to count
+        count.text = "SCORE " + std::to_string(100000 + i);
+        renderer->Render(scene);
+    }
+    EXPECT_LT(renderer->textCacheSize(), 1000u);
+    count.text = "SCORE 100000";  // long gone from the screen: made again
+    const long long before = renderer->textRasterizations();
+    renderer->Render(scene);
+    EXPECT_EQ(renderer->textRasterizations(), before + 1);
+}
+
 TEST_F(RenderFixture, TextAlignmentAndLines) {
     MakeCamera();
     auto& canvas = MakeCanvas();
