@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,23 @@ namespace {
 // different numbers of frames, step the same world.
 constexpr int kDropFrames = 120;
 Vec2 HalfStart(int h) { return {float(h % 10) - 5, float(h / 10) + 12}; }
+
+// The state both sides time: every body awake (halves falling, wheels driven, the knife in
+// flight) and at least one turning body per wheel. Empty when reached, else what is missing.
+std::string WhyNotBusy(const b2World& world, int wheels, int bodies) {
+    int awake = 0, turning = 0, dynamic = 0;
+    for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        if (b->GetType() != b2_dynamicBody) continue;
+        ++dynamic;
+        awake += b->IsAwake() ? 1 : 0;
+        turning += std::abs(b->GetAngularVelocity()) > 0.5f ? 1 : 0;
+    }
+    if (dynamic != bodies)
+        return "the world holds " + std::to_string(dynamic) + " bodies, not " + std::to_string(bodies);
+    if (awake != bodies) return std::to_string(bodies - awake) + " bodies are asleep";
+    if (turning < wheels) return "the wheels are not turning";
+    return {};
+}
 
 std::vector<GameObject*> BuildLevel(Scene& scene, int wheels, int fruitPerWheel, int halves) {
     for (int w = 0; w < wheels; ++w) {
@@ -69,7 +87,7 @@ void BM_PhysicsFrame(benchmark::State& state) {
     box.size = {0.25f, 1.4f};
     box.isTrigger = true;
     long long frames = 0;
-    for (auto _ : state) {
+    auto frame = [&] {
         if (frames % 30 == 0) {  // a new throw every half second
             knife.SetPosition({0, -4, 0});
             rb.SetVelocity({0, 35});
@@ -85,7 +103,12 @@ void BM_PhysicsFrame(benchmark::State& state) {
             }
         scene.Frame(1 / 60.f);
         ++frames;
-    }
+    };
+    for (int i = 0; i < 20; ++i) frame();  // the wheels spin up, the halves start falling
+    const int wheels = int(state.range(0));
+    if (std::string why = WhyNotBusy(physics.world(), wheels, wheels * 7 + int(state.range(1)) + 1); !why.empty())
+        return state.SkipWithError(why.c_str());
+    for (auto _ : state) frame();
     int awake = 0;
     for (b2Body* b = physics.world().GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake() ? 1 : 0;
     state.counters["awake"] = awake;
@@ -182,7 +205,7 @@ void BM_BareBox2DFrame(benchmark::State& state) {
     std::vector<b2Transform> poses;
     double accumulator = 0;
     long long frames = 0, steps = 0, begun = 0;
-    for (auto _ : state) {
+    auto frame = [&] {
         if (frames % 30 == 0) {
             knife->SetTransform(b2Vec2(0, -4), 0);
             knife->SetLinearVelocity(b2Vec2(0, 35));
@@ -208,7 +231,11 @@ void BM_BareBox2DFrame(benchmark::State& state) {
             contacts.begun.clear();
         }
         ++frames;
-    }
+    };
+    for (int i = 0; i < 20; ++i) frame();  // the same start as the layer's side
+    if (std::string why = WhyNotBusy(*world, wheels, wheels * (1 + fruitPerWheel) + halves + 1); !why.empty())
+        return state.SkipWithError(why.c_str());
+    for (auto _ : state) frame();
     world->SetContactListener(nullptr);
     int awake = 0;
     for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake() ? 1 : 0;
