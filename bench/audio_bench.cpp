@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "engine/audio/audio.h"
 #include "scene/sounds.h"
@@ -16,11 +17,24 @@ void UseDummyDriver() {
     zest::game::RegisterSounds();
 }
 
+// Empty when a start of `clip` reaches the mixer (a device, a channel playing), else why not: a
+// start without a device returns at once and would time nothing.
+template <class Clip>
+std::string WhyNoStart(AudioSystem& audio, const Clip& clip) {
+    if (!audio.deviceOpen()) return "no audio device";
+    const int ch = audio.StartChannel(clip, 0, false, 1, MixerGroup::Effects);
+    if (ch < 0) return "the clip did not start";
+    const bool playing = audio.DescribeChannel(ch).mixerPlaying;
+    audio.StopChannel(ch);
+    return playing ? "" : "the mixer is not playing the clip";
+}
+
 void BM_StartUncachedClip(benchmark::State& state) {
     UseDummyDriver();
     Scene scene;
     auto& audio = scene.System<AudioSystem>();
     AudioClip clip = *Clips::Get("bomb");  // a plain copy: converted on every start
+    if (std::string why = WhyNoStart(audio, clip); !why.empty()) return state.SkipWithError(why.c_str());
     for (auto _ : state) {
         int ch = audio.StartChannel(clip, 0, false, 1, MixerGroup::Effects);
         audio.StopChannel(ch);
@@ -33,6 +47,7 @@ void BM_StartCachedClip(benchmark::State& state) {
     Scene scene;
     auto& audio = scene.System<AudioSystem>();
     ClipRef clip = Clips::Get("bomb");
+    if (std::string why = WhyNoStart(audio, clip); !why.empty()) return state.SkipWithError(why.c_str());
     for (auto _ : state) {
         int ch = audio.StartChannel(clip, 1000, false, 1, MixerGroup::Effects);
         audio.StopChannel(ch);
@@ -49,7 +64,9 @@ void BM_FrameWithPlayingSources(benchmark::State& state) {
         src.clip = clip;
         src.loop = true;
         src.Play();
+        if (!src.isPlaying()) return state.SkipWithError("a source did not start playing");
     }
+    if (!scene.System<AudioSystem>().deviceOpen()) return state.SkipWithError("no audio device");
     for (auto _ : state) scene.Frame(1 / 60.f);
 }
 BENCHMARK(BM_FrameWithPlayingSources)->Arg(8)->Arg(32);
