@@ -2,11 +2,16 @@
 
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdlib>
 #include <string>
 
 #include "engine/audio/audio.h"
 #include "engine/core/application.h"
+#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
@@ -18,6 +23,7 @@
 #include "platform/ads.h"
 #include "platform/main_queue.h"
 #include "platform/picker.h"
+#include "play/game_manager.h"
 #include "scene/sounds.h"
 #include "state/modules.h"
 
@@ -36,6 +42,23 @@ Game::~Game() {
 }
 
 namespace {
+// Pictures are large blocks made and freed on the worker threads while the game loads. Left to
+// its own devices the allocator raises its threshold for mapping blocks of their own as soon as
+// one such block is freed, and from then on serves them from heaps that keep freed pages
+// resident; a fixed threshold gives every picture its own mapping, returned when it is freed.
+void KeepLargeBlocksReturnable() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+// Hands the pages freed while loading (a rasterizer's working buffers) back to the system.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // An audio driver named in the environment, other than SDL's silent one.
 bool HeadlessOutputAsked() {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
@@ -77,6 +100,7 @@ bool Game::InitSdl(bool headless) {
 }
 
 bool Game::Init(const Config& config) {
+    KeepLargeBlocksReturnable();
     config_ = config;
     if (config.seeded) Random::Seed(config.seed);
     game::Settings::Current() = config.settings;
@@ -118,9 +142,11 @@ bool Game::Init(const Config& config) {
     // screenshot first shows it.
     std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
+        HoldBackBackdrops();
         for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
         for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
         Sprites::RasterizeInBackground(shown);
+        background::Post(ReturnFreedMemory);  // once the workers have made the pictures
     }
     Clips::WaitUntilReady();
     for (const SpriteRef& sprite : shown)
@@ -134,7 +160,43 @@ void Game::Frame(float dt) {
     // Progress reaches the disk while playing, not only at a quit, so a crash costs a moment.
     Prefs::Tick(dt);
     // Pictures loaded since the last frame go to the workers as well.
-    if (config_.renderEveryFrame) Sprites::RasterizeInBackground();
+    if (config_.renderEveryFrame) {
+        KeepBackdrops();
+        Sprites::RasterizeInBackground();
+    }
+}
+
+// One backdrop is on screen at a time (2 MB of pixels each), and another is drawn, from the
+// ones in force that day, only by the button that leaves a completed level. So only the one on
+// screen keeps its pixels; the others are made on the workers while the level-complete panel
+// is up, ahead of that press, and let go of again once it is down.
+void Game::HoldBackBackdrops() {
+    const game::GameManager* gm = play_.gameManager;
+    if (!gm) return;
+    for (const auto* list : {&gm->listBackground, &gm->listBackgroundChristmas})
+        for (const SpriteRef& backdrop : *list) Sprites::OnDemand(backdrop);
+}
+
+void Game::KeepBackdrops() {
+    const game::GameManager* gm = play_.gameManager;
+    if (!gm || !gm->background) return;
+    const SpriteRef& onScreen = gm->background->sprite;
+    const bool choosing = gm->LevComp && gm->LevComp->activeInHierarchy();
+    if (choosing == backdropsMade_ && onScreen == lastBackdrop_ && !releaseDue_) return;
+    lastBackdrop_ = onScreen;
+    if (choosing && !backdropsMade_) {
+        Sprites::RasterizeInBackground(game::Modules::CheckChristmas() ? gm->listBackgroundChristmas
+                                                                       : gm->listBackground);
+        backdropsMade_ = true;
+        return;
+    }
+    backdropsMade_ = choosing;
+    if (choosing) return;
+    // A backdrop still being made is let go of on a later frame rather than waited for.
+    releaseDue_ = false;
+    for (const auto* list : {&gm->listBackground, &gm->listBackgroundChristmas})
+        for (const SpriteRef& backdrop : *list)
+            if (backdrop != onScreen && !Sprites::Release(backdrop)) releaseDue_ = true;
 }
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }

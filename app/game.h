@@ -7,6 +7,7 @@
 
 #include "engine/core/scene.h"
 #include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
 #include "scene/play_scene.h"
 #include "state/settings.h"
 
@@ -53,6 +54,8 @@ public:
 
 private:
     bool InitSdl(bool headless);
+    void HoldBackBackdrops();
+    void KeepBackdrops();
     Config config_;
     std::unique_ptr<Scene> scene_;
     game::PlayScene play_;
@@ -60,6 +63,9 @@ private:
     bool sdlStarted_ = false;
     bool focused_ = true;
     bool shutDown_ = false;
+    SpriteRef lastBackdrop_;      // the backdrop on screen when KeepBackdrops last looked
+    bool backdropsMade_ = false;  // the ones in force are being made for the next level
+    bool releaseDue_ = false;     // one was still being made when the others were let go of
 };
 
 }  // namespace zest::app

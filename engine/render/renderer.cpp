@@ -84,7 +84,7 @@ struct TextKey {
 // A picture ready to draw: its pixels in the target's format (headless frames draw from them)
 // and, made when first needed, an SDL texture (windows, and the radial fills).
 struct Picture {
-    SurfacePtr pixels;  // ARGB8888
+    SharedSurface pixels;  // kDrawFormat; a sprite's picture shares the sprite's own pixels
     bool opaque = false;
     bool uniform = false;  // one colour throughout (a dim, a plain panel): drawn as a fill
     uint32_t colour = 0;
@@ -191,6 +191,7 @@ struct Renderer::Impl {
 
     struct SpritePicture {
         std::weak_ptr<SpriteData> owner;
+        const SDL_Surface* source = nullptr;  // the sprite's pixels it was made from
         Picture picture;
     };
     std::unordered_map<uint64_t, SpritePicture> spritePictures;
@@ -302,12 +303,18 @@ struct Renderer::Impl {
 
     // Fills a picture from a surface in any format (the surface is not kept).
     bool MakePicture(Picture& p, SDL_Surface* from, const std::string& what) {
-        p.pixels.reset(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
-        if (!p.pixels) {
+        SurfacePtr converted(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
+        if (!converted) {
             Log::Error("picture for " + what + ": " + SDL_GetError());
             return false;
         }
-        SDL_SetSurfaceBlendMode(p.pixels.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetSurfaceBlendMode(converted.get(), SDL_BLENDMODE_BLEND);
+        return MakePicture(p, Share(std::move(converted)));
+    }
+
+    // Fills a picture from pixels in the drawing format, kept as they are (not copied).
+    bool MakePicture(Picture& p, SharedSurface pixels) {
+        p.pixels = std::move(pixels);
         p.w = p.pixels->w;
         p.h = p.pixels->h;
         p.opaque = soft::IsOpaque(p.pixels.get());
@@ -334,11 +341,15 @@ struct Renderer::Impl {
     }
 
     Picture* PictureFor(const SpriteRef& sprite) {
-        if (!sprite || !sprite->data || !sprite->surface()) return nullptr;
+        if (!sprite || !sprite->data) return nullptr;
         auto& slot = spritePictures[sprite->data->serial];
         if (!slot.picture.pixels && !slot.picture.texture) {
+            SharedSurface pixels = sprite->data->DrawPixels();
+            if (!pixels) return nullptr;
             slot.owner = sprite->data;
-            if (!MakePicture(slot.picture, sprite->surface(), "sprite " + sprite->name())) return nullptr;
+            slot.source = pixels.get();
+            static_assert(kDrawFormat == kOffscreenFormat, "sprites are drawn from their own pixels");
+            if (!MakePicture(slot.picture, std::move(pixels))) return nullptr;
         }
         return &slot.picture;
     }
@@ -787,8 +798,12 @@ struct Renderer::Impl {
     // ------------------------------------------------------------------ frame
 
     void Prune() {
-        for (auto it = spritePictures.begin(); it != spritePictures.end();)
-            it = it->second.owner.expired() ? spritePictures.erase(it) : std::next(it);
+        // A picture goes with its sprite, and when the sprite lets go of its pixels (which a
+        // picture shares, so they are freed only once both have).
+        for (auto it = spritePictures.begin(); it != spritePictures.end();) {
+            auto owner = it->second.owner.lock();
+            it = !owner || !owner->Holds(it->second.source) ? spritePictures.erase(it) : std::next(it);
+        }
         auto dropStale = [&](Picture& p) {
             std::erase_if(p.stretched, [&](const auto& e) { return frame - e.lastUsed > kStretchedKeepFrames; });
         };

@@ -65,7 +65,7 @@ SpriteRef Make(const std::string& name, SurfacePtr surface, float ppu, bool plac
     data->name = name;
     data->w = surface ? surface->w : 0;
     data->h = surface ? surface->h : 0;
-    data->surface = std::move(surface);
+    data->rgba = std::move(surface);
     data->pixelsPerUnit = ppu > 0 ? ppu : 100;
     data->serial = NextSerial();
     data->placeholder = placeholder;
@@ -89,11 +89,17 @@ SurfacePtr Checker(int w, int h) {
     return s;
 }
 
-SurfacePtr ToRGBA32(SDL_Surface* raw) {
-    SurfacePtr in(raw);
-    if (!in) return in;
-    if (in->format->format == SDL_PIXELFORMAT_RGBA32) return in;
-    return SurfacePtr(SDL_ConvertSurfaceFormat(in.get(), SDL_PIXELFORMAT_RGBA32, 0));
+SurfacePtr ToFormat(SurfacePtr in, Uint32 format) {
+    if (!in || in->format->format == format) return in;
+    return SurfacePtr(SDL_ConvertSurfaceFormat(in.get(), format, 0));
+}
+SurfacePtr ToRGBA32(SDL_Surface* raw) { return ToFormat(SurfacePtr(raw), SDL_PIXELFORMAT_RGBA32); }
+
+// Pixels ready to be drawn: in the drawing format, blended over what is under them.
+SharedSurface ForDrawing(SurfacePtr in) {
+    SurfacePtr out = ToFormat(std::move(in), kDrawFormat);
+    if (out) SDL_SetSurfaceBlendMode(out.get(), SDL_BLENDMODE_BLEND);
+    return Share(std::move(out));
 }
 
 // w × h pixels of the drawing (0 × 0: its own size). The drawing is scaled to fit, as
@@ -189,53 +195,72 @@ std::shared_ptr<SpriteData> OpenSvg(const std::string& path, float scale, std::s
     }
     data->w = w, data->h = h;
     if (measured && !scaled) {
-        data->surface = ToRGBA32(measured.release());
-        if (!data->surface) {
+        data->drawn = ForDrawing(std::move(measured));
+        if (!data->drawn) {
             why = "pixel conversion failed";
             return nullptr;
         }
-    } else {
-        data->svg = std::move(text);
     }
+    data->svg = std::move(text);
     return data;
 }
 }  // namespace
 
-void SpriteData::RasterizeQuietly() {
+void SpriteData::RasterizeQuietly(uint64_t round) {
     std::lock_guard hold(lock);
-    if (surface || svg.empty()) return;
+    if (round != releases || drawn || rgba || svg.empty()) return;
     SurfacePtr made = Raster(svg, w, h);
     if (!made || made->w != w || made->h != h) return;
-    made = ToRGBA32(made.release());
-    if (!made) return;
-    surface = std::move(made);
-    svg.clear();
-    svg.shrink_to_fit();
+    drawn = ForDrawing(std::move(made));
+}
+
+SharedSurface SpriteData::DrawPixels() {
+    std::lock_guard hold(lock);
+    if (drawn) return drawn;
+    if (rgba) {
+        drawn = ForDrawing(SurfacePtr(SDL_ConvertSurfaceFormat(rgba.get(), kDrawFormat, 0)));
+        if (!drawn) Log::Error("sprite " + name + ": pixel conversion failed");
+        return drawn;
+    }
+    if (svg.empty()) return nullptr;
+    const char* why = nullptr;
+    SurfacePtr made = Raster(svg, w, h);
+    if (!made) {
+        why = "SVG raster failed";
+    } else if (made->w != w || made->h != h) {
+        why = "SVG raster came out at another size";
+    } else {
+        drawn = ForDrawing(std::move(made));
+        if (!drawn) why = "pixel conversion failed";
+    }
+    if (why) {
+        // The size was promised already, so the placeholder keeps it; the drawing is not tried
+        // again.
+        Log::Error("sprite " + name + ": " + why + " (" + path + ")");
+        svg.clear();
+        rgba = Checker(w, h);
+        placeholder = true;
+        if (rgba) drawn = ForDrawing(SurfacePtr(SDL_ConvertSurfaceFormat(rgba.get(), kDrawFormat, 0)));
+    }
+    return drawn;
 }
 
 SDL_Surface* SpriteData::Pixels() {
+    if (!DrawPixels()) return nullptr;
     std::lock_guard hold(lock);
-    if (surface || svg.empty()) return surface.get();
-    std::string text = std::move(svg);
-    svg.clear();
-    const char* why = nullptr;
-    surface = Raster(text, w, h);
-    if (!surface) {
-        why = "SVG raster failed";
-    } else if (surface->w != w || surface->h != h) {
-        why = "SVG raster came out at another size";
-        surface.reset();
-    } else {
-        surface = ToRGBA32(surface.release());
-        if (!surface) why = "pixel conversion failed";
-    }
-    if (why) {
-        // The size was promised already, so the placeholder keeps it.
-        Log::Error("sprite " + name + ": " + why + " (" + path + ")");
-        surface = Checker(w, h);
-        placeholder = true;
-    }
-    return surface.get();
+    if (!rgba && drawn) rgba.reset(SDL_ConvertSurfaceFormat(drawn.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    return rgba.get();
+}
+
+bool SpriteData::Release() {
+    std::unique_lock hold(lock, std::try_to_lock);
+    if (!hold) return false;
+    if (svg.empty() || placeholder) return true;
+    drawn.reset();
+    rgba.reset();
+    ++releases;
+    queued = false;
+    return true;
 }
 
 const std::string& Sprite::name() const { return data ? data->name : EmptyName(); }
@@ -301,18 +326,30 @@ void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first) {
         sprite->data->queued = true;
         if (sprite->isRasterized()) return;
         std::shared_ptr<SpriteData> data = sprite->data;
-        background::Post([data] { data->RasterizeQuietly(); });
+        uint64_t round;
+        {
+            std::lock_guard hold(data->lock);
+            round = data->releases;
+        }
+        background::Post([data, round] { data->RasterizeQuietly(round); });
     };
     for (const SpriteRef& sprite : first) queue(sprite);
     if (!store.loadedSinceQueue) return;
     store.loadedSinceQueue = false;
-    for (auto& [key, sprite] : store.cache) queue(sprite);
+    for (auto& [key, sprite] : store.cache)
+        if (!sprite->data->onDemand) queue(sprite);
 }
+
+void Sprites::OnDemand(const SpriteRef& sprite) {
+    if (sprite && sprite->data) sprite->data->onDemand = true;
+}
+
+bool Sprites::Release(const SpriteRef& sprite) { return sprite && sprite->data && sprite->data->Release(); }
 
 bool Sprites::WarmUpOne() {
     for (auto& [key, sprite] : Store().cache)
-        if (sprite && !sprite->isRasterized()) {
-            (void)sprite->surface();
+        if (sprite && !sprite->data->onDemand && !sprite->isRasterized()) {
+            (void)sprite->data->DrawPixels();
             return true;
         }
     return false;

@@ -22,8 +22,10 @@ public:
     float pixelsPerUnit() const;  // world size = pixels / pixelsPerUnit (100 by default)
     float worldWidth() const { return pixelWidth() / pixelsPerUnit(); }
     float worldHeight() const { return pixelHeight() / pixelsPerUnit(); }
-    SDL_Surface* surface() const;  // RGBA32, owned by the sprite; rasterized on the first call
-    bool isRasterized() const;     // whether the pixels have been made yet
+    // RGBA32, owned by the sprite; rasterized on the first call. Valid until the sprite is
+    // released (Sprites::Release).
+    SDL_Surface* surface() const;
+    bool isRasterized() const;  // whether the pixels have been made yet
     // The checker shown for a missing or unreadable file (a drawing that fails to rasterize
     // turns into one on its first use, at the size it declared).
     bool isPlaceholder() const;
@@ -51,6 +53,15 @@ public:
     // something was loaded since the last call. A frame that draws a picture still being made
     // waits for that one picture.
     static void RasterizeInBackground(const std::vector<SpriteRef>& first = {});
+    // A picture shown only now and then (one backdrop of several): left out of the background
+    // sweep and the warm-up, so it is made when first drawn or when handed to
+    // RasterizeInBackground ahead of need.
+    static void OnDemand(const SpriteRef& sprite);
+    // Lets go of a drawing's pixels while it is off screen (a raster handed to the workers and
+    // not begun is dropped too); they are made again when next asked for. Sprites made in code,
+    // which cannot be made again, keep theirs. Never waits: false while a worker is making the
+    // pixels at this moment, to be asked again later.
+    static bool Release(const SpriteRef& sprite);
 };
 
 }  // namespace zest

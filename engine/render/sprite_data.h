@@ -1,6 +1,6 @@
 #pragma once
 // What a sprite holds behind its public face. Shared by the sprite loader and the renderer's
-// texture cache (which keys textures by serial so a freed sprite's address cannot be mistaken
+// picture table (which keys pictures by serial so a freed sprite's address cannot be mistaken
 // for a new one).
 #include <SDL2/SDL_surface.h>
 
@@ -15,6 +15,16 @@ struct SurfaceDeleter {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+// Pixels held by more than one owner (a sprite and the renderer's picture of it).
+using SharedSurface = std::shared_ptr<SDL_Surface>;
+inline SharedSurface Share(SurfacePtr s) {
+    if (!s) return {};
+    return SharedSurface(s.release(), SurfaceDeleter{});
+}
+
+// The layout frames are drawn in: a sprite's pixels are made in it once, on a worker, and the
+// renderer draws from those very pixels instead of a converted copy.
+inline constexpr Uint32 kDrawFormat = SDL_PIXELFORMAT_ARGB8888;
 
 struct SpriteData {
     std::string name;
@@ -23,23 +33,40 @@ struct SpriteData {
     uint64_t serial = 0;  // unique per sprite for the life of the process
     bool placeholder = false;
 
-    // The pixels, rasterized from `svg` the first time they are asked for (SVG sprites), or
-    // given at once (sprites made in code). A worker may be making them at that moment: the
-    // frame then waits for that one picture rather than making it twice.
+    // The pixels in the drawing format, rasterized from `svg` the first time they are asked for
+    // (SVG sprites) or converted from the given ones (sprites made in code). A worker may be
+    // making them at that moment: the frame then waits for that one picture rather than making
+    // it twice. A drawing that fails turns into the placeholder here (logged once).
+    SharedSurface DrawPixels();
+    // The same picture in RGBA32 (the sprite's public face), made from the drawing pixels when
+    // first asked for and kept while the sprite holds pixels.
     SDL_Surface* Pixels();
     bool rasterized() const {
         std::lock_guard hold(lock);
-        return surface != nullptr;
+        return drawn || rgba;
     }
-    // Off the frame thread: makes the pixels if nobody has; a drawing that fails is left for
-    // Pixels() to report on the frame thread (workers do not log).
-    void RasterizeQuietly();
+    // Whether `pixels` are still this sprite's drawing pixels (false once it let them go).
+    bool Holds(const SDL_Surface* pixels) const {
+        std::lock_guard hold(lock);
+        return pixels && drawn.get() == pixels;
+    }
+    // Off the frame thread: makes the drawing pixels if nobody has and the sprite has not let go
+    // of them since the job was handed out (`round`, read when it was); a drawing that fails is
+    // left for DrawPixels() to report on the frame thread (workers do not log).
+    void RasterizeQuietly(uint64_t round);
+    // Lets go of the pixels of a drawing that can be made again (an SVG sprite; pixels made in
+    // code are kept) and of any raster handed to a worker and not begun. Never waits: false,
+    // with nothing changed, while a worker is making the pixels. Frame thread only.
+    bool Release();
 
-    mutable std::mutex lock;  // guards surface, svg and placeholder once workers may see it
+    mutable std::mutex lock;  // guards the pixels and placeholder once workers may see them
     bool queued = false;      // handed to a worker already (frame thread only)
-    SurfacePtr surface;
-    std::string svg;   // the drawing's text until it is rasterized
-    std::string path;  // for the error line should the raster fail
+    uint64_t releases = 0;    // how often the pixels were let go of (guarded by lock)
+    bool onDemand = false;    // left out of the background sweep: made when asked for (frame thread only)
+    SharedSurface drawn;      // kDrawFormat
+    SurfacePtr rgba;          // RGBA32: given (sprites made in code) or made for Pixels()
+    std::string svg;          // the drawing's text, kept so released pixels can be made again
+    std::string path;         // for the error line should the raster fail
 };
 
 }  // namespace zest
