@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "engine/core/background.h"
@@ -14,6 +15,7 @@
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sprite.h"
+#include "engine/render/sprite_data.h"
 #include "engine/ui/ui.h"
 #include "pixels.h"
 
@@ -224,6 +226,113 @@ TEST_F(LazySprites, OnlyWhatIsDrawnIsRasterized) {
     EXPECT_TRUE(worldSprites[2]->isRasterized());
     Rgba centre = PixelAt(renderer.CaptureFrame(), 270 - 9, 480 + 3 * 96);
     EXPECT_TRUE(Near(centre, {0xe0, 0xa0, 0x20, 255})) << "the badge's circle is drawn where it now is";
+}
+
+// A picture let go of while off screen is made again, the same, when next asked for; one that
+// cannot be made again (made in code, or the placeholder of a missing file) keeps its pixels.
+TEST_F(LazySprites, AReleasedPictureComesBackTheSameAndOnlyDrawingsLetGo) {
+    Owned eager = EagerRaster(Path("badge"), 1);
+    ASSERT_TRUE(eager);
+    SpriteRef drawing = Sprites::Get("badge");
+    ASSERT_TRUE(SamePixels(drawing->surface(), eager.get()));
+    EXPECT_TRUE(Sprites::Release(drawing));
+    EXPECT_FALSE(drawing->isRasterized());
+    EXPECT_TRUE(SamePixels(drawing->surface(), eager.get())) << "made again from the drawing";
+    EXPECT_FALSE(drawing->isPlaceholder());
+
+    struct Kept {
+        const char* what;
+        SpriteRef sprite;
+        bool placeholder;
+    } kept[] = {
+        {"made in code", Sprites::FromSurface("solid", SolidSurface(8, 8, {10, 200, 30, 255})), false},
+        {"missing file", Sprites::Get("no_such_picture"), true},
+    };
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(k.what);
+        SDL_Surface* before = k.sprite->surface();
+        ASSERT_NE(before, nullptr);
+        EXPECT_TRUE(Sprites::Release(k.sprite));
+        EXPECT_TRUE(k.sprite->isRasterized());
+        EXPECT_EQ(k.sprite->surface(), before);
+        EXPECT_EQ(k.sprite->isPlaceholder(), k.placeholder);
+    }
+}
+
+// A raster handed to the workers and let go of before one began it is not made after all;
+// handed over again, it is.
+TEST_F(LazySprites, ReleaseDropsARasterNotYetBegun) {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    for (int i = 0; i < background::WorkerCount(); ++i) background::Post([gate] { gate.wait(); });
+    SpriteRef s = Sprites::Get("badge");
+    Sprites::RasterizeInBackground({s});
+    EXPECT_TRUE(Sprites::Release(s)) << "no worker is on it yet";
+    open.set_value();
+    background::WaitIdle();
+    EXPECT_FALSE(s->isRasterized());
+
+    Sprites::RasterizeInBackground({s});
+    background::WaitIdle();
+    EXPECT_TRUE(s->isRasterized());
+}
+
+// Pictures shown only now and then are left out of the sweep over everything loaded and of the
+// warm-up; handed over by name, they are made like any other.
+TEST_F(LazySprites, OnDemandPicturesWaitUntilHandedOver) {
+    Write("backdrop", kBadge);
+    SpriteRef everyday = Sprites::Get("badge");
+    SpriteRef rare = Sprites::Get("backdrop");
+    Sprites::OnDemand(rare);
+    Sprites::RasterizeInBackground();
+    background::WaitIdle();
+    while (Sprites::WarmUpOne()) {
+    }
+    EXPECT_TRUE(everyday->isRasterized());
+    EXPECT_FALSE(rare->isRasterized());
+
+    Sprites::RasterizeInBackground({rare});
+    background::WaitIdle();
+    EXPECT_TRUE(rare->isRasterized());
+}
+
+// The renderer draws a sprite from the sprite's own pixels rather than a copy, and lets go of
+// them soon after the sprite has, so a released picture's memory is really freed; shown again,
+// it is made again and drawn as before.
+TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
+    Renderer renderer;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(renderer.Init(o));
+    Scene scene;
+    auto& cam = scene.CreateObject("Main Camera");
+    cam.tag = "MainCamera";
+    cam.AddComponent<Camera>();
+    auto& g = scene.CreateObject("badge");
+    auto& sr = g.AddComponent<SpriteRenderer>();
+    sr.sprite = Sprites::Get("badge");
+    auto frame = [&] {
+        scene.Frame(1 / 60.f);
+        renderer.Render(scene);
+    };
+    const Rgba circle{0xe0, 0xa0, 0x20, 255};
+    const int x = 270 - 9, y = 480;  // inside the badge's circle at the centre of the view
+
+    frame();
+    std::weak_ptr<SDL_Surface> pixels = sr.sprite->data->DrawPixels();
+    EXPECT_EQ(pixels.use_count(), 2) << "the sprite's pixels and the renderer's picture are one";
+    EXPECT_TRUE(Near(PixelAt(renderer.CaptureFrame(), x, y), circle));
+
+    g.SetActive(false);
+    frame();
+    ASSERT_TRUE(Sprites::Release(sr.sprite));
+    for (int i = 0; i < 61; ++i) frame();  // the renderer looks over its pictures every 60 frames
+    EXPECT_TRUE(pixels.expired()) << "freed once both have let go";
+
+    g.SetActive(true);
+    frame();
+    EXPECT_TRUE(sr.sprite->isRasterized());
+    EXPECT_TRUE(Near(PixelAt(renderer.CaptureFrame(), x, y), circle));
 }
 
 }  // namespace

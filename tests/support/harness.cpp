@@ -75,6 +75,7 @@ Harness::Harness(const Setup& setup) {
     cfg.settings.scoreRootUrl = "offline://scores/";
     cfg.beforeScene = setup.beforeScene;
     cfg.parts = setup.parts;
+    cfg.renderEveryFrame = rendered_ = setup.rendered;
     bool ok = game_.Init(cfg);
     EXPECT_TRUE(ok) << "the play scene did not start";
 }
@@ -84,7 +85,12 @@ Harness::~Harness() = default;
 game::GameManager& Harness::gm() { return *scene().FindObjectOfType<game::GameManager>(true); }
 
 void Harness::Frames(int n) {
-    for (int i = 0; i < n; ++i) game_.Frame(kStep);
+    for (int i = 0; i < n; ++i) Step();
+}
+
+void Harness::Step() {
+    game_.Frame(kStep);
+    if (rendered_) game_.renderer().Render(game_.scene());
 }
 
 void Harness::Advance(double seconds) {
@@ -96,7 +102,7 @@ bool Harness::AdvanceUntil(const std::function<bool()>& done, double maxRealSeco
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxRealSeconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        game_.Frame(kStep);
+        Step();
         // Replies come in real time: give the network a moment between frames rather than spin.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

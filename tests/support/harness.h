@@ -35,6 +35,9 @@ public:
         unsigned long long seed = 1;
         std::function<void()> beforeScene;
         game::SceneParts parts;  // the whole scene by default
+        // Every frame drawn after its step, as in a window: pictures are made ahead on the
+        // workers and kept as the game keeps them on screen.
+        bool rendered = false;
     };
     // A scene of the knife, the wheels, the mixer and the HUD only, for rules that need no more.
     static Setup PlayOnly(unsigned long long seed = 1) {
@@ -72,7 +75,9 @@ public:
     GameObject* Find(const std::string& pathOrName);
 
 private:
+    void Step();  // one frame of kStep (drawn too when the setup says so)
     app::Game game_;
+    bool rendered_ = false;
 };
 
 }  // namespace zest::test
