@@ -150,7 +150,7 @@ bool Game::Init(const Config& config) {
     }
     Clips::WaitUntilReady();
     for (const SpriteRef& sprite : shown)
-        if (sprite) (void)sprite->surface();
+        if (sprite) sprite->Rasterize();
     return true;
 }
 

@@ -274,6 +274,9 @@ bool Sprite::isPlaceholder() const {
     return data->placeholder;
 }
 bool Sprite::isRasterized() const { return data && data->rasterized(); }
+void Sprite::Rasterize() const {
+    if (data) (void)data->DrawPixels();
+}
 
 SpriteRef Sprites::Get(const std::string& name, float rasterScale) {
     if (!(rasterScale > 0)) rasterScale = 1;
@@ -349,7 +352,7 @@ bool Sprites::Release(const SpriteRef& sprite) { return sprite && sprite->data &
 bool Sprites::WarmUpOne() {
     for (auto& [key, sprite] : Store().cache)
         if (sprite && !sprite->data->onDemand && !sprite->isRasterized()) {
-            (void)sprite->data->DrawPixels();
+            sprite->Rasterize();
             return true;
         }
     return false;

@@ -26,6 +26,9 @@ public:
     // released (Sprites::Release).
     SDL_Surface* surface() const;
     bool isRasterized() const;  // whether the pixels have been made yet
+    // Makes the pixels the renderer draws from now, unless they are made already (waits for a
+    // worker that is making them): a loading step that must leave nothing to a frame.
+    void Rasterize() const;
     // The checker shown for a missing or unreadable file (a drawing that fails to rasterize
     // turns into one on its first use, at the size it declared).
     bool isPlaceholder() const;
