@@ -200,17 +200,30 @@ std::shared_ptr<SpriteData> OpenSvg(const std::string& path, float scale, std::s
             why = "pixel conversion failed";
             return nullptr;
         }
+    } else {
+        data->svg = std::move(text);
     }
-    data->svg = std::move(text);
     return data;
 }
 }  // namespace
 
+// The drawing's text: as read at load until the first raster, then read again from its file
+// (pixels let go of are made again far less often than a picture is loaded).
+std::string SpriteData::Drawing() {
+    if (!svg.empty()) return std::move(svg);
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void SpriteData::RasterizeQuietly(uint64_t round) {
     std::lock_guard hold(lock);
-    if (round != releases || drawn || rgba || svg.empty()) return;
-    SurfacePtr made = Raster(svg, w, h);
-    if (!made || made->w != w || made->h != h) return;
+    if (round != releases || drawn || rgba || path.empty() || placeholder) return;
+    const std::string text = Drawing();
+    SurfacePtr made = Raster(text, w, h);
+    if (!made || made->w != w || made->h != h) {
+        svg = text;  // for the frame thread to try and report
+        return;
+    }
     drawn = ForDrawing(std::move(made));
 }
 
@@ -222,9 +235,10 @@ SharedSurface SpriteData::DrawPixels() {
         if (!drawn) Log::Error("sprite " + name + ": pixel conversion failed");
         return drawn;
     }
-    if (svg.empty()) return nullptr;
+    if (path.empty() || placeholder) return nullptr;
     const char* why = nullptr;
-    SurfacePtr made = Raster(svg, w, h);
+    const std::string text = Drawing();
+    SurfacePtr made = text.empty() ? nullptr : Raster(text, w, h);
     if (!made) {
         why = "SVG raster failed";
     } else if (made->w != w || made->h != h) {
@@ -237,7 +251,6 @@ SharedSurface SpriteData::DrawPixels() {
         // The size was promised already, so the placeholder keeps it; the drawing is not tried
         // again.
         Log::Error("sprite " + name + ": " + why + " (" + path + ")");
-        svg.clear();
         rgba = Checker(w, h);
         placeholder = true;
         if (rgba) drawn = ForDrawing(SurfacePtr(SDL_ConvertSurfaceFormat(rgba.get(), kDrawFormat, 0)));
@@ -255,7 +268,7 @@ SDL_Surface* SpriteData::Pixels() {
 bool SpriteData::Release() {
     std::unique_lock hold(lock, std::try_to_lock);
     if (!hold) return false;
-    if (svg.empty() || placeholder) return true;
+    if (path.empty() || placeholder) return true;
     drawn.reset();
     rgba.reset();
     ++releases;

@@ -54,8 +54,8 @@ struct SpriteData {
     // of them since the job was handed out (`round`, read when it was); a drawing that fails is
     // left for DrawPixels() to report on the frame thread (workers do not log).
     void RasterizeQuietly(uint64_t round);
-    // Lets go of the pixels of a drawing that can be made again (an SVG sprite; pixels made in
-    // code are kept) and of any raster handed to a worker and not begun. Never waits: false,
+    // Lets go of the pixels of a drawing that can be made again (an SVG sprite, from its file;
+    // pixels made in code are kept) and of any raster handed to a worker and not begun. Never waits: false,
     // with nothing changed, while a worker is making the pixels. Frame thread only.
     bool Release();
 
@@ -65,8 +65,11 @@ struct SpriteData {
     bool onDemand = false;    // left out of the background sweep: made when asked for (frame thread only)
     SharedSurface drawn;      // kDrawFormat
     SurfacePtr rgba;          // RGBA32: given (sprites made in code) or made for Pixels()
-    std::string svg;          // the drawing's text, kept so released pixels can be made again
-    std::string path;         // for the error line should the raster fail
+    std::string svg;          // the drawing's text as read at load, until its first raster
+    std::string path;         // the drawing's file (SVG sprites only): read again to make released pixels
+
+private:
+    std::string Drawing();  // with lock held
 };
 
 }  // namespace zest

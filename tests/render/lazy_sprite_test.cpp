@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "engine/core/background.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
@@ -239,6 +240,20 @@ TEST_F(LazySprites, AReleasedPictureComesBackTheSameAndOnlyDrawingsLetGo) {
     EXPECT_FALSE(drawing->isRasterized());
     EXPECT_TRUE(SamePixels(drawing->surface(), eager.get())) << "made again from the drawing";
     EXPECT_FALSE(drawing->isPlaceholder());
+
+    // Made again from its file: a file gone by then gives the placeholder at the promised size,
+    // with the reason in the log.
+    std::filesystem::remove(Path("badge"));
+    ASSERT_TRUE(Sprites::Release(drawing));
+    Log::StartCapture();
+    SDL_Surface* gone = drawing->surface();
+    auto lines = Log::StopCapture();
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(drawing->isPlaceholder());
+    EXPECT_EQ(gone->w, eager->w);
+    EXPECT_EQ(gone->h, eager->h);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("sprite badge: SVG raster failed"), std::string::npos) << lines[0].text;
 
     struct Kept {
         const char* what;
