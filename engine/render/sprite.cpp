@@ -335,6 +335,17 @@ void Sprites::SetAssetDir(const std::string& dir) {
 const std::string& Sprites::AssetDir() { return Store().assetDir; }
 void Sprites::Clear() { Store().cache.clear(); }
 
+long long Sprites::HeldPixelBytes() {
+    long long bytes = 0;
+    for (auto& [key, sprite] : Store().cache) {
+        SpriteData& d = *sprite->data;
+        std::lock_guard hold(d.lock);
+        for (const SDL_Surface* s : {d.drawn.get(), d.rgba.get()})
+            if (s) bytes += (long long)s->pitch * s->h;
+    }
+    return bytes;
+}
+
 void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first) {
     auto& store = Store();
     auto queue = [](const SpriteRef& sprite) {

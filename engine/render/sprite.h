@@ -48,6 +48,8 @@ public:
     static void SetAssetDir(const std::string& dir);
     static const std::string& AssetDir();
     static void Clear();  // drops the cache (tests)
+    // Bytes of pixels the loaded sprites hold now (benchmarks and soak runs watch it).
+    static long long HeldPixelBytes();
     // Rasterizes at most one loaded sprite that has not been drawn yet; false when none is left.
     // Called on quiet frames so a picture's first appearance in play does not cost its raster.
     static bool WarmUpOne();
