@@ -54,9 +54,11 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 
 // The clip library: the game registers its recipes by name ("music", "throw", "cut", ...), and
 // Get hands out the same clip for a name for the life of the process; its samples are made when
-// first read, or by the background workers once PrepareInBackground has run: read back from the
-// data folder's cache (cache/audio) when a good copy is there, else synthesized and written there
-// for the next launch. Unknown names yield nullptr.
+// first read, or by the background workers once PrepareInBackground has run: read from the clips
+// made when the game was built (BakedDir) when a good copy is there, else from the data folder's
+// cache (cache/audio), else synthesized and written to that cache for the next launch. A file
+// from another build, recipe or rate, or damaged in any way, is never used. Unknown names yield
+// nullptr.
 //
 // A clip that is not ready never makes playback wait in the middle of play: the game prepares
 // every clip in the background from the start of its launch and waits for the rest at the end of
@@ -84,6 +86,20 @@ public:
     static void WaitUntilReady();
     // Both of the above: every clip made now.
     static void PreloadAll();
+
+    // The folder of clips made at build time: the installed game's share/zestorama/clips, or the
+    // build folder's clips/ when the game runs from there. "" reads none (the tool that makes
+    // them, tests of the other sources). Set on the main thread, before clips are handed out.
+    static void SetBakedDir(const std::string& dir);
+    static const std::string& BakedDir();
+
+    // Where the clips handed out so far came from, counted since the process started.
+    struct Tally {
+        int baked = 0;   // read from BakedDir
+        int cached = 0;  // read from the data folder's cache
+        int made = 0;    // synthesized
+    };
+    static Tally Counts();
 };
 
 enum class MixerGroup { Music, Effects };

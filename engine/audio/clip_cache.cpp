@@ -67,16 +67,21 @@ bool Take(std::string_view& in, T& v) {
 }  // namespace
 
 std::string PathFor(const std::string& dataDir, const std::string& name) {
-    if (dataDir.empty() || name.empty()) return {};
-    return (fs::path(dataDir) / "cache" / "audio" / (name + ".clip")).string();
+    if (dataDir.empty()) return {};
+    return FileIn((fs::path(dataDir) / "cache" / "audio").string(), name);
 }
 
-bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<float>& out) {
+std::string FileIn(const std::string& dir, const std::string& name) {
+    if (dir.empty() || name.empty()) return {};
+    return (fs::path(dir) / (name + ".clip")).string();
+}
+
+bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<float>& out, OnBadFile onBad) {
     if (path.empty() || key.size() > kMaxKey) return false;
     std::string bytes;
     const size_t limit = sizeof kMagic + 4 + kMaxKey + 8 + size_t(kMaxSamples) * sizeof(float) + 8;
     datafile::ReadResult file = datafile::ReadSmall(path, limit);
-    if (file.status == datafile::Status::Bad) {
+    if (file.status == datafile::Status::Bad && onBad == OnBadFile::SetAside) {
         // A folder, a pipe or a runaway file in a clip's place would stop every later launch from
         // caching it; move it out of the way so the good copy can be written.
         datafile::SetAside(path, file.reason, "Sound cache");

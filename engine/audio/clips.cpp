@@ -1,9 +1,13 @@
 // The clip library: recipes registered by name, clips made from them once per process (read
-// back from the data folder's cache when a good copy is there), and the background making of
-// every clip while the game loads.
+// from the clips made at build time, or back from the data folder's cache, when a good copy is
+// there), and the background making of every clip while the game loads.
+#include <SDL.h>
+
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "engine/audio/audio.h"
 #include "engine/audio/clip_cache.h"
@@ -12,9 +16,46 @@
 #include "engine/core/background.h"
 #include "engine/core/log.h"
 
+#ifndef ZEST_BAKED_CLIP_DIR
+#define ZEST_BAKED_CLIP_DIR ""
+#endif
+#ifndef ZEST_INSTALLED_ASSET_DIR
+#define ZEST_INSTALLED_ASSET_DIR "../share/zestorama"
+#endif
+
 namespace zest {
 
 namespace {
+
+// An installed game (its art beside its program, as the sprites find it) reads the clips
+// installed with it and no others; a game run from its build folder reads that build's.
+std::string DefaultBakedDir() {
+    std::unique_ptr<char, decltype(&SDL_free)> base(SDL_GetBasePath(), &SDL_free);
+    if (base) {
+        std::error_code ec;
+        std::filesystem::path installed = std::filesystem::path(base.get()) / ZEST_INSTALLED_ASSET_DIR;
+        if (std::filesystem::is_directory(installed / "sprites", ec))
+            return (installed / "clips").lexically_normal().string();
+    }
+    return ZEST_BAKED_CLIP_DIR;
+}
+
+struct BakedFolder {
+    bool settled = false;
+    std::string dir;
+};
+BakedFolder& Baked() {
+    static BakedFolder b;
+    return b;
+}
+
+struct Counters {
+    std::atomic<int> baked{0}, cached{0}, made{0};
+};
+Counters& Count() {
+    static Counters c;
+    return c;
+}
 
 std::map<std::string, Clips::Recipe>& Recipes() {
     static std::map<std::string, Clips::Recipe> r;
@@ -43,12 +84,22 @@ void TellCacheTrouble() {
     Log::Warning("sound cache: cannot write " + CacheWriteFailedPath() + "; sounds are made afresh each launch");
 }
 
-// Through the data folder's cache when there is one: a good copy is read, anything else is
-// synthesized and written for next time. Runs on any thread, so it does not log.
-std::vector<float> Synthesize(const std::string& path, const std::string& key, const AudioClip::Maker& make) {
+// The copy made at build time when it is good, else through the data folder's cache when there
+// is one: a good copy is read, anything else is synthesized and written for next time. Runs on
+// any thread, so it does not log.
+std::vector<float> Synthesize(const std::string& baked, const std::string& path, const std::string& key,
+                              const AudioClip::Maker& make) {
     std::vector<float> s;
-    if (clip_cache::Read(path, key, synth::kRate, s)) return s;
+    if (clip_cache::Read(baked, key, synth::kRate, s, clip_cache::OnBadFile::Leave)) {
+        Count().baked.fetch_add(1, std::memory_order_relaxed);
+        return s;
+    }
+    if (clip_cache::Read(path, key, synth::kRate, s)) {
+        Count().cached.fetch_add(1, std::memory_order_relaxed);
+        return s;
+    }
     s = make();
+    Count().made.fetch_add(1, std::memory_order_relaxed);
     if (!path.empty() && !clip_cache::Write(path, key, synth::kRate, s)) {
         bool expected = false;
         static std::atomic<bool> claimed{false};
@@ -127,10 +178,28 @@ ClipRef Clips::Fresh(const std::string& name) {
     if (r == recipes.end()) return nullptr;
     AudioClip::Maker make = r->second.make;
     // Where the copy lives is settled now, on the main thread, so a worker reads no settings.
+    std::string baked = clip_cache::FileIn(BakedDir(), name);
     std::string path = clip_cache::PathFor(Application::dataDir(), name);
     std::string key = CacheKey(name);
     return AudioClip::Deferred(
-        name, [path, key, make] { return Synthesize(path, key, make); }, synth::kRate);
+        name, [baked, path, key, make] { return Synthesize(baked, path, key, make); }, synth::kRate);
+}
+
+void Clips::SetBakedDir(const std::string& dir) {
+    Baked().dir = dir;
+    Baked().settled = true;
+}
+
+const std::string& Clips::BakedDir() {
+    BakedFolder& b = Baked();
+    if (!b.settled) SetBakedDir(DefaultBakedDir());
+    return b.dir;
+}
+
+Clips::Tally Clips::Counts() {
+    const Counters& c = Count();
+    return {c.baked.load(std::memory_order_relaxed), c.cached.load(std::memory_order_relaxed),
+            c.made.load(std::memory_order_relaxed)};
 }
 
 std::string Clips::CacheKey(const std::string& name) {
@@ -171,6 +240,9 @@ void Clips::WaitUntilReady() {
     for (auto it = made.rbegin(); it != made.rend(); ++it) it->second->MakeUnlessBusy();
     for (auto& [name, clip] : made) clip->samples();
     TellCacheTrouble();
+    const Tally t = Counts();
+    Log::Info("sounds: " + std::to_string(t.baked) + " ready-made, " + std::to_string(t.cached) + " from the cache, " +
+              std::to_string(t.made) + " synthesized");
 }
 
 bool Clips::IsLoop(const std::string& name) {
