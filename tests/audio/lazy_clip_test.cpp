@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "audio_fixture.h"
 #include "engine/audio/audio.h"
@@ -75,10 +76,24 @@ const Known& KnownClip(const std::string& name) {
     return none;
 }
 
-// A data folder of its own for each test (restored after), so caches come and go with it.
+// Clips read from the ready-made folder given ("" for none) while it lives, as before after.
+class BakedDirFor {
+public:
+    explicit BakedDirFor(const std::string& dir) : previous_(Clips::BakedDir()) { Clips::SetBakedDir(dir); }
+    ~BakedDirFor() { Clips::SetBakedDir(previous_); }
+    BakedDirFor(const BakedDirFor&) = delete;
+    BakedDirFor& operator=(const BakedDirFor&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A data folder of its own for each test (restored after), so caches come and go with it; no
+// ready-made clips, so what the data folder holds is all there is.
 class ClipCacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        noBaked = std::make_unique<BakedDirFor>("");
         dir = std::filesystem::temp_directory_path() /
               ("zest_clips_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
@@ -89,6 +104,7 @@ protected:
     void TearDown() override {
         Application::SetDataDir(previous);
         std::filesystem::remove_all(dir);
+        noBaked.reset();
     }
     std::string CacheOf(const std::string& name) const { return clip_cache::PathFor(dir.string(), name); }
     std::string Bytes(const std::string& path) const {
@@ -101,11 +117,14 @@ protected:
     }
     std::filesystem::path dir;
     std::string previous;
+    std::unique_ptr<BakedDirFor> noBaked;
 };
 
 }  // namespace
 
 TEST(LazyClips, FirstReadGivesTheSamplesTheEagerSynthesizerMade) {
+    BakedDirFor none("");  // the recipes themselves, not the copies made of them at build time
+    const int madeBefore = Clips::Counts().made;
     for (const std::string& name : Clips::Names()) {
         SCOPED_TRACE(name);
         const Known& known = KnownClip(name);
@@ -117,6 +136,7 @@ TEST(LazyClips, FirstReadGivesTheSamplesTheEagerSynthesizerMade) {
         EXPECT_TRUE(clip->ready());
         EXPECT_EQ(Fingerprint(clip->samples()), known.fingerprint);
     }
+    EXPECT_EQ(Clips::Counts().made - madeBefore, int(Clips::Names().size()));
     EXPECT_EQ(Clips::Fresh("no_such_clip"), nullptr);
     EXPECT_EQ(Clips::Get("no_such_clip"), nullptr);
 }
@@ -260,4 +280,140 @@ TEST(ClipCacheFile, WriteThenReadRoundTripsAndLeavesNoTemporaryFile) {
     for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) ++files, (void)e;
     EXPECT_EQ(files, 1);
     std::filesystem::remove_all(dir);
+}
+
+// The build makes every sound into clips/ of the build folder; a launch reads them there and
+// synthesizes nothing, and what it reads is what the recipes make.
+TEST(BakedClips, TheBuildShipsEveryClipAsTheRecipesMakeIt) {
+    ASSERT_FALSE(Clips::BakedDir().empty());
+    const Clips::Tally before = Clips::Counts();
+    for (const std::string& name : Clips::Names()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::is_regular_file(clip_cache::FileIn(Clips::BakedDir(), name)));
+        ClipRef clip = Clips::Fresh(name);
+        EXPECT_EQ(clip->lengthSamples(), int(KnownClip(name).length));
+        EXPECT_EQ(Fingerprint(clip->samples()), KnownClip(name).fingerprint);
+    }
+    const Clips::Tally after = Clips::Counts();
+    EXPECT_EQ(after.baked - before.baked, int(Clips::Names().size()));
+    EXPECT_EQ(after.made, before.made) << "nothing synthesized";
+    EXPECT_EQ(after.cached, before.cached);
+}
+
+namespace {
+
+// A ready-made folder and a data folder of the test's own, the ready-made one starting as a
+// copy of the build's "click" (and nothing else).
+class BakedClipFixture : public ClipCacheFixture {
+protected:
+    void SetUp() override {
+        good = Bytes(clip_cache::FileIn(Clips::BakedDir(), "click"));
+        ClipCacheFixture::SetUp();
+        baked = dir / "ready-made";
+        std::filesystem::create_directories(baked);
+        useBaked = std::make_unique<BakedDirFor>(baked.string());
+        Put(BakedOf("click"), good);
+    }
+    void TearDown() override {
+        useBaked.reset();
+        ClipCacheFixture::TearDown();
+    }
+    std::string BakedOf(const std::string& name) const { return clip_cache::FileIn(baked.string(), name); }
+    std::string good;  // the build's ready-made click
+    std::filesystem::path baked;
+    std::unique_ptr<BakedDirFor> useBaked;
+};
+
+std::vector<float> Ramp(size_t n) {
+    std::vector<float> r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = float(i) / float(n);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(BakedClipFixture, AGoodReadyMadeCopyComesFirstAndIsNotCopiedToTheDataFolder) {
+    ASSERT_GT(good.size(), 100u);
+    // Other samples under the right keys tell where each clip came from.
+    const std::vector<float> shipped = Ramp(900), cached = Ramp(700);
+    ASSERT_TRUE(clip_cache::Write(BakedOf("coin"), Clips::CacheKey("coin"), 44100, shipped));
+    ASSERT_TRUE(clip_cache::Write(CacheOf("coin"), Clips::CacheKey("coin"), 44100, cached));
+    const std::string cacheBytes = Bytes(CacheOf("coin"));
+    const Clips::Tally before = Clips::Counts();
+
+    EXPECT_EQ(Clips::Fresh("coin")->samples(), shipped) << "the ready-made copy beats the cache";
+    EXPECT_EQ(Fingerprint(Clips::Fresh("click")->samples()), KnownClip("click").fingerprint);
+    EXPECT_EQ(Clips::Counts().baked - before.baked, 2);
+    EXPECT_EQ(Clips::Counts().made, before.made);
+    EXPECT_FALSE(std::filesystem::exists(CacheOf("click"))) << "a ready-made clip is not cached again";
+    EXPECT_EQ(Bytes(CacheOf("coin")), cacheBytes);
+
+    // A clip with no ready-made copy goes on through the cache as before.
+    EXPECT_EQ(Fingerprint(Clips::Fresh("select")->samples()), KnownClip("select").fingerprint);
+    EXPECT_EQ(Clips::Counts().made - before.made, 1);
+    EXPECT_TRUE(std::filesystem::exists(CacheOf("select")));
+}
+
+// A ready-made file that is anything but a good copy under the clip's own key is never used:
+// the sound comes from the recipe (and the cache after that), and the shipped file is left
+// exactly as it is (it belongs to the installation, not to us).
+TEST_F(BakedClipFixture, ADamagedOrStaleReadyMadeFileIsNeverUsed) {
+    const std::string path = BakedOf("click");
+    const std::vector<float> other = Ramp(50);
+    const std::string version = Application::version();
+    std::string oldVersionKey = Clips::CacheKey("click");
+    oldVersionKey.replace(oldVersionKey.find(version), version.size(), version + ".old");
+
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"missing", [&] { std::filesystem::remove(path); }},
+        {"empty", [&] { Put(path, ""); }},
+        {"cut short", [&] { Put(path, good.substr(0, good.size() - 100)); }},
+        {"a sample flipped",
+         [&] {
+             std::string b = good;
+             b[b.size() / 2] ^= 0x08;
+             Put(path, b);
+         }},
+        {"an old recipe's key", [&] { clip_cache::Write(path, Clips::CacheKey("click") + " old", 44100, other); }},
+        {"another version's key", [&] { clip_cache::Write(path, oldVersionKey, 44100, other); }},
+        {"another clip's file", [&] { clip_cache::Write(path, Clips::CacheKey("coin"), 44100, other); }},
+        {"another rate", [&] { clip_cache::Write(path, Clips::CacheKey("click"), 22050, other); }},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_directories(path);
+         }},
+        {"a named pipe in its place",
+         [&] {
+             std::filesystem::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+         }},
+    };
+    Log::StartCapture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(CacheOf("click"));
+        c.spoil();
+        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path));
+        const std::string shipped = std::filesystem::is_regular_file(path) ? Bytes(path) : "";
+        const Clips::Tally before = Clips::Counts();
+
+        EXPECT_EQ(Fingerprint(Clips::Fresh("click")->samples()), KnownClip("click").fingerprint);
+        EXPECT_EQ(Clips::Counts().baked, before.baked);
+        EXPECT_EQ(Clips::Counts().made - before.made, 1);
+        // Made once, then read back from the data folder on the next launch.
+        EXPECT_EQ(Fingerprint(Clips::Fresh("click")->samples()), KnownClip("click").fingerprint);
+        EXPECT_EQ(Clips::Counts().cached - before.cached, 1);
+
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), existed) << "left in place";
+        if (std::filesystem::is_regular_file(path)) {
+            EXPECT_EQ(Bytes(path), shipped) << "left as it was";
+        }
+    }
+    for (const LogLine& l : Log::Captured()) EXPECT_EQ(l.level, LogLevel::Info) << l.text;
+    Log::StopCapture();
 }
