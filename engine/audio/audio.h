@@ -16,25 +16,35 @@
 
 namespace zest {
 
-// Mono samples, -1..1. A clip either holds them from the start (clips made in code) or makes
-// them the first time anything reads them (the game's synthesized clips), so a scene can hand
-// every sound it might play to its sources and pay only for those it plays. A deferred clip may
-// be made by a background worker; a read on the frame thread meanwhile waits for that one clip.
+// Mono samples, signed 16-bit as the output device plays them (full scale 32767). A clip either
+// holds them from the start (clips made in code) or makes them the first time anything reads
+// them (the game's synthesized clips), so a scene can hand every sound it might play to its
+// sources and pay only for those it plays. A deferred clip may be made by a background worker; a
+// read on the frame thread meanwhile waits for that one clip.
 class AudioClip {
 public:
-    using Maker = std::function<std::vector<float>()>;
+    using Samples = std::vector<int16_t>;
+    using Maker = std::function<Samples()>;
     std::string name;
     int sampleRate = 44100;
 
     AudioClip() = default;
-    AudioClip(std::string name, std::vector<float> samples, int sampleRate = 44100);
+    // Samples in -1..1, stored as 16-bit (ToPcm16).
+    AudioClip(std::string name, const std::vector<float>& samples, int sampleRate = 44100);
     AudioClip(const AudioClip& other);  // a plain copy of the samples (made first if need be)
     AudioClip& operator=(const AudioClip&) = delete;
     // `make` runs once, on the first read of the samples or the length.
     static std::shared_ptr<AudioClip> Deferred(std::string name, Maker make, int sampleRate = 44100);
 
-    const std::vector<float>& samples() const;
-    void SetSamples(std::vector<float> samples);
+    // -1..1 to 16-bit as SDL turns float samples into the device's 16-bit ones (clamped, scaled
+    // by 32767, rounded to the nearest), so a sound stored this way plays as its float samples
+    // would have.
+    static int16_t ToPcm16(float v);
+    static Samples ToPcm16(const std::vector<float>& v);
+
+    const Samples& samples() const;
+    std::vector<float> floatSamples() const;  // a copy in -1..1 (sample / 32767)
+    void SetSamples(const std::vector<float>& samples);
     bool ready() const { return made_.load(std::memory_order_acquire); }  // nothing left to make
     int lengthSamples() const { return int(samples().size()); }
     float lengthSeconds() const { return float(samples().size()) / float(sampleRate); }
@@ -45,7 +55,7 @@ private:
     void MakeUnlessBusy() const;  // the same, unless another thread is making it now
 
     mutable std::mutex lock_;
-    mutable std::vector<float> samples_;
+    mutable Samples samples_;
     mutable Maker make_;
     mutable std::atomic<bool> made_{true};
     mutable bool queued_ = false;  // handed to a worker (main thread only)
@@ -67,9 +77,9 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 class Clips {
 public:
     struct Recipe {
-        AudioClip::Maker make;
-        bool loop = false;  // written to loop seamlessly (music, hums, the warning tick)
-        int revision = 1;   // bumped when the recipe changes what it makes (old caches go unused)
+        std::function<std::vector<float>()> make;  // samples in -1..1
+        bool loop = false;                         // written to loop seamlessly (music, hums, the warning tick)
+        int revision = 1;  // bumped when the recipe changes what it makes (old caches go unused)
     };
     static void Register(const std::string& name, Recipe recipe);
     static ClipRef Get(const std::string& name);
@@ -77,6 +87,9 @@ public:
     static ClipRef Fresh(const std::string& name);
     // What a cached copy of the clip must be tagged with to be used.
     static std::string CacheKey(const std::string& name);
+    // The recipe's own samples (in -1..1, before they are stored as 16-bit), made now on this
+    // thread from nothing cached or ready-made; empty for an unknown name.
+    static std::vector<float> Synthesize(const std::string& name);
     static std::vector<std::string> Names();
     // The clips written to loop seamlessly; a source playing one of these usually sets loop.
     static bool IsLoop(const std::string& name);

@@ -179,12 +179,22 @@ void CloseDevice(Device& d) {
 
 std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     auto pcm = std::make_shared<Pcm>();
-    const std::vector<float>& samples = clip.samples();
-    if (samples.empty() || clip.sampleRate <= 0) return pcm;
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, 1, clip.sampleRate, d.format, Uint8(d.channels), d.frequency) < 0)
+    const AudioClip::Samples& samples = clip.samples();
+    if (samples.empty() || clip.sampleRate <= 0 || d.channels <= 0) return pcm;
+    if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate) {
+        // The device we ask for: the clip's own samples on every channel, nothing to convert.
+        const size_t channels = size_t(d.channels);
+        pcm->frames = int(samples.size());
+        pcm->bytes.resize(samples.size() * channels * sizeof(int16_t));
+        uint8_t* out = pcm->bytes.data();
+        for (int16_t v : samples)
+            for (size_t c = 0; c < channels; ++c, out += sizeof v) std::memcpy(out, &v, sizeof v);
         return pcm;
-    int srcBytes = int(samples.size() * sizeof(float));
+    }
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, clip.sampleRate, d.format, Uint8(d.channels), d.frequency) < 0)
+        return pcm;
+    int srcBytes = int(samples.size() * sizeof(int16_t));
     std::vector<uint8_t> work(size_t(srcBytes) * size_t(std::max(1, cvt.len_mult)));
     std::memcpy(work.data(), samples.data(), size_t(srcBytes));
     cvt.buf = work.data();

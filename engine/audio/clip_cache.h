@@ -6,6 +6,7 @@
 // a file that is missing, torn, from another key or otherwise wrong in any way is simply not
 // used, and the clip is synthesized and written again. Something that is not a regular file at
 // all (a folder, a pipe) or is far too large is set aside with one warning first.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,11 @@ enum class OnBadFile { SetAside, Leave };
 
 // The samples stored under `key` at `sampleRate`, or false (out untouched) when the file is
 // not a good copy of exactly that.
-bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<float>& out,
+bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<int16_t>& out,
           OnBadFile onBad = OnBadFile::SetAside);
 
 // Writes a temporary file beside `path` and renames it over, so a reader sees the old file or
 // the whole new one. Creates the folders. False (nothing left behind) on any failure.
-bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<float>& samples);
+bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<int16_t>& samples);
 
 }  // namespace zest::clip_cache

@@ -3,7 +3,9 @@
 // there), and the background making of every clip while the game loads.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,9 +89,9 @@ void TellCacheTrouble() {
 // The copy made at build time when it is good, else through the data folder's cache when there
 // is one: a good copy is read, anything else is synthesized and written for next time. Runs on
 // any thread, so it does not log.
-std::vector<float> Synthesize(const std::string& baked, const std::string& path, const std::string& key,
-                              const AudioClip::Maker& make) {
-    std::vector<float> s;
+AudioClip::Samples ReadOrMake(const std::string& baked, const std::string& path, const std::string& key,
+                              const Clips::Recipe& recipe) {
+    AudioClip::Samples s;
     if (clip_cache::Read(baked, key, synth::kRate, s, clip_cache::OnBadFile::Leave)) {
         Count().baked.fetch_add(1, std::memory_order_relaxed);
         return s;
@@ -98,7 +100,7 @@ std::vector<float> Synthesize(const std::string& baked, const std::string& path,
         Count().cached.fetch_add(1, std::memory_order_relaxed);
         return s;
     }
-    s = make();
+    if (recipe.make) s = AudioClip::ToPcm16(recipe.make());
     Count().made.fetch_add(1, std::memory_order_relaxed);
     if (!path.empty() && !clip_cache::Write(path, key, synth::kRate, s)) {
         bool expected = false;
@@ -113,8 +115,26 @@ std::vector<float> Synthesize(const std::string& baked, const std::string& path,
 
 }  // namespace
 
-AudioClip::AudioClip(std::string n, std::vector<float> s, int rate)
-    : name(std::move(n)), sampleRate(rate), samples_(std::move(s)) {}
+AudioClip::AudioClip(std::string n, const std::vector<float>& s, int rate)
+    : name(std::move(n)), sampleRate(rate), samples_(ToPcm16(s)) {}
+
+int16_t AudioClip::ToPcm16(float v) {
+    if (!(v == v)) return 0;  // NaN
+    return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
+
+AudioClip::Samples AudioClip::ToPcm16(const std::vector<float>& v) {
+    Samples out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = ToPcm16(v[i]);
+    return out;
+}
+
+std::vector<float> AudioClip::floatSamples() const {
+    const Samples& s = samples();
+    std::vector<float> out(s.size());
+    for (size_t i = 0; i < s.size(); ++i) out[i] = float(s[i]) / 32767.0f;
+    return out;
+}
 
 AudioClip::AudioClip(const AudioClip& o) : name(o.name), sampleRate(o.sampleRate), samples_(o.samples()) {}
 
@@ -147,7 +167,7 @@ void AudioClip::MakeUnlessBusy() const {
     made_.store(true, std::memory_order_release);
 }
 
-const std::vector<float>& AudioClip::samples() const {
+const AudioClip::Samples& AudioClip::samples() const {
     if (!made_.load(std::memory_order_acquire)) {
         Make();
         TellCacheTrouble();
@@ -155,10 +175,11 @@ const std::vector<float>& AudioClip::samples() const {
     return samples_;
 }
 
-void AudioClip::SetSamples(std::vector<float> s) {
+void AudioClip::SetSamples(const std::vector<float>& s) {
+    Samples pcm = ToPcm16(s);
     std::lock_guard hold(lock_);
     make_ = nullptr;
-    samples_ = std::move(s);
+    samples_ = std::move(pcm);
     made_.store(true, std::memory_order_release);
 }
 
@@ -176,13 +197,20 @@ ClipRef Clips::Fresh(const std::string& name) {
     auto& recipes = Recipes();
     auto r = recipes.find(name);
     if (r == recipes.end()) return nullptr;
-    AudioClip::Maker make = r->second.make;
+    Recipe recipe = r->second;
     // Where the copy lives is settled now, on the main thread, so a worker reads no settings.
     std::string baked = clip_cache::FileIn(BakedDir(), name);
     std::string path = clip_cache::PathFor(Application::dataDir(), name);
     std::string key = CacheKey(name);
     return AudioClip::Deferred(
-        name, [baked, path, key, make] { return Synthesize(baked, path, key, make); }, synth::kRate);
+        name, [baked, path, key, recipe] { return ReadOrMake(baked, path, key, recipe); }, synth::kRate);
+}
+
+std::vector<float> Clips::Synthesize(const std::string& name) {
+    auto& recipes = Recipes();
+    auto r = recipes.find(name);
+    if (r == recipes.end() || !r->second.make) return {};
+    return r->second.make();
 }
 
 void Clips::SetBakedDir(const std::string& dir) {
