@@ -31,7 +31,7 @@ public:
     AudioClip() = default;
     // Samples in -1..1, stored as 16-bit (ToPcm16).
     AudioClip(std::string name, const std::vector<float>& samples, int sampleRate = 44100);
-    AudioClip(const AudioClip& other);  // a plain copy of the samples (made first if need be)
+    AudioClip(const AudioClip& other);  // the same samples (made first if need be)
     AudioClip& operator=(const AudioClip&) = delete;
     // `make` runs once, on the first read of the samples or the length.
     static std::shared_ptr<AudioClip> Deferred(std::string name, Maker make, int sampleRate = 44100);
@@ -43,6 +43,9 @@ public:
     static Samples ToPcm16(const std::vector<float>& v);
 
     const Samples& samples() const;
+    // The same samples, kept alive for as long as the holder wants them: the mixer plays them
+    // from here with no copy of its own (they never change; SetSamples puts new ones in place).
+    std::shared_ptr<const Samples> sharedSamples() const;
     std::vector<float> floatSamples() const;  // a copy in -1..1 (sample / 32767)
     void SetSamples(const std::vector<float>& samples);
     bool ready() const { return made_.load(std::memory_order_acquire); }  // nothing left to make
@@ -55,7 +58,7 @@ private:
     void MakeUnlessBusy() const;  // the same, unless another thread is making it now
 
     mutable std::mutex lock_;
-    mutable Samples samples_;
+    mutable std::shared_ptr<const Samples> samples_ = std::make_shared<const Samples>();
     mutable Maker make_;
     mutable std::atomic<bool> made_{true};
     mutable bool queued_ = false;  // handed to a worker (main thread only)

@@ -116,7 +116,7 @@ AudioClip::Samples ReadOrMake(const std::string& baked, const std::string& path,
 }  // namespace
 
 AudioClip::AudioClip(std::string n, const std::vector<float>& s, int rate)
-    : name(std::move(n)), sampleRate(rate), samples_(ToPcm16(s)) {}
+    : name(std::move(n)), sampleRate(rate), samples_(std::make_shared<const Samples>(ToPcm16(s))) {}
 
 int16_t AudioClip::ToPcm16(float v) {
     if (!(v == v)) return 0;  // NaN
@@ -136,7 +136,7 @@ std::vector<float> AudioClip::floatSamples() const {
     return out;
 }
 
-AudioClip::AudioClip(const AudioClip& o) : name(o.name), sampleRate(o.sampleRate), samples_(o.samples()) {}
+AudioClip::AudioClip(const AudioClip& o) : name(o.name), sampleRate(o.sampleRate), samples_(o.sharedSamples()) {}
 
 std::shared_ptr<AudioClip> AudioClip::Deferred(std::string name, Maker make, int rate) {
     auto clip = std::make_shared<AudioClip>();
@@ -153,7 +153,7 @@ void AudioClip::Make() const {
     if (made_.load(std::memory_order_relaxed)) return;
     Maker make = std::move(make_);
     make_ = nullptr;
-    if (make) samples_ = make();
+    if (make) samples_ = std::make_shared<const Samples>(make());
     made_.store(true, std::memory_order_release);
 }
 
@@ -163,7 +163,7 @@ void AudioClip::MakeUnlessBusy() const {
     if (!hold || made_.load(std::memory_order_relaxed)) return;
     Maker make = std::move(make_);
     make_ = nullptr;
-    if (make) samples_ = make();
+    if (make) samples_ = std::make_shared<const Samples>(make());
     made_.store(true, std::memory_order_release);
 }
 
@@ -172,11 +172,16 @@ const AudioClip::Samples& AudioClip::samples() const {
         Make();
         TellCacheTrouble();
     }
+    return *samples_;
+}
+
+std::shared_ptr<const AudioClip::Samples> AudioClip::sharedSamples() const {
+    (void)samples();  // made first
     return samples_;
 }
 
 void AudioClip::SetSamples(const std::vector<float>& s) {
-    Samples pcm = ToPcm16(s);
+    auto pcm = std::make_shared<const Samples>(ToPcm16(s));
     std::lock_guard hold(lock_);
     make_ = nullptr;
     samples_ = std::move(pcm);

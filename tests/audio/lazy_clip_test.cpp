@@ -469,6 +469,25 @@ TEST(StoredClips, TheDevicePlaysEachClipAsItsFloatSamplesWould) {
                 << "sample " << i << " of " << n << ": " << got << " against " << sdl;
         }
         EXPECT_LE(differ, 16u);
+        if (fmt.channels == 1) {
+            EXPECT_EQ(out.data, reinterpret_cast<const uint8_t*>(Clips::Get(name)->samples().data()))
+                << "a mono device plays the clip's own samples, with no copy of them";
+        }
         s.audio.StopChannel(channel);
     }
+}
+
+// The mixer reads a playing clip's samples on its own thread: new samples for the clip leave
+// the ones it plays where they are until it lets go of them.
+TEST(StoredClips, NewSamplesForAPlayingClipLeaveThePlayingOnesInPlace) {
+    auto clip = std::make_shared<AudioClip>("tone", std::vector<float>(4410, 0.5f));
+    test::AudioScene s(clip);
+    s.source.Play();
+    const AudioSystem::ChannelInfo out = s.Output();
+    ASSERT_TRUE(out.data);
+    clip->SetSamples(std::vector<float>(4410, -0.25f));
+    int16_t first;
+    std::memcpy(&first, out.data, sizeof first);
+    EXPECT_EQ(first, AudioClip::ToPcm16(0.5f));
+    EXPECT_EQ(clip->samples().front(), AudioClip::ToPcm16(-0.25f));
 }

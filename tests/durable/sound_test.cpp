@@ -36,10 +36,10 @@ TEST(Sound, TheMixNeverReachesFullScaleInBusyPlay) {
                                        });
     ASSERT_TRUE(e.exited && e.code == 0) << err;
 
-    // The device opens as signed 16-bit stereo (what the game asks for), little-endian here.
+    // The device opens as signed 16-bit mono (what the game asks for), little-endian here.
     const std::string bytes = test::ReadText(raw);
     const size_t count = bytes.size() / sizeof(int16_t);
-    ASSERT_GT(count, size_t(44100 * 2 / 10)) << "a tenth of a second of sound at least";
+    ASSERT_GT(count, size_t(44100 * 2 / 10)) << "a fifth of a second of sound at least";
     int peak = 0;
     size_t atFullScale = 0;
     for (size_t i = 0; i < count; ++i) {
