@@ -101,6 +101,16 @@ private:
     std::string previous_;
 };
 
+// Something that is no file at all where a clip's file should be.
+void FolderAt(const std::string& path) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path);
+}
+void PipeAt(const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
+
 // A data folder of its own for each test (restored after), so caches come and go with it; no
 // ready-made clips, so what the data folder holds is all there is.
 class ClipCacheFixture : public ::testing::Test {
@@ -237,17 +247,9 @@ TEST_F(ClipCacheFixture, ABadCacheFileIsIgnoredAndReplaced) {
         {"another clip's key", [&] { clip_cache::Write(path, Clips::CacheKey("coin"), 44100, other); }},
         {"an old recipe's key", [&] { clip_cache::Write(path, Clips::CacheKey("click") + " old", 44100, other); }},
         {"another rate", [&] { clip_cache::Write(path, Clips::CacheKey("click"), 22050, other); }},
-        {"a folder in its place",
-         [&] {
-             std::filesystem::remove(path);
-             std::filesystem::create_directories(path);
-         }},
+        {"a folder in its place", [&] { FolderAt(path); }},
         // Read with a blocking open, this one never returned.
-        {"a named pipe in its place",
-         [&] {
-             std::filesystem::remove(path);
-             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-         }},
+        {"a named pipe in its place", [&] { PipeAt(path); }},
     };
     Log::StartCapture();  // the folder case cannot be written over, and says so
     for (const Case& c : cases) {
@@ -395,16 +397,8 @@ TEST_F(BakedClipFixture, ADamagedOrStaleReadyMadeFileIsNeverUsed) {
         {"another version's key", [&] { clip_cache::Write(path, oldVersionKey, 44100, other); }},
         {"another clip's file", [&] { clip_cache::Write(path, Clips::CacheKey("coin"), 44100, other); }},
         {"another rate", [&] { clip_cache::Write(path, Clips::CacheKey("click"), 22050, other); }},
-        {"a folder in its place",
-         [&] {
-             std::filesystem::remove(path);
-             std::filesystem::create_directories(path);
-         }},
-        {"a named pipe in its place",
-         [&] {
-             std::filesystem::remove(path);
-             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-         }},
+        {"a folder in its place", [&] { FolderAt(path); }},
+        {"a named pipe in its place", [&] { PipeAt(path); }},
     };
     Log::StartCapture();
     for (const Case& c : cases) {
