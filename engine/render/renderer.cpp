@@ -191,7 +191,7 @@ struct Renderer::Impl {
 
     struct SpritePicture {
         std::weak_ptr<SpriteData> owner;
-        const SDL_Surface* source = nullptr;  // the sprite's pixels it was made from
+        uint64_t releases = 0;  // the sprite's release count when the picture was made
         Picture picture;
     };
     std::unordered_map<uint64_t, SpritePicture> spritePictures;
@@ -347,9 +347,16 @@ struct Renderer::Impl {
             SharedSurface pixels = sprite->data->DrawPixels();
             if (!pixels) return nullptr;
             slot.owner = sprite->data;
-            slot.source = pixels.get();
             static_assert(kDrawFormat == kOffscreenFormat, "sprites are drawn from their own pixels");
             if (!MakePicture(slot.picture, std::move(pixels))) return nullptr;
+            if (slot.picture.texture) {
+                // On a GPU the texture is the picture: the sprite's own pixels need not stay in
+                // memory as well. It makes them again if anything asks (not the sweep that makes
+                // pictures ahead, which would only hold them again).
+                sprite->data->onDemand = true;
+                sprite->data->Release();
+            }
+            slot.releases = sprite->data->releaseCount();
         }
         return &slot.picture;
     }
@@ -798,11 +805,11 @@ struct Renderer::Impl {
     // ------------------------------------------------------------------ frame
 
     void Prune() {
-        // A picture goes with its sprite, and when the sprite lets go of its pixels (which a
-        // picture shares, so they are freed only once both have).
+        // A picture goes with its sprite, and when the sprite lets go of its pixels since (which
+        // a picture shares, so they are freed only once both have).
         for (auto it = spritePictures.begin(); it != spritePictures.end();) {
             auto owner = it->second.owner.lock();
-            it = !owner || !owner->Holds(it->second.source) ? spritePictures.erase(it) : std::next(it);
+            it = !owner || owner->releaseCount() != it->second.releases ? spritePictures.erase(it) : std::next(it);
         }
         auto dropStale = [&](Picture& p) {
             std::erase_if(p.stretched, [&](const auto& e) { return frame - e.lastUsed > kStretchedKeepFrames; });

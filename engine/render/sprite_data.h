@@ -45,10 +45,10 @@ struct SpriteData {
         std::lock_guard hold(lock);
         return drawn || rgba;
     }
-    // Whether `pixels` are still this sprite's drawing pixels (false once it let them go).
-    bool Holds(const SDL_Surface* pixels) const {
+    // How often the pixels were let go of: a picture made from them is stale once it changes.
+    uint64_t releaseCount() const {
         std::lock_guard hold(lock);
-        return pixels && drawn.get() == pixels;
+        return releases;
     }
     // Off the frame thread: makes the drawing pixels if nobody has and the sprite has not let go
     // of them since the job was handed out (`round`, read when it was); a drawing that fails is

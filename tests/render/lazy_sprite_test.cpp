@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,47 @@ TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
     frame();
     EXPECT_TRUE(sr.sprite->isRasterized());
     EXPECT_TRUE(Near(PixelAt(renderer.CaptureFrame(), x, y), circle));
+}
+
+// Drawn through textures (a GPU, or SDL's own renderer asked for by name) the texture is the
+// picture: the sprite lets go of its own pixels once it is made, and the frame still shows it.
+TEST_F(LazySprites, OnATextureRendererOnlyTheTextureHoldsThePicture) {
+    struct DriverByName {
+        std::string before;
+        bool had = false;
+        DriverByName() {
+            if (const char* v = std::getenv("SDL_RENDER_DRIVER")) before = v, had = true;
+            ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        }
+        ~DriverByName() {
+            if (had)
+                ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
+            else
+                ::unsetenv("SDL_RENDER_DRIVER");
+        }
+    } driver;
+    Renderer renderer;
+    Renderer::Options o;
+    o.headless = false;
+    o.vsync = false;
+    if (!renderer.Init(o)) GTEST_SKIP() << "no window can be made with this video driver";
+    Scene scene;
+    auto& cam = scene.CreateObject("Main Camera");
+    cam.tag = "MainCamera";
+    cam.AddComponent<Camera>();
+    auto& g = scene.CreateObject("badge");
+    auto& sr = g.AddComponent<SpriteRenderer>();
+    sr.sprite = Sprites::Get("badge");
+    for (int i = 0; i < 61; ++i) {  // past the renderer's look over its pictures
+        scene.Frame(1 / 60.f);
+        renderer.Render(scene);
+    }
+    EXPECT_FALSE(sr.sprite->isRasterized()) << "no copy of the pixels beside the texture";
+    const int x = renderer.outputWidth() / 2 - 9, y = renderer.outputHeight() / 2;
+    EXPECT_TRUE(Near(PixelAt(renderer.CaptureFrame(), x, y), {0xe0, 0xa0, 0x20, 255}));
+    Sprites::RasterizeInBackground();
+    background::WaitIdle();
+    EXPECT_FALSE(sr.sprite->isRasterized()) << "nor made again ahead of need";
 }
 
 }  // namespace
