@@ -99,6 +99,9 @@ struct Picture {
         long long lastUsed = 0;
     };
     std::vector<Stretched> stretched;
+    // Where its visible pixels lie, worked out the first time it is drawn turned.
+    bool contentKnown = false;
+    soft::Content content;
 };
 
 constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a sprite on a wheel and in the HUD)
@@ -404,8 +407,10 @@ struct Renderer::Impl {
                     soft::Blit(canvas, clip, ready, {0, 0, to.w, to.h}, to, flipX, flipY, t, p.opaque);
                 else
                     soft::Blit(canvas, clip, p.pixels.get(), from, to, flipX, flipY, t, p.opaque);
-            } else
-                soft::BlitTurned(canvas, clip, p.pixels.get(), from, to, degrees, flipX, flipY, t);
+            } else {
+                if (!p.contentKnown) p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
+                soft::BlitTurned(canvas, clip, p.pixels.get(), from, to, degrees, flipX, flipY, t, &p.content);
+            }
             return;
         }
         SDL_Texture* tex = TextureOf(p);

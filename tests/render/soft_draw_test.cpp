@@ -177,3 +177,66 @@ TEST(SoftDraw, TintedRowsLeaveClearRunsUntouched) {
         }
     }
 }
+
+namespace {
+
+// A picture with soft, uneven edges and wholly clear margins all round, as the game's art has:
+// a disc of varying colour whose rim fades, inside a square.
+Surface Disc(int w, int h, bool clearColour) {
+    Surface s = Make(w, h, clearColour ? 0x00ffffffu : 0u);
+    const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (d > r) continue;
+            uint32_t a = d > r - 3 ? uint32_t(1 + (r - d) * 80) : 255u;
+            At(s.get(), x, y) =
+                a << 24 | uint32_t(x * 7 % 256) << 16 | uint32_t(y * 5 % 256) << 8 | uint32_t((x ^ y) & 255);
+        }
+    return s;
+}
+
+Surface Backdrop(int w, int h) {
+    Surface s = Make(w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            At(s.get(), x, y) =
+                0xff000000u | uint32_t(x * 3 % 256) << 16 | uint32_t(y * 2 % 256) << 8 | uint32_t((x + y) % 256);
+    return s;
+}
+
+bool SamePixels(SDL_Surface* a, SDL_Surface* b, std::string& where) {
+    for (int y = 0; y < a->h; ++y)
+        for (int x = 0; x < a->w; ++x)
+            if (At(a, x, y) != At(b, x, y)) {
+                where = std::to_string(x) + "," + std::to_string(y);
+                return false;
+            }
+    return true;
+}
+
+}  // namespace
+
+// Knowing where a picture's visible pixels lie only saves work: every angle, size, flip and
+// tint draws the very pixels the whole picture gives.
+TEST(SoftDraw, TurningWithTheContentBoundsChangesNoPixel) {
+    for (bool clearColour : {false, true}) {
+        Surface pic = Disc(37, 29, clearColour);
+        At(pic.get(), 30, 3) = 0x40ff0000;  // a stray speck off the disc stretches the bounds
+        soft::Content content = soft::ContentOf(pic.get());
+        ASSERT_FALSE(content.empty);
+        for (double degrees = -180; degrees < 180; degrees += 7.25)
+            for (SDL_Rect to : {SDL_Rect{20, 18, 37, 29}, SDL_Rect{5, 9, 61, 50}, SDL_Rect{30, 25, 12, 9}})
+                for (soft::Tint tint : {soft::Tint{}, soft::Tint{255, 190, 120, 200}}) {
+                    SCOPED_TRACE(::testing::Message() << degrees << " degrees, " << to.w << "x" << to.h);
+                    Surface whole = Backdrop(80, 72), bounded = Backdrop(80, 72);
+                    const SDL_Rect clip{0, 0, 80, 72};
+                    bool flip = int(degrees) % 2 != 0;
+                    soft::BlitTurned(whole.get(), clip, pic.get(), {0, 0, 37, 29}, to, degrees, flip, !flip, tint);
+                    soft::BlitTurned(bounded.get(), clip, pic.get(), {0, 0, 37, 29}, to, degrees, flip, !flip, tint,
+                                     &content);
+                    std::string where;
+                    ASSERT_TRUE(SamePixels(whole.get(), bounded.get(), where)) << "first difference at " << where;
+                }
+    }
+}
