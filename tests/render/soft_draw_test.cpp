@@ -240,3 +240,59 @@ TEST(SoftDraw, TurningWithTheContentBoundsChangesNoPixel) {
                 }
     }
 }
+
+namespace {
+
+// A frame's worth of drawing that runs every loop: 1:1 copies (opaque, blended, tinted,
+// mirrored), stretches, turns of pictures with soft edges at sizes that leave every kind of tail,
+// and fills, over a busy backdrop.
+Surface DrawEverything() {
+    Surface dst = Backdrop(96, 80);
+    const SDL_Rect clip{2, 1, 91, 77};
+    Surface disc = Disc(23, 19, false), speckled = Disc(13, 31, true);
+    Surface opaque = Backdrop(17, 11);
+    const soft::Tint plain{}, tinted{200, 120, 255, 170};
+    for (int w = 1; w <= 17; w += 3) {
+        soft::Blit(dst.get(), clip, opaque.get(), {0, 0, w, 11}, {w * 4, 2, w, 11}, false, w % 2 == 0, plain, true);
+        soft::Blit(dst.get(), clip, disc.get(), {0, 0, 23, 19}, {w * 5 - 6, 14, 23, 19}, w % 3 == 0, false,
+                   w % 2 ? plain : tinted, false);
+        soft::Blit(dst.get(), clip, speckled.get(), {1, 2, 11, 27}, {w * 5, 30, 3 + w * 2, 19 + w}, w % 2 == 0, true,
+                   w % 2 ? tinted : plain, false);
+    }
+    for (double degrees : {11.0, 47.5, 90.0, 133.0, 200.0, -29.0}) {
+        const int shift = int(degrees) % 7;
+        soft::BlitTurned(dst.get(), clip, disc.get(), {0, 0, 23, 19}, {10 + shift * 9, 40 + shift, 23 + shift * 3, 19},
+                         degrees, shift % 2 == 0, false, degrees > 100 ? tinted : plain);
+        soft::Content content = soft::ContentOf(speckled.get());
+        soft::BlitTurned(dst.get(), clip, speckled.get(), {0, 0, 13, 31}, {50 - shift * 4, 38, 13, 31 + shift}, degrees,
+                         false, shift % 3 == 0, degrees < 100 ? tinted : plain, &content);
+    }
+    soft::Fill(dst.get(), clip, {5, 60, 70, 13}, {40, 200, 90, 130});
+    soft::Fill(dst.get(), clip, {-3, 66, 33, 20}, {250, 250, 10, 255});
+    return dst;
+}
+
+class SoftDrawPaths : public ::testing::Test {
+protected:
+    void TearDown() override { soft::UsePath(soft::WidestPath()); }
+};
+
+}  // namespace
+
+// The wider loops are only quicker: each path this processor runs draws the very pixels the
+// one-pixel-at-a-time loops draw.
+TEST_F(SoftDrawPaths, EveryPathDrawsTheSamePixels) {
+    ASSERT_EQ(soft::UsePath(soft::Path::Scalar), soft::Path::Scalar);
+    Surface reference = DrawEverything();
+    const soft::Path paths[] = {soft::Path::Sse2, soft::Path::Avx2};
+    int compared = 0;
+    for (soft::Path path : paths) {
+        if (soft::UsePath(path) != path) continue;  // not on this processor
+        SCOPED_TRACE(int(path));
+        Surface drawn = DrawEverything();
+        std::string where;
+        EXPECT_TRUE(SamePixels(reference.get(), drawn.get(), where)) << "first difference at " << where;
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "this processor runs no path wider than one pixel a step";
+}
