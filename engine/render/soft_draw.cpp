@@ -85,6 +85,23 @@ void TurnedSpanScalar(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32
     for (int k = 0; k < n; ++k, fu += du, fv += dv) Put<Tinted>(d[k], Bilinear(base, stride, fu, fv), t);
 }
 
+// One axis of a stretch: for each output pixel, the two source pixels and the weight between.
+struct Taps {
+    int i0, i1;
+    uint32_t w;  // 0..256 towards i1
+};
+
+template <bool Tinted, bool Store>
+void StretchSpanScalar(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw, Tint t) {
+    for (int m = 0; m < n; ++m) {
+        uint32_t px = Lerp(Lerp(s0[c[m].i0], s0[c[m].i1], c[m].w), Lerp(s1[c[m].i0], s1[c[m].i1], c[m].w), rw);
+        if constexpr (Store)
+            d[m] = px;
+        else
+            Put<Tinted>(d[m], px, t);
+    }
+}
+
 #if defined(__SSE2__)
 // Four pixels a step (every x86-64 has SSE2), the same sums as the scalar loops.
 namespace sse2 {
@@ -163,30 +180,70 @@ inline __m128i Weights(__m128i f) {
     return _mm_or_si128(w, _mm_slli_epi32(w, 16));
 }
 
+// Nothing to mix where all sixteen taps are clear (a sprite's margin), and nothing to change.
+inline bool Clear(const Quad& q) {
+    __m128i any = _mm_or_si128(_mm_or_si128(q.tl, q.tr), _mm_or_si128(q.bl, q.br));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 24), _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The four bilinear samples, packed: wu and wv (from Weights) weigh right against left and
+// bottom against top.
+inline __m128i Sample(const Quad& q, __m128i wu, __m128i wv) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wuLo = _mm_unpacklo_epi32(wu, wu), wuHi = _mm_unpackhi_epi32(wu, wu);
+    __m128i wvLo = _mm_unpacklo_epi32(wv, wv), wvHi = _mm_unpackhi_epi32(wv, wv);
+    auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
+    auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
+    __m128i first = Mix(Mix(lo(q.tl), lo(q.tr), wuLo), Mix(lo(q.bl), lo(q.br), wuLo), wvLo);
+    __m128i second = Mix(Mix(hi(q.tl), hi(q.tr), wuHi), Mix(hi(q.bl), hi(q.br), wuHi), wvHi);
+    return _mm_packus_epi16(first, second);
+}
+
+// Weights already in 0..256, one a 32-bit lane, into both 16-bit halves.
+inline __m128i Spread(__m128i w) { return _mm_or_si128(w, _mm_slli_epi32(w, 16)); }
+
 template <bool Tinted>
 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32_t fu, int32_t fv, int32_t du, int32_t dv,
                 int n, Tint t) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i tint = TintLanes(t);
     const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0), stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
     int k = 0;
     for (; k + 4 <= n; k += 4, fu += 4 * du, fv += 4 * dv) {
         auto at = [&](int j) { return base + ((fv + j * dv) >> 16) * stride + ((fu + j * du) >> 16); };
         Quad q = Taps4(at(0), at(1), at(2), at(3), stride);
-        // Clear all round (a sprite's margin): nothing to mix, nothing to change.
-        __m128i any = _mm_or_si128(_mm_or_si128(q.tl, q.tr), _mm_or_si128(q.bl, q.br));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 24), zero)) == 0xFFFF) continue;
+        if (Clear(q)) continue;
         __m128i wu = Weights(_mm_add_epi32(_mm_set1_epi32(fu), stepU));
         __m128i wv = Weights(_mm_add_epi32(_mm_set1_epi32(fv), stepV));
-        __m128i wuLo = _mm_unpacklo_epi32(wu, wu), wuHi = _mm_unpackhi_epi32(wu, wu);
-        __m128i wvLo = _mm_unpacklo_epi32(wv, wv), wvHi = _mm_unpackhi_epi32(wv, wv);
-        auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
-        auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
-        __m128i first = Mix(Mix(lo(q.tl), lo(q.tr), wuLo), Mix(lo(q.bl), lo(q.br), wuLo), wvLo);
-        __m128i second = Mix(Mix(hi(q.tl), hi(q.tr), wuHi), Mix(hi(q.bl), hi(q.br), wuHi), wvHi);
-        Over4<Tinted>(d + k, _mm_packus_epi16(first, second), tint);
+        Over4<Tinted>(d + k, Sample(q, wu, wv), tint);
     }
     TurnedSpanScalar<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
+}
+
+// n stretched pixels onto d (blended, or stored as they are when Store): the columns' taps in c
+// on rows s0 and s1, weighed rw towards s1.
+template <bool Tinted, bool Store>
+void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw, Tint t) {
+    const __m128i tint = TintLanes(t);
+    const __m128i wv = _mm_set1_epi16(short(rw));
+    const ptrdiff_t below = s1 - s0;
+    int m = 0;
+    for (; m + 4 <= n; m += 4) {
+        const Taps* q = c + m;
+        // Pairs side by side load at once; the picture's clamped edge columns go one by one.
+        if (q[0].i1 - q[0].i0 + q[1].i1 - q[1].i0 + q[2].i1 - q[2].i0 + q[3].i1 - q[3].i0 != 4) {
+            StretchSpanScalar<Tinted, Store>(d + m, s0, s1, q, 4, rw, t);
+            continue;
+        }
+        Quad taps = Taps4(s0 + q[0].i0, s0 + q[1].i0, s0 + q[2].i0, s0 + q[3].i0, below);
+        if (!Store && Clear(taps)) continue;
+        __m128i wu = Spread(_mm_set_epi32(int(q[3].w), int(q[2].w), int(q[1].w), int(q[0].w)));
+        __m128i px = Sample(taps, wu, wv);
+        if constexpr (Store)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + m), px);
+        else
+            Over4<Tinted>(d + m, px, tint);
+    }
+    StretchSpanScalar<Tinted, Store>(d + m, s0, s1, c + m, n - m, rw, t);
 }
 
 }  // namespace sse2
@@ -253,10 +310,35 @@ ZEST_AVX2 inline __m256i Weights(__m256i f) {
     return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
 }
 
+struct Quad {
+    __m256i tl, tr, bl, br;
+};
+
+ZEST_AVX2 inline Quad Join(const sse2::Quad& a, const sse2::Quad& b) {
+    return {_mm256_set_m128i(b.tl, a.tl), _mm256_set_m128i(b.tr, a.tr), _mm256_set_m128i(b.bl, a.bl),
+            _mm256_set_m128i(b.br, a.br)};
+}
+
+ZEST_AVX2 inline bool Clear(const Quad& q) {
+    __m256i any = _mm256_or_si256(_mm256_or_si256(q.tl, q.tr), _mm256_or_si256(q.bl, q.br));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(any, 24), _mm256_setzero_si256())) == -1;
+}
+
+ZEST_AVX2 inline __m256i Sample(const Quad& q, __m256i wu, __m256i wv) {
+    const __m256i zero = _mm256_setzero_si256();
+    // unpacklo takes samples 0, 1 and 4, 5, unpackhi 2, 3 and 6, 7: the weights follow suit.
+    __m256i wuLo = _mm256_unpacklo_epi32(wu, wu), wuHi = _mm256_unpackhi_epi32(wu, wu);
+    __m256i wvLo = _mm256_unpacklo_epi32(wv, wv), wvHi = _mm256_unpackhi_epi32(wv, wv);
+    __m256i first = Mix(Mix(_mm256_unpacklo_epi8(q.tl, zero), _mm256_unpacklo_epi8(q.tr, zero), wuLo),
+                        Mix(_mm256_unpacklo_epi8(q.bl, zero), _mm256_unpacklo_epi8(q.br, zero), wuLo), wvLo);
+    __m256i second = Mix(Mix(_mm256_unpackhi_epi8(q.tl, zero), _mm256_unpackhi_epi8(q.tr, zero), wuHi),
+                         Mix(_mm256_unpackhi_epi8(q.bl, zero), _mm256_unpackhi_epi8(q.br, zero), wuHi), wvHi);
+    return _mm256_packus_epi16(first, second);
+}
+
 template <bool Tinted>
 ZEST_AVX2 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32_t fu, int32_t fv, int32_t du,
                           int32_t dv, int n, Tint t) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i tint = TintLanes(t);
     const __m256i steps = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i stepU = _mm256_mullo_epi32(steps, _mm256_set1_epi32(du));
@@ -269,23 +351,41 @@ ZEST_AVX2 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, i
         __m256i offset =
             _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(v, 16), rowStep), _mm256_srai_epi32(u, 16));
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
-        sse2::Quad a = sse2::Taps4(base + at[0], base + at[1], base + at[2], base + at[3], stride);
-        sse2::Quad b = sse2::Taps4(base + at[4], base + at[5], base + at[6], base + at[7], stride);
-        __m256i tl = _mm256_set_m128i(b.tl, a.tl), tr = _mm256_set_m128i(b.tr, a.tr);
-        __m256i bl = _mm256_set_m128i(b.bl, a.bl), br = _mm256_set_m128i(b.br, a.br);
-        __m256i any = _mm256_or_si256(_mm256_or_si256(tl, tr), _mm256_or_si256(bl, br));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(any, 24), zero)) == -1) continue;
-        __m256i wu = Weights(u), wv = Weights(v);
-        // unpacklo takes samples 0, 1 and 4, 5, unpackhi 2, 3 and 6, 7: the weights follow suit.
-        __m256i wuLo = _mm256_unpacklo_epi32(wu, wu), wuHi = _mm256_unpackhi_epi32(wu, wu);
-        __m256i wvLo = _mm256_unpacklo_epi32(wv, wv), wvHi = _mm256_unpackhi_epi32(wv, wv);
-        __m256i first = Mix(Mix(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), wuLo),
-                            Mix(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), wuLo), wvLo);
-        __m256i second = Mix(Mix(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), wuHi),
-                             Mix(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), wuHi), wvHi);
-        Over8<Tinted>(d + k, _mm256_packus_epi16(first, second), tint);
+        Quad q = Join(sse2::Taps4(base + at[0], base + at[1], base + at[2], base + at[3], stride),
+                      sse2::Taps4(base + at[4], base + at[5], base + at[6], base + at[7], stride));
+        if (Clear(q)) continue;
+        Over8<Tinted>(d + k, Sample(q, Weights(u), Weights(v)), tint);
     }
     sse2::TurnedSpan<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
+}
+
+template <bool Tinted, bool Store>
+ZEST_AVX2 void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw,
+                           Tint t) {
+    const __m256i tint = TintLanes(t);
+    const __m256i wv = _mm256_set1_epi16(short(rw));
+    const ptrdiff_t below = s1 - s0;
+    int m = 0;
+    for (; m + 8 <= n; m += 8) {
+        const Taps* q = c + m;
+        int adjacent = 0;
+        for (int j = 0; j < 8; ++j) adjacent += q[j].i1 - q[j].i0;
+        if (adjacent != 8) {
+            sse2::StretchSpan<Tinted, Store>(d + m, s0, s1, q, 8, rw, t);
+            continue;
+        }
+        Quad taps = Join(sse2::Taps4(s0 + q[0].i0, s0 + q[1].i0, s0 + q[2].i0, s0 + q[3].i0, below),
+                         sse2::Taps4(s0 + q[4].i0, s0 + q[5].i0, s0 + q[6].i0, s0 + q[7].i0, below));
+        if (!Store && Clear(taps)) continue;
+        __m256i wu = _mm256_set_epi32(int(q[7].w), int(q[6].w), int(q[5].w), int(q[4].w), int(q[3].w), int(q[2].w),
+                                      int(q[1].w), int(q[0].w));
+        __m256i px = Sample(taps, _mm256_or_si256(wu, _mm256_slli_epi32(wu, 16)), wv);
+        if constexpr (Store)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + m), px);
+        else
+            Over8<Tinted>(d + m, px, tint);
+    }
+    sse2::StretchSpan<Tinted, Store>(d + m, s0, s1, c + m, n - m, rw, t);
 }
 
 #undef ZEST_AVX2
@@ -320,6 +420,22 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, Tint t) {
 #endif
         default:
             return BlendRowScalar<Tinted>(d, s, n, t);
+    }
+}
+
+template <bool Tinted, bool Store>
+void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw, Tint t) {
+    switch (active.load(std::memory_order_relaxed)) {
+#if defined(ZEST_AVX2_PATH)
+        case Path::Avx2:
+            return avx2::StretchSpan<Tinted, Store>(d, s0, s1, c, n, rw, t);
+#endif
+#if defined(__SSE2__)
+        case Path::Sse2:
+            return sse2::StretchSpan<Tinted, Store>(d, s0, s1, c, n, rw, t);
+#endif
+        default:
+            return StretchSpanScalar<Tinted, Store>(d, s0, s1, c, n, rw, t);
     }
 }
 
@@ -386,11 +502,6 @@ SDL_Rect DrawArea(const SDL_Surface* dst, const SDL_Rect& clip) {
     return area;
 }
 
-// One axis of a stretch: for each output pixel, the two source pixels and the weight between.
-struct Taps {
-    int i0, i1;
-    uint32_t w;  // 0..256 towards i1
-};
 void StretchTaps(std::vector<Taps>& out, int outSize, int srcSize, int first, int count, bool flip) {
     out.resize(size_t(count));
     double k = double(srcSize) / outSize;
@@ -432,22 +543,11 @@ void StretchRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src,
     thread_local std::vector<Taps> cols, rows;
     StretchTaps(cols, to.w, from.w, area.x - to.x, area.w, flipX);
     StretchTaps(rows, to.h, from.h, area.y - to.y, area.h, flipY);
-    thread_local std::vector<uint32_t> buffer;
-    buffer.resize(size_t(area.w));
-    uint32_t* line = buffer.data();
-    const Taps* colTaps = cols.data();
-    const Taps* rowTaps = rows.data();
     for (int n = 0; n < area.h; ++n) {
-        const Taps& r = rowTaps[n];
+        const Taps& r = rows[size_t(n)];
         const uint32_t* s0 = Row(src, from.y + r.i0) + from.x;
         const uint32_t* s1 = Row(src, from.y + r.i1) + from.x;
-        uint32_t* d = Row(dst, area.y + n) + area.x;
-        for (int m = 0; m < area.w; ++m) {
-            const Taps& c = colTaps[m];
-            uint32_t top = Lerp(s0[c.i0], s0[c.i1], c.w), bottom = Lerp(s1[c.i0], s1[c.i1], c.w);
-            line[m] = Lerp(top, bottom, r.w);
-        }
-        BlendRow<Tinted>(d, line, area.w, t);
+        StretchSpan<Tinted, false>(Row(dst, area.y + n) + area.x, s0, s1, cols.data(), area.w, r.w, t);
     }
 }
 
@@ -636,11 +736,7 @@ void Stretch(const SDL_Surface* src, const SDL_Rect& from, SDL_Surface* out) {
         const Taps& r = rows[size_t(y)];
         const uint32_t* s0 = Row(src, from.y + r.i0) + from.x;
         const uint32_t* s1 = Row(src, from.y + r.i1) + from.x;
-        uint32_t* d = Row(out, y);
-        for (int x = 0; x < out->w; ++x) {
-            const Taps& c = cols[size_t(x)];
-            d[x] = Lerp(Lerp(s0[c.i0], s0[c.i1], c.w), Lerp(s1[c.i0], s1[c.i1], c.w), r.w);
-        }
+        StretchSpan<false, true>(Row(out, y), s0, s1, cols.data(), out->w, r.w, {});
     }
 }
 
