@@ -5,7 +5,9 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/game.h"
@@ -13,6 +15,7 @@
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
+#include "engine/render/soft_draw.h"
 #include "engine/ui/ui.h"
 
 using namespace zest;
@@ -115,6 +118,73 @@ void BM_PlayScene(benchmark::State& state) {
     state.counters["objects"] = double(g.scene().AllObjects().size());
 }
 BENCHMARK(BM_PlayScene)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The drawing loops alone, per path (0 one pixel a step, 1 SSE2, 2 AVX2): a 240-pixel round
+// picture with soft edges turned onto a 540 × 960 frame (the wheel), and a 1:1 translucent
+// copy of it (glass, shadows). Skips a path this processor does not run.
+struct Free {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Surface = std::unique_ptr<SDL_Surface, Free>;
+
+Surface Round(int size) {
+    Surface s(SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(s.get(), nullptr, 0);
+    auto* px = static_cast<uint32_t*>(s->pixels);
+    const double c = size / 2.0, r = size * 0.48;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+            if (d > r) continue;
+            uint32_t a = d > r - 2 ? uint32_t(40 + (r - d) * 100) : 255u;
+            px[y * (s->pitch / 4) + x] = a << 24 | uint32_t(x % 256) << 16 | uint32_t(y % 256) << 8 | 0x40u;
+        }
+    return s;
+}
+
+bool OnPath(benchmark::State& state) {
+    auto want = soft::Path(state.range(0));
+    if (soft::UsePath(want) != want) {
+        state.SkipWithError("this processor does not run that path");
+        return false;
+    }
+    return true;
+}
+
+void BM_TurnedPicture(benchmark::State& state) {
+    if (!OnPath(state)) return;
+    Surface frame(SDL_CreateRGBSurfaceWithFormat(0, 540, 960, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(frame.get(), nullptr, 0xff336699);
+    Surface wheel = Round(240);
+    const soft::Content content = soft::ContentOf(wheel.get());
+    const SDL_Rect clip{0, 0, 540, 960}, to{150, 300, 240, 240};
+    const soft::Tint tint = state.range(1) ? soft::Tint{255, 230, 200, 220} : soft::Tint{};
+    double degrees = 0;
+    for (auto _ : state) {
+        degrees += 7.3;
+        soft::BlitTurned(frame.get(), clip, wheel.get(), {0, 0, 240, 240}, to, degrees, false, false, tint, &content);
+        benchmark::ClobberMemory();
+    }
+    soft::UsePath(soft::WidestPath());
+    state.SetItemsProcessed(state.iterations() * 240 * 240);
+}
+BENCHMARK(BM_TurnedPicture)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+void BM_BlendedCopy(benchmark::State& state) {
+    if (!OnPath(state)) return;
+    Surface frame(SDL_CreateRGBSurfaceWithFormat(0, 540, 960, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(frame.get(), nullptr, 0xff336699);
+    Surface glass = Round(240);
+    const SDL_Rect clip{0, 0, 540, 960}, to{150, 300, 240, 240};
+    const soft::Tint tint = state.range(1) ? soft::Tint{255, 255, 255, 140} : soft::Tint{};
+    for (auto _ : state) {
+        soft::Blit(frame.get(), clip, glass.get(), {0, 0, 240, 240}, to, false, false, tint, false);
+        benchmark::ClobberMemory();
+    }
+    soft::UsePath(soft::WidestPath());
+    state.SetItemsProcessed(state.iterations() * 240 * 240);
+}
+BENCHMARK(BM_BlendedCopy)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -297,6 +297,7 @@ ZEST_AVX2 void BlendRow(uint32_t* d, const uint32_t* s, int n, Tint t) {
     const __m256i tint = TintLanes(t);
     int i = 0;
     for (; i + 8 <= n; i += 8) Over8<Tinted>(d + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), tint);
+    _mm256_zeroupper();  // before any SSE code, which would wait on the wide registers' upper halves
     sse2::BlendRow<Tinted>(d + i, s + i, n - i, t);
 }
 
@@ -356,6 +357,7 @@ ZEST_AVX2 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, i
         if (Clear(q)) continue;
         Over8<Tinted>(d + k, Sample(q, Weights(u), Weights(v)), tint);
     }
+    _mm256_zeroupper();
     sse2::TurnedSpan<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
 }
 
@@ -371,6 +373,7 @@ ZEST_AVX2 void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, 
         int adjacent = 0;
         for (int j = 0; j < 8; ++j) adjacent += q[j].i1 - q[j].i0;
         if (adjacent != 8) {
+            _mm256_zeroupper();
             sse2::StretchSpan<Tinted, Store>(d + m, s0, s1, q, 8, rw, t);
             continue;
         }
@@ -385,6 +388,7 @@ ZEST_AVX2 void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, 
         else
             Over8<Tinted>(d + m, px, tint);
     }
+    _mm256_zeroupper();
     sse2::StretchSpan<Tinted, Store>(d + m, s0, s1, c + m, n - m, rw, t);
 }
 
