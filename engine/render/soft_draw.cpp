@@ -568,8 +568,9 @@ void Narrow(double s0, double d, double lo, double hi, double& kmin, double& kma
 }
 
 template <bool Tinted>
-void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, const SDL_Rect& from, double u0,
-                double ux, double uy, double v0, double vx, double vy, Tint t, const Content* content) {
+void TurnedRows(SDL_Surface* dst, const SDL_Rect& box, const SDL_Rect& area, const SDL_Surface* src,
+                const SDL_Rect& from, double u0, double ux, double uy, double v0, double vx, double vy, Tint t,
+                const Content* content) {
     const int sw = from.w, sh = from.h;
     const uint32_t* base = Row(src, from.y) + from.x;
     const ptrdiff_t stride = src->pitch / 4;
@@ -578,9 +579,11 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, 
     // the rounding of the fixed-point steps.
     const int ox = from.x, oy = from.y;
     for (int y = area.y; y < area.y + area.h; ++y) {
-        // Sample position at the row's first pixel, then one step per pixel.
-        double ru = u0 + uy * y + ux * area.x, rv = v0 + vy * y + vx * area.x;
-        double kmin = 0, kmax = area.w - 1;
+        // Sample position at the first pixel of the row's whole span, then one step per pixel:
+        // where the steps start decides their rounding, so it is not moved by the clip, and a
+        // pixel comes out the same whatever part of the picture is drawn.
+        double ru = u0 + uy * y + ux * box.x, rv = v0 + vy * y + vx * box.x;
+        double kmin = 0, kmax = box.w - 1;
         Narrow(ru, ux, -1, sw, kmin, kmax);
         Narrow(rv, vx, -1, sh, kmin, kmax);
         int k0 = int(std::ceil(kmin)), k1 = int(std::floor(kmax));
@@ -589,7 +592,8 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, 
         // so the bounds of its content change no pixel's weights.
         int32_t fu = int32_t(std::lround((ru + ux * k0) * 65536)), fv = int32_t(std::lround((rv + vx * k0) * 65536));
         int32_t du = int32_t(std::lround(ux * 65536)), dv = int32_t(std::lround(vx * 65536));
-        int first = k0, last = k1;
+        int first = std::max(k0, area.x - box.x), last = std::min(k1, area.x + area.w - 1 - box.x);
+        if (first > last) continue;
         if (content) {
             const Content& c = *content;
             double cmin = k0, cmax = k1;
@@ -597,10 +601,10 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, 
             Narrow(rv, vx, c.y0 - oy - 2, c.y1 - oy + 2, cmin, cmax);
             Narrow(ru + rv, ux + vx, c.s0 - ox - oy - 3, c.s1 - ox - oy + 3, cmin, cmax);
             Narrow(ru - rv, ux - vx, c.d0 - ox + oy - 3, c.d1 - ox + oy + 3, cmin, cmax);
-            first = std::max(k0, int(std::ceil(cmin))), last = std::min(k1, int(std::floor(cmax)));
+            first = std::max(first, int(std::ceil(cmin))), last = std::min(last, int(std::floor(cmax)));
             if (first > last) continue;
         }
-        uint32_t* d = Row(dst, y) + area.x;
+        uint32_t* d = Row(dst, y);  // pixel k of the span is d[box.x + k]
         // Where all four taps are inside the picture no pixel needs a bounds check: found in
         // floating point, then made sure of in the fixed-point steps at both ends (the steps are
         // even, so every pixel between is inside as well).
@@ -616,11 +620,12 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src, 
         while (i1 >= i0 && !inside(i1)) --i1;
         if (i0 > i1) i0 = last + 1, i1 = last;
         auto edge = [&](int k) {
-            Put<Tinted>(d[k], BilinearEdge(base, stride, sw, sh, fu + (k - k0) * du, fv + (k - k0) * dv), t);
+            Put<Tinted>(d[box.x + k], BilinearEdge(base, stride, sw, sh, fu + (k - k0) * du, fv + (k - k0) * dv), t);
         };
         for (int k = first; k < i0; ++k) edge(k);
         if (i0 <= i1)
-            TurnedSpan<Tinted>(d + i0, base, stride, fu + (i0 - k0) * du, fv + (i0 - k0) * dv, du, dv, i1 - i0 + 1, t);
+            TurnedSpan<Tinted>(d + box.x + i0, base, stride, fu + (i0 - k0) * du, fv + (i0 - k0) * dv, du, dv,
+                               i1 - i0 + 1, t);
         for (int k = i1 + 1; k <= last; ++k) edge(k);
     }
 }
@@ -708,11 +713,7 @@ void BlitTurned(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, 
     if (content && content->empty) return;
     double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
     double cx = to.x + to.w / 2.0, cy = to.y + to.h / 2.0, hw = to.w / 2.0, hh = to.h / 2.0;
-    // The turned rectangle's bounds.
-    double ex = std::fabs(hw * c) + std::fabs(hh * s), ey = std::fabs(hw * s) + std::fabs(hh * c);
-    SDL_Rect box{int(std::floor(cx - ex)), int(std::floor(cy - ey)), 0, 0};
-    box.w = int(std::ceil(cx + ex)) - box.x;
-    box.h = int(std::ceil(cy + ey)) - box.y;
+    const SDL_Rect box = TurnedBounds(to, degrees);
     SDL_Rect area;
     if (!Intersect(DrawArea(dst, clip), box, area)) return;
     // Screen pixel centre (px + ½, py + ½) → offset from the centre, turned back (y is down, so a
@@ -726,9 +727,19 @@ void BlitTurned(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, 
     if (flipY) v0 = from.h - 1 - v0, vx = -vx, vy = -vy;
     bool tinted = !(t.white() && t.a == 255);
     if (tinted)
-        TurnedRows<true>(dst, area, src, from, u0, ux, uy, v0, vx, vy, t, content);
+        TurnedRows<true>(dst, box, area, src, from, u0, ux, uy, v0, vx, vy, t, content);
     else
-        TurnedRows<false>(dst, area, src, from, u0, ux, uy, v0, vx, vy, t, content);
+        TurnedRows<false>(dst, box, area, src, from, u0, ux, uy, v0, vx, vy, t, content);
+}
+
+SDL_Rect TurnedBounds(const SDL_Rect& to, double degrees) {
+    double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double cx = to.x + to.w / 2.0, cy = to.y + to.h / 2.0, hw = to.w / 2.0, hh = to.h / 2.0;
+    double ex = std::fabs(hw * c) + std::fabs(hh * s), ey = std::fabs(hw * s) + std::fabs(hh * c);
+    SDL_Rect box{int(std::floor(cx - ex)), int(std::floor(cy - ey)), 0, 0};
+    box.w = int(std::ceil(cx + ex)) - box.x;
+    box.h = int(std::ceil(cy + ey)) - box.y;
+    return box;
 }
 
 void Stretch(const SDL_Surface* src, const SDL_Rect& from, SDL_Surface* out) {

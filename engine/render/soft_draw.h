@@ -57,6 +57,9 @@ void Stretch(const SDL_Surface* src, const SDL_Rect& from, SDL_Surface* out);
 // A rectangle of one colour blended over `dst` (a plain fill when the colour is opaque).
 void Fill(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Rect& rect, Tint colour);
 
+// The pixels BlitTurned may change for a `to` turned by `degrees` (before the clip).
+SDL_Rect TurnedBounds(const SDL_Rect& to, double degrees);
+
 // The drawing loops come in versions for the processor's wider instructions, which all give the
 // same pixels; the widest this processor runs is used. Tests and benchmarks may ask for another.
 enum class Path { Scalar, Sse2, Avx2 };
