@@ -183,7 +183,7 @@ struct SoftOp {
 };
 
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
-// the joins with those they then overlap), so that no pixel is in two of them. Past `most`
+// the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
 // rectangles everything becomes one.
 void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     if (r.w <= 0 || r.h <= 0) return;

@@ -296,3 +296,31 @@ TEST_F(SoftDrawPaths, EveryPathDrawsTheSamePixels) {
     }
     if (compared == 0) GTEST_SKIP() << "this processor runs no path wider than one pixel a step";
 }
+
+// A frame is drawn again only where it changed, each drawing clipped to the changed parts, so a
+// turned picture must give each pixel the same value whatever clip it is drawn under.
+TEST(SoftDraw, TurnedPixelsDoNotDependOnTheClip) {
+    Surface pic = Disc(41, 33, false);
+    const soft::Content content = soft::ContentOf(pic.get());
+    const SDL_Rect clips[] = {{0, 0, 80, 72}, {31, 0, 20, 72}, {0, 29, 80, 9}, {44, 40, 3, 3}, {17, 11, 50, 45}};
+    for (double degrees : {13.0, 71.0, -118.5, 181.0})
+        for (SDL_Rect to : {SDL_Rect{-9, 14, 41, 33}, SDL_Rect{20, 18, 55, 40}}) {
+            SCOPED_TRACE(::testing::Message() << degrees << " degrees at " << to.x << "," << to.y);
+            Surface whole = Backdrop(80, 72);
+            soft::BlitTurned(whole.get(), {0, 0, 80, 72}, pic.get(), {0, 0, 41, 33}, to, degrees, false, true,
+                             {255, 255, 255, 230}, &content);
+            for (const SDL_Rect& clip : clips) {
+                Surface part = Backdrop(80, 72), untouched = Backdrop(80, 72);
+                soft::BlitTurned(part.get(), clip, pic.get(), {0, 0, 41, 33}, to, degrees, false, true,
+                                 {255, 255, 255, 230}, &content);
+                for (int y = 0; y < 72; ++y)
+                    for (int x = 0; x < 80; ++x) {
+                        SDL_Point p{x, y};
+                        const bool inside = SDL_PointInRect(&p, &clip);
+                        ASSERT_EQ(At(part.get(), x, y), At(inside ? whole.get() : untouched.get(), x, y))
+                            << x << "," << y << (inside ? " inside" : " outside") << " the clip " << clip.x << ","
+                            << clip.y << " " << clip.w << "x" << clip.h;
+                    }
+            }
+        }
+}
