@@ -158,7 +158,7 @@ TEST(Redraw, EveryFrameEqualsTheSameSceneDrawnAfresh) {
             fresh->Render(world.scene);
             const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
             EXPECT_EQ(where, "") << "the frames first differ at " << where;
-            if (!where.empty()) SaveOnFailure(kept->CaptureFrame(), std::string("redraw_") + step.what);
+            if (!where.empty()) SaveOnFailure(kept->CaptureFrame(), "redraw_" + std::to_string(&step - steps));
         }
     }
 }
