@@ -1,7 +1,8 @@
 // Software-rendered 540 × 960 frames. The first is a synthetic busy scene: a full-screen
 // background, 40 sprites (some turned), 20 UI images and 10 texts; the second is the real play
 // scene in mid-game. Texts are cached after the first frame, so both measure the steady-state
-// cost of a frame.
+// cost of a frame. A frame is drawn only where it differs from the one before, so both scenes
+// move between frames as they would on screen (a frozen scene would cost next to nothing).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/game.h"
 #include "bench/play_state.h"
@@ -37,7 +39,8 @@ SpriteRef Solid(const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 b
     return Sprites::FromSurface(name, s);
 }
 
-void BuildScene(Scene& scene) {
+std::vector<GameObject*> BuildScene(Scene& scene) {
+    std::vector<GameObject*> sprites;
     auto& cam = scene.CreateObject("Main Camera");
     cam.tag = "MainCamera";
     cam.AddComponent<Camera>();
@@ -57,6 +60,7 @@ void BuildScene(Scene& scene) {
         auto& sr = g.AddComponent<SpriteRenderer>();
         sr.sprite = i % 2 ? fruit : knife;
         sr.color = {1, 1, 1, i % 5 == 0 ? 0.6f : 1.f};
+        sprites.push_back(&g);
     }
 
     auto& canvas = scene.CreateObject("Canvas");
@@ -78,6 +82,7 @@ void BuildScene(Scene& scene) {
         t.fontSize = 36;
         if (i % 2) t.outlineColor = Color::Black(), t.outlineWidth = 2;
     }
+    return sprites;
 }
 
 void BM_SoftwareFrame(benchmark::State& state) {
@@ -89,9 +94,12 @@ void BM_SoftwareFrame(benchmark::State& state) {
         return;
     }
     Scene scene;
-    BuildScene(scene);
+    std::vector<GameObject*> sprites = BuildScene(scene);
     renderer.Render(scene);  // warm the texture and text caches
+    float shift = 0.01f;     // about a pixel
     for (auto _ : state) {
+        for (GameObject* g : sprites) g->localPosition.x += shift;  // every sprite moves a little
+        shift = -shift;
         renderer.Render(scene);
         benchmark::ClobberMemory();
     }
@@ -101,21 +109,35 @@ void BM_SoftwareFrame(benchmark::State& state) {
 BENCHMARK(BM_SoftwareFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // The real play scene, headless, at its busiest (consent answered, a wheel turning, knives in
-// the air, halves falling; checked before timing). The scene is frozen while the frame is timed.
+// the air, halves falling; checked before timing and again every 20 frames, brought back when it
+// has passed). The scene plays on one step between frames, untimed; the frame's drawing is timed.
 void BM_PlayScene(benchmark::State& state) {
     zest::bench::BusyPlay play;
     if (std::string why = play.Reach(); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
-    auto& g = play.game();
-    g.renderer().Render(g.scene());  // warm the texture and text caches
+    auto warm = [&] { play.game().renderer().Render(play.game().scene()); };  // texture and text caches
+    warm();
+    long long steps = 0, reached = 0;
     for (auto _ : state) {
-        g.renderer().Render(g.scene());
+        state.PauseTiming();
+        play.game().Frame(1.0f / 60.0f);
+        if (++steps % 20 == 0 && !zest::bench::WhyNotBusy(zest::bench::Census(play.game())).empty()) {
+            if (std::string why = play.Reach(); !why.empty()) {
+                state.SkipWithError(why.c_str());
+                break;
+            }
+            warm();
+            ++reached;
+        }
+        state.ResumeTiming();
+        play.game().renderer().Render(play.game().scene());
         benchmark::ClobberMemory();
     }
-    SaveShot(g.renderer(), "play_scene");
-    state.counters["objects"] = double(g.scene().AllObjects().size());
+    SaveShot(play.game().renderer(), "play_scene");
+    state.counters["objects"] = double(play.game().scene().AllObjects().size());
+    state.counters["busy_again"] = double(reached);
 }
 BENCHMARK(BM_PlayScene)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
