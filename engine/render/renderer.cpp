@@ -581,26 +581,29 @@ struct Renderer::Impl {
         }
     }
 
-    // Makes the listed drawings: all of them where the last frame's list differs from this one
-    // (or the canvas does not hold it), else only inside the rectangles where some drawing
-    // differs, each drawing clipped to them.
+    // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
+    // else only inside the rectangles where some drawing differs, each clipped to them.
     void FinishSoftFrame() {
         const bool listed = listing;
         listing = false;
         if (listed) {
             const SDL_Rect whole{0, 0, canvas->w, canvas->h};
             damage.clear();
-            const bool same =
-                lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels && ops.size() == lastOps.size();
-            if (!same) {
+            if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels)) {
                 damage.push_back(whole);
             } else {
+                // The drawings both lists open and close with are the same; between them, a
+                // drawing that differs from the one in its place, or all of them when one list
+                // has more (something came or went), changes the pixels it covers in either.
                 constexpr size_t kMostRects = 12;  // a few moving things; more are drawn as one
-                for (size_t i = 0; i < ops.size(); ++i)
-                    if (!(ops[i] == lastOps[i])) {
-                        AddDamage(damage, ops[i].bounds, kMostRects);
-                        AddDamage(damage, lastOps[i].bounds, kMostRects);
-                    }
+                const size_t n = ops.size(), m = lastOps.size();
+                size_t head = 0, tail = 0;
+                while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
+                while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
+                for (size_t i = head; i < n - tail; ++i)
+                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, ops[i].bounds, kMostRects);
+                for (size_t i = head; i < m - tail; ++i)
+                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, lastOps[i].bounds, kMostRects);
             }
             for (const SDL_Rect& r : damage)
                 for (const SoftOp& op : ops)

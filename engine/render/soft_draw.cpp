@@ -567,6 +567,34 @@ void Narrow(double s0, double d, double lo, double hi, double& kmin, double& kma
     kmax = std::min(kmax, b);
 }
 
+// As Narrow, where the bounds need not be exact to the last bit (the content margins, the
+// bounds-checked edge): one step's reciprocal, worked out once per picture.
+struct Step {
+    double d, inv;
+    explicit Step(double step) : d(step), inv(std::fabs(step) < 1e-12 ? 0 : 1 / step) {}
+    void Narrow(double s0, double lo, double hi, double& kmin, double& kmax) const {
+        if (inv == 0) {
+            if (!(s0 > lo && s0 < hi)) kmin = 1, kmax = 0;
+            return;
+        }
+        double a = (lo - s0) * inv, b = (hi - s0) * inv;
+        if (a > b) std::swap(a, b);
+        kmin = std::max(kmin, a);
+        kmax = std::min(kmax, b);
+    }
+};
+
+// std::lround, without the call: half-way cases away from zero (|x| well inside 2^62).
+inline int32_t Round(double x) {
+    int64_t i = int64_t(x);    // towards zero
+    double f = x - double(i);  // exact
+    if (f >= 0.5)
+        ++i;
+    else if (f <= -0.5)
+        --i;
+    return int32_t(i);
+}
+
 template <bool Tinted>
 void TurnedRows(SDL_Surface* dst, const SDL_Rect& box, const SDL_Rect& area, const SDL_Surface* src,
                 const SDL_Rect& from, double u0, double ux, double uy, double v0, double vx, double vy, Tint t,
@@ -578,6 +606,8 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& box, const SDL_Rect& area, con
     // (x − 1, x + 1), and a diagonal x ± y only within 2 of it. One more pixel of margin covers
     // the rounding of the fixed-point steps.
     const int ox = from.x, oy = from.y;
+    const int32_t du = Round(ux * 65536), dv = Round(vx * 65536);
+    const Step alongU(ux), alongV(vx), alongSum(ux + vx), alongDiff(ux - vx);
     for (int y = area.y; y < area.y + area.h; ++y) {
         // Sample position at the first pixel of the row's whole span, then one step per pixel:
         // where the steps start decides their rounding, so it is not moved by the clip, and a
@@ -590,17 +620,16 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& box, const SDL_Rect& area, con
         if (k0 > k1) continue;
         // The fixed-point steps start at the picture's edge whatever part of the row is drawn,
         // so the bounds of its content change no pixel's weights.
-        int32_t fu = int32_t(std::lround((ru + ux * k0) * 65536)), fv = int32_t(std::lround((rv + vx * k0) * 65536));
-        int32_t du = int32_t(std::lround(ux * 65536)), dv = int32_t(std::lround(vx * 65536));
+        int32_t fu = Round((ru + ux * k0) * 65536), fv = Round((rv + vx * k0) * 65536);
         int first = std::max(k0, area.x - box.x), last = std::min(k1, area.x + area.w - 1 - box.x);
         if (first > last) continue;
         if (content) {
             const Content& c = *content;
             double cmin = k0, cmax = k1;
-            Narrow(ru, ux, c.x0 - ox - 2, c.x1 - ox + 2, cmin, cmax);
-            Narrow(rv, vx, c.y0 - oy - 2, c.y1 - oy + 2, cmin, cmax);
-            Narrow(ru + rv, ux + vx, c.s0 - ox - oy - 3, c.s1 - ox - oy + 3, cmin, cmax);
-            Narrow(ru - rv, ux - vx, c.d0 - ox + oy - 3, c.d1 - ox + oy + 3, cmin, cmax);
+            alongU.Narrow(ru, c.x0 - ox - 2, c.x1 - ox + 2, cmin, cmax);
+            alongV.Narrow(rv, c.y0 - oy - 2, c.y1 - oy + 2, cmin, cmax);
+            alongSum.Narrow(ru + rv, c.s0 - ox - oy - 3, c.s1 - ox - oy + 3, cmin, cmax);
+            alongDiff.Narrow(ru - rv, c.d0 - ox + oy - 3, c.d1 - ox + oy + 3, cmin, cmax);
             first = std::max(first, int(std::ceil(cmin))), last = std::min(last, int(std::floor(cmax)));
             if (first > last) continue;
         }
@@ -609,8 +638,8 @@ void TurnedRows(SDL_Surface* dst, const SDL_Rect& box, const SDL_Rect& area, con
         // floating point, then made sure of in the fixed-point steps at both ends (the steps are
         // even, so every pixel between is inside as well).
         double imin = first, imax = last;
-        Narrow(ru, ux, 0, sw - 1, imin, imax);
-        Narrow(rv, vx, 0, sh - 1, imin, imax);
+        alongU.Narrow(ru, 0, sw - 1, imin, imax);
+        alongV.Narrow(rv, 0, sh - 1, imin, imax);
         int i0 = std::max(first, int(std::ceil(imin)) + 1), i1 = std::min(last, int(std::floor(imax)) - 1);
         auto inside = [&](int k) {
             int32_t u = fu + (k - k0) * du, v = fv + (k - k0) * dv;
