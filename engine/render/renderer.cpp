@@ -589,7 +589,9 @@ struct Renderer::Impl {
         if (listed) {
             const SDL_Rect whole{0, 0, canvas->w, canvas->h};
             damage.clear();
-            if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels)) {
+            // A window's framebuffer is made anew when the window changes (perhaps at the very
+            // addresses of the old one): one not marked as ours holds nothing of the last frame.
+            if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels && canvas->userdata == this)) {
                 damage.push_back(whole);
             } else {
                 // The drawings both lists open and close with are the same; between them, a
@@ -610,6 +612,7 @@ struct Renderer::Impl {
                     if (SDL_HasIntersection(&op.bounds, &r)) Execute(op, r);
         }
         lastWhole = listed;
+        canvas->userdata = this;
         lastCanvas = canvas;
         lastPixels = canvas->pixels;
         std::swap(ops, lastOps);
