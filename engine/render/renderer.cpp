@@ -367,7 +367,8 @@ struct Renderer::Impl {
             return false;
         }
         SDL_SetSurfaceBlendMode(p.pixels.get(), SDL_BLENDMODE_BLEND);
-        p.drawId = 0;
+        p.drawId = 0;  // new pixels: a picture new to the frame lists, its content still to find
+        p.contentKnown = false;
         p.w = p.pixels->w;
         p.h = p.pixels->h;
         p.opaque = soft::IsOpaque(p.pixels.get());
