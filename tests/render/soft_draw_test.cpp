@@ -225,19 +225,22 @@ TEST(SoftDraw, TurningWithTheContentBoundsChangesNoPixel) {
         At(pic.get(), 30, 3) = 0x40ff0000;  // a stray speck off the disc stretches the bounds
         soft::Content content = soft::ContentOf(pic.get());
         ASSERT_FALSE(content.empty);
-        for (double degrees = -180; degrees < 180; degrees += 7.25)
-            for (SDL_Rect to : {SDL_Rect{20, 18, 37, 29}, SDL_Rect{5, 9, 61, 50}, SDL_Rect{30, 25, 12, 9}})
-                for (soft::Tint tint : {soft::Tint{}, soft::Tint{255, 190, 120, 200}}) {
-                    SCOPED_TRACE(::testing::Message() << degrees << " degrees, " << to.w << "x" << to.h);
-                    Surface whole = Backdrop(80, 72), bounded = Backdrop(80, 72);
-                    const SDL_Rect clip{0, 0, 80, 72};
-                    bool flip = int(degrees) % 2 != 0;
-                    soft::BlitTurned(whole.get(), clip, pic.get(), {0, 0, 37, 29}, to, degrees, flip, !flip, tint);
-                    soft::BlitTurned(bounded.get(), clip, pic.get(), {0, 0, 37, 29}, to, degrees, flip, !flip, tint,
-                                     &content);
-                    std::string where;
-                    ASSERT_TRUE(SamePixels(whole.get(), bounded.get(), where)) << "first difference at " << where;
-                }
+        // The whole picture, and a part of it (the bounds are the whole picture's).
+        for (SDL_Rect from : {SDL_Rect{0, 0, 37, 29}, SDL_Rect{6, 2, 24, 19}})
+            for (double degrees = -180; degrees < 180; degrees += 7.25)
+                for (SDL_Rect to : {SDL_Rect{20, 18, 37, 29}, SDL_Rect{5, 9, 61, 50}, SDL_Rect{30, 25, 12, 9}})
+                    for (soft::Tint tint : {soft::Tint{}, soft::Tint{255, 190, 120, 200}}) {
+                        SCOPED_TRACE(::testing::Message() << degrees << " degrees, " << to.w << "x" << to.h << " from "
+                                                          << from.x << "," << from.y);
+                        Surface whole = Backdrop(80, 72), bounded = Backdrop(80, 72);
+                        const SDL_Rect clip{0, 0, 80, 72};
+                        bool flip = int(degrees) % 2 != 0;
+                        soft::BlitTurned(whole.get(), clip, pic.get(), from, to, degrees, flip, !flip, tint);
+                        soft::BlitTurned(bounded.get(), clip, pic.get(), from, to, degrees, flip, !flip, tint,
+                                         &content);
+                        std::string where;
+                        ASSERT_TRUE(SamePixels(whole.get(), bounded.get(), where)) << "first difference at " << where;
+                    }
     }
 }
 
