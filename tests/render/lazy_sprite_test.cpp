@@ -82,6 +82,11 @@ protected:
         std::ofstream(dir / "sprites" / (name + ".svg")) << text;
     }
     std::string Path(const std::string& name) const { return (dir / "sprites" / (name + ".svg")).string(); }
+    static void AddMainCamera(Scene& scene) {
+        auto& cam = scene.CreateObject("Main Camera");
+        cam.tag = "MainCamera";
+        cam.AddComponent<Camera>();
+    }
     std::filesystem::path dir;
     std::string previous;
 };
@@ -165,9 +170,7 @@ TEST_F(LazySprites, OnlyWhatIsDrawnIsRasterized) {
     o.headless = true;
     ASSERT_TRUE(renderer.Init(o));
     Scene scene;
-    auto& cam = scene.CreateObject("Main Camera");
-    cam.tag = "MainCamera";
-    cam.AddComponent<Camera>();
+    AddMainCamera(scene);
 
     struct World {
         const char* name;
@@ -321,9 +324,7 @@ TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
     o.headless = true;
     ASSERT_TRUE(renderer.Init(o));
     Scene scene;
-    auto& cam = scene.CreateObject("Main Camera");
-    cam.tag = "MainCamera";
-    cam.AddComponent<Camera>();
+    AddMainCamera(scene);
     auto& g = scene.CreateObject("badge");
     auto& sr = g.AddComponent<SpriteRenderer>();
     sr.sprite = Sprites::Get("badge");
@@ -374,9 +375,7 @@ TEST_F(LazySprites, OnATextureRendererOnlyTheTextureHoldsThePicture) {
     o.vsync = false;
     if (!renderer.Init(o)) GTEST_SKIP() << "no window can be made with this video driver";
     Scene scene;
-    auto& cam = scene.CreateObject("Main Camera");
-    cam.tag = "MainCamera";
-    cam.AddComponent<Camera>();
+    AddMainCamera(scene);
     auto& g = scene.CreateObject("badge");
     auto& sr = g.AddComponent<SpriteRenderer>();
     sr.sprite = Sprites::Get("badge");
