@@ -187,8 +187,12 @@ void Game::KeepBackdrops() {
     if (choosing == backdropsMade_ && onScreen == lastBackdrop_ && !releaseDue_) return;
     lastBackdrop_ = onScreen;
     if (choosing && !backdropsMade_) {
-        Sprites::RasterizeInBackground(game::Modules::CheckChristmas() ? gm->listBackgroundChristmas
-                                                                       : gm->listBackground);
+        // The one on screen is drawn already (from a texture alone, on a GPU): not made again.
+        std::vector<SpriteRef> next;
+        for (const SpriteRef& backdrop :
+             game::Modules::CheckChristmas() ? gm->listBackgroundChristmas : gm->listBackground)
+            if (backdrop != onScreen) next.push_back(backdrop);
+        Sprites::RasterizeInBackground(next);
         backdropsMade_ = true;
         return;
     }
