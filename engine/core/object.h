@@ -166,6 +166,10 @@ public:
     float Rotation() const;  // world z rotation, degrees
     void SetRotation(float worldZ);
     Vec3 LossyScale() const;
+    // The 2D world pose in one walk up the parents: the same values as Position().xy() and
+    // Rotation(), and as SetPosition({x, y, Position().z}) then SetRotation() (world z kept).
+    void GetPose2D(Vec2& position, float& rotation) const;
+    void SetPose2D(Vec2 position, float rotation);
     Vec3 TransformPoint(Vec3 local) const;
     Vec3 InverseTransformPoint(Vec3 world) const;
 
@@ -221,6 +225,18 @@ private:
     }
     void RefreshActive(bool parentActive);
     GameObject* Root();
+    // Rotate(v, localEuler.z) and Rotate(v, -localEuler.z), with the cosine and sine kept for
+    // the angle they were worked out for: a parent's angle is read far more often than it
+    // changes (every child's pose goes through it).
+    Vec2 Turned(Vec2 v) const;
+    Vec2 Unturned(Vec2 v) const;
+
+    struct Turn {
+        bool known = false;
+        uint32_t degreeBits = 0;  // the angle's bits
+        float c = 1, s = 0;
+    };
+    static Vec2 RotateKept(Vec2 v, float degrees, Turn& turn);
 
     Scene* scene_ = nullptr;
     Ref<GameObject> parent_;
@@ -229,6 +245,7 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool destroyPending_ = false;
+    mutable Turn turn_, unturn_;
 };
 
 }  // namespace zest

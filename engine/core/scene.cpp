@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <unordered_map>
 
@@ -181,9 +182,25 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     if (!scene_->loading()) RefreshActive(newParent ? newParent->activeInHierarchy_ : true);
 }
 
+// Rotate(v, degrees) with the cosine and sine of `turn` when they are for this very angle (the
+// same bits: the same results as working them out again).
+Vec2 GameObject::RotateKept(Vec2 v, float degrees, Turn& turn) {
+    const uint32_t bits = std::bit_cast<uint32_t>(degrees);
+    if (!turn.known || bits != turn.degreeBits) {
+        turn.known = true;
+        turn.degreeBits = bits;
+        turn.c = std::cos(degrees * kDegToRad);
+        turn.s = std::sin(degrees * kDegToRad);
+    }
+    return {v.x * turn.c - v.y * turn.s, v.x * turn.s + v.y * turn.c};
+}
+
+Vec2 GameObject::Turned(Vec2 v) const { return RotateKept(v, localEuler.z, turn_); }
+Vec2 GameObject::Unturned(Vec2 v) const { return RotateKept(v, -localEuler.z, unturn_); }
+
 Vec3 GameObject::TransformPoint(Vec3 local) const {
     Vec3 s = localScale;
-    Vec2 p = Rotate({local.x * s.x, local.y * s.y}, localEuler.z);
+    Vec2 p = Turned({local.x * s.x, local.y * s.y});
     Vec3 mine{localPosition.x + p.x, localPosition.y + p.y, localPosition.z + local.z * s.z};
     return parent_ ? parent_->TransformPoint(mine) : mine;
 }
@@ -191,7 +208,7 @@ Vec3 GameObject::TransformPoint(Vec3 local) const {
 Vec3 GameObject::InverseTransformPoint(Vec3 world) const {
     Vec3 inParent = parent_ ? parent_->InverseTransformPoint(world) : world;
     Vec3 d = inParent - localPosition;
-    Vec2 p = Rotate({d.x, d.y}, -localEuler.z);
+    Vec2 p = Unturned({d.x, d.y});
     Vec3 s = localScale;
     return {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
 }
@@ -203,6 +220,63 @@ void GameObject::SetPosition(Vec3 world) { localPosition = parent_ ? parent_->In
 float GameObject::Rotation() const { return localEuler.z + (parent_ ? parent_->Rotation() : 0.f); }
 
 void GameObject::SetRotation(float worldZ) { localEuler.z = worldZ - (parent_ ? parent_->Rotation() : 0.f); }
+
+namespace {
+// Parents deeper than this take the general (recursive) way; no scene comes near it.
+constexpr int kPoseChain = 32;
+}  // namespace
+
+void GameObject::GetPose2D(Vec2& position, float& rotation) const {
+    // Position(): each parent in turn, nearest first, scales, turns and moves the point.
+    const GameObject* chain[kPoseChain];
+    int n = 0;
+    Vec2 point = localPosition.xy();
+    for (const GameObject* g = parent_.get(); g; g = g->parent_.get()) {
+        if (n == kPoseChain) {
+            position = Position().xy();
+            rotation = Rotation();
+            return;
+        }
+        chain[n++] = g;
+        Vec3 s = g->localScale;
+        Vec2 p = g->Turned({point.x * s.x, point.y * s.y});
+        point = {g->localPosition.x + p.x, g->localPosition.y + p.y};
+    }
+    position = point;
+    // Rotation() adds up from the root down.
+    float above = 0.f;
+    for (int i = n; i-- > 0;) above = chain[i]->localEuler.z + above;
+    rotation = localEuler.z + above;
+}
+
+void GameObject::SetPose2D(Vec2 position, float rotation) {
+    GameObject* chain[kPoseChain];
+    int n = 0;
+    for (GameObject* g = parent_.get(); g; g = g->parent_.get()) {
+        if (n == kPoseChain) {
+            SetPosition({position.x, position.y, Position().z});
+            SetRotation(rotation);
+            return;
+        }
+        chain[n++] = g;
+    }
+    // Position().z, as the parents carry it up.
+    float z = localPosition.z;
+    for (int i = 0; i < n; ++i) z = chain[i]->localPosition.z + z * chain[i]->localScale.z;
+    // InverseTransformPoint of the parent: from the root down.
+    Vec3 point{position.x, position.y, z};
+    for (int i = n; i-- > 0;) {
+        const GameObject* g = chain[i];
+        Vec3 d = point - g->localPosition;
+        Vec2 p = g->Unturned({d.x, d.y});
+        Vec3 s = g->localScale;
+        point = {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+    }
+    localPosition = point;
+    float above = 0.f;
+    for (int i = n; i-- > 0;) above = chain[i]->localEuler.z + above;
+    localEuler.z = rotation - above;
+}
 
 Vec3 GameObject::LossyScale() const { return parent_ ? parent_->LossyScale().Scaled(localScale) : localScale; }
 
@@ -375,6 +449,8 @@ void Scene::Remove(GameObject& o) {
                   sib.end());
     }
     // Free the objects (handles now read as empty).
+    componentsFreed_ = true;
+    ++freeEpoch_;
     std::vector<GameObject*> dead(subtree);
     std::sort(dead.begin(), dead.end());
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
@@ -412,9 +488,18 @@ void Scene::RemoveDestroyed() {
                 g->components_.erase(std::remove_if(g->components_.begin(), g->components_.end(),
                                                     [](const std::unique_ptr<Component>& c) { return c->removed_; }),
                                      g->components_.end());
+                componentsFreed_ = true;
+                ++freeEpoch_;
             }
         }
     }
+    // Most frames free nothing, and then the lists have nothing to drop.
+    if (componentsFreed_) DropFreedComponents();
+}
+
+void Scene::DropFreedComponents() {
+    componentsFreed_ = false;
+    componentsChanged_ = true;
     const size_t before = components_.size();
     auto gone = [](const Ref<Component>& r) { return !r; };
     components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
@@ -479,6 +564,7 @@ std::vector<GameObject*> Scene::AllObjects() const {
 
 void Scene::RegisterComponent(Component& c) {
     components_.emplace_back(&c);
+    componentsChanged_ = true;
     for (auto& [type, list] : typeLists_)
         if (list.matches(c)) list.items.emplace_back(&c);
 }
@@ -546,10 +632,20 @@ void Scene::RunStarts() {
 }
 
 void Scene::RunUpdates() {
-    std::vector<Ref<Component>> snapshot = components_;
-    for (auto& r : snapshot) {
-        Component* c = r.get();
-        if (c && c->started_ && c->live_ && c->IsActiveAndEnabled()) c->EngineUpdate();
+    // The walk goes over plain pointers, rebuilt only when components came or went: none is
+    // freed while the engine walks (removal waits for the end of the frame), and ones made by
+    // the frame steps join the next frame's walk.
+    if (componentsFreed_) DropFreedComponents();  // removed at once between two frames
+    if (componentsChanged_) {
+        componentsChanged_ = false;
+        updateWalk_.clear();
+        for (const Ref<Component>& r : components_)
+            if (Component* c = r.get()) updateWalk_.push_back(c);
+    }
+    const size_t count = updateWalk_.size();
+    for (size_t i = 0; i < count; ++i) {
+        Component* c = updateWalk_[i];
+        if (c->started_ && c->live_ && c->IsActiveAndEnabled()) c->EngineUpdate();
     }
 }
 

@@ -111,6 +111,9 @@ public:
     bool walking() const { return walking_ > 0; }
     void QueueRemoval(GameObject& o) { pendingRemoval_.emplace_back(&o); }
     size_t objectCount() const { return objects_.size(); }
+    // Moves on whenever objects or components are freed: pointers resolved while it read the
+    // same are still good.
+    uint64_t freeEpoch() const { return freeEpoch_; }
 
     // Used by Component.
     void AddTimer(Component& c, std::string op, float delay, float repeat);
@@ -171,6 +174,7 @@ private:
     void RunTimers();
     void RunRoutines();
     void RemoveDestroyed();
+    void DropFreedComponents();
     void MarkDestroyed(GameObject& o);
     void Remove(GameObject& o);
     struct CloneMap;
@@ -178,6 +182,9 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_;  // ownership; order of creation
     std::vector<Ref<Component>> components_;            // creation order, for walks and lookups
+    std::vector<Component*> updateWalk_;                // components_ resolved, for the frame steps
+    bool componentsChanged_ = false;                    // updateWalk_ is behind components_
+    bool componentsFreed_ = false;                      // components_ holds handles that read empty
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Timer> timers_;
@@ -188,6 +195,7 @@ private:
     std::vector<std::unique_ptr<SceneSystem>> systems_;
     std::map<std::type_index, size_t> systemIndex_;
     uint64_t seq_ = 0;
+    uint64_t freeEpoch_ = 0;
     double lastFixedStepSeconds_ = 0;
     int walking_ = 0;
     bool loading_ = false;

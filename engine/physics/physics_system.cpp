@@ -64,30 +64,6 @@ bool SamePose(Vec2 p, float r, Vec2 q, float s) {
     return d.x * d.x + d.y * d.y < 1e-8f && std::fabs(WrapDegrees(r - s)) < 1e-3f;
 }
 
-// An object's 2D world pose, as Position() and Rotation() give it; a root object's is its local
-// pose, read without the walk through the parents.
-void WorldPose(const GameObject& o, Vec2& pos, float& rot) {
-    if (!o.parent()) {
-        pos = o.localPosition.xy();
-        rot = o.localEuler.z + 0.f;
-        return;
-    }
-    pos = o.Position().xy();
-    rot = o.Rotation();
-}
-
-// SetPosition (z kept) and SetRotation, likewise.
-void SetWorldPose(GameObject& o, Vec2 pos, float rot) {
-    if (!o.parent()) {
-        o.localPosition.x = pos.x;
-        o.localPosition.y = pos.y;
-        o.localEuler.z = rot - 0.f;
-        return;
-    }
-    o.SetPosition({pos.x, pos.y, o.Position().z});
-    o.SetRotation(rot);
-}
-
 int Depth(const GameObject& o) {
     int d = 0;
     for (const GameObject* p = o.parent(); p; p = p->parent()) ++d;
@@ -173,6 +149,8 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Rigidbody2D*> liveBodies;
     std::vector<Collider2D*> liveColliders;
     std::vector<HingeJoint2D*> liveJoints;
+    bool listsChanged = true;  // a component joined since the lists were made
+    uint64_t listsEpoch = 0;   // the scene's free epoch when they were made
     // Depth and body of the bodies written back, as listed and as sorted parents first: while
     // the list stays the same the sorted one is reused.
     std::vector<std::pair<int, Rigidbody2D*>> written, writeOrder, scratchWritten;
@@ -304,9 +282,18 @@ void PhysicsSystem::RefilterAll() {
         if (Collider2D* c = r.get(); c && c->rt_.fixture) c->rt_.fixture->Refilter();
 }
 
-void PhysicsSystem::Register(Rigidbody2D& rb) { in_->bodies.emplace_back(&rb); }
-void PhysicsSystem::Register(Collider2D& c) { in_->colliders.emplace_back(&c); }
-void PhysicsSystem::Register(HingeJoint2D& j) { in_->joints.emplace_back(&j); }
+void PhysicsSystem::Register(Rigidbody2D& rb) {
+    in_->bodies.emplace_back(&rb);
+    in_->listsChanged = true;
+}
+void PhysicsSystem::Register(Collider2D& c) {
+    in_->colliders.emplace_back(&c);
+    in_->listsChanged = true;
+}
+void PhysicsSystem::Register(HingeJoint2D& j) {
+    in_->joints.emplace_back(&j);
+    in_->listsChanged = true;
+}
 
 // ---------------------------------------------------------------- giving Box2D objects back
 
@@ -383,9 +370,14 @@ void PhysicsSystem::Sync(bool beforeStep) {
             }
         refs.resize(keep);
     };
-    live(in_->bodies, in_->liveBodies);
-    live(in_->colliders, in_->liveColliders);
-    live(in_->joints, in_->liveJoints);
+    // Until the scene frees something or a component joins, the lists stay as they were.
+    if (in_->listsChanged || in_->listsEpoch != scene_.freeEpoch()) {
+        live(in_->bodies, in_->liveBodies);
+        live(in_->colliders, in_->liveColliders);
+        live(in_->joints, in_->liveJoints);
+        in_->listsChanged = false;
+        in_->listsEpoch = scene_.freeEpoch();
+    }
     for (Rigidbody2D* rb : in_->liveBodies) SyncBody(*rb);
     in_->sensorLayers = 0;
     for (Collider2D* c : in_->liveColliders) {
@@ -406,7 +398,7 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
     GameObject& o = rb.gameObject();
     Vec2 pos;
     float rot;
-    WorldPose(o, pos, rot);
+    o.GetPose2D(pos, rot);
     if (!rt.body) {
         b2BodyDef def;
         def.type = ToB2(rb.bodyType);
@@ -523,7 +515,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
         if (rt.ownBody) {
             Vec2 pos;
             float rot;
-            WorldPose(o, pos, rot);
+            o.GetPose2D(pos, rot);
             if (!SamePose(pos, rot, rt.lastPosition, rt.lastRotation)) {
                 rt.ownBody->SetTransform(ToB2(pos), rot * kDegToRad);
                 rt.lastPosition = pos;
@@ -731,7 +723,7 @@ void PhysicsSystem::WriteBack() {
         GameObject& o = rb->gameObject();
         Vec2 p{b->GetPosition().x, b->GetPosition().y};
         float deg = WrapDegrees(b->GetAngle() * kRadToDeg);
-        SetWorldPose(o, p, deg);
+        o.SetPose2D(p, deg);
         rb->rt_.lastPosition = p;
         rb->rt_.lastRotation = deg;
     }
