@@ -248,4 +248,9 @@ private:
     mutable Turn turn_, unturn_;
 };
 
+// Inline: asked of every component in every frame walk.
+inline bool Component::IsActiveAndEnabled() const {
+    return owner_ && enabled_ && owner_->activeInHierarchy() && !removed_;
+}
+
 }  // namespace zest

@@ -23,8 +23,6 @@ long long RoutineSceneFrame(Scene* s) { return s ? s->time.frameCount : 0; }
 
 Scene& Component::scene() const { return owner_->scene(); }
 
-bool Component::IsActiveAndEnabled() const { return owner_ && enabled_ && owner_->activeInHierarchy() && !removed_; }
-
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
@@ -172,6 +170,7 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
                   sib.end());
     }
     parent_ = Ref<GameObject>(newParent);
+    ++scene_->structureEpoch_;
     if (newParent) newParent->children_.emplace_back(this);
     if (worldPositionStays) {
         SetPosition(wp);
@@ -450,7 +449,7 @@ void Scene::Remove(GameObject& o) {
     }
     // Free the objects (handles now read as empty).
     componentsFreed_ = true;
-    ++freeEpoch_;
+    ++structureEpoch_;
     std::vector<GameObject*> dead(subtree);
     std::sort(dead.begin(), dead.end());
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
@@ -489,7 +488,7 @@ void Scene::RemoveDestroyed() {
                                                     [](const std::unique_ptr<Component>& c) { return c->removed_; }),
                                      g->components_.end());
                 componentsFreed_ = true;
-                ++freeEpoch_;
+                ++structureEpoch_;
             }
         }
     }

@@ -111,9 +111,9 @@ public:
     bool walking() const { return walking_ > 0; }
     void QueueRemoval(GameObject& o) { pendingRemoval_.emplace_back(&o); }
     size_t objectCount() const { return objects_.size(); }
-    // Moves on whenever objects or components are freed: pointers resolved while it read the
-    // same are still good.
-    uint64_t freeEpoch() const { return freeEpoch_; }
+    // Moves on whenever objects or components are freed or an object changes parent: pointers
+    // resolved, and depths counted, while it read the same are still good.
+    uint64_t structureEpoch() const { return structureEpoch_; }
 
     // Used by Component.
     void AddTimer(Component& c, std::string op, float delay, float repeat);
@@ -195,11 +195,12 @@ private:
     std::vector<std::unique_ptr<SceneSystem>> systems_;
     std::map<std::type_index, size_t> systemIndex_;
     uint64_t seq_ = 0;
-    uint64_t freeEpoch_ = 0;
+    uint64_t structureEpoch_ = 0;
     double lastFixedStepSeconds_ = 0;
     int walking_ = 0;
     bool loading_ = false;
     Scene* previousActive_ = nullptr;
+    friend class GameObject;  // a new parent moves the structure epoch on
 };
 
 }  // namespace zest

@@ -301,6 +301,7 @@ private:
         PhysicsSystem* system = nullptr;
         b2Joint* joint = nullptr;
         ObjectTable::Id connectedUsed{};
+        bool motorOn = false;  // what the joint's motor switch was last set to
         bool warned = false;
     };
     JointMotor2D motor_;

@@ -139,7 +139,10 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Ref<HingeJoint2D>> joints;
     std::map<PairKey, Touch> touching;  // sensor pairs in contact; a pair is delivered when it enters
     std::vector<Delivery> queued;
-    std::vector<PrevPose> prev;  // poses at the start of the step, sorted by body
+    std::vector<PrevPose> prev;  // poses at the start of the step, in the world's body order
+    // The same sorted by body, made the first time a step looks a body up.
+    std::vector<const PrevPose*> prevByBody;
+    bool prevSorted = false;
     struct Launch {
         b2Body* body;
         double start;  // scene time its pushes took hold
@@ -150,10 +153,13 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Collider2D*> liveColliders;
     std::vector<HingeJoint2D*> liveJoints;
     bool listsChanged = true;  // a component joined since the lists were made
-    uint64_t listsEpoch = 0;   // the scene's free epoch when they were made
+    uint64_t listsEpoch = 0;   // the scene's structure epoch when they were made
     // Depth and body of the bodies written back, as listed and as sorted parents first: while
     // the list stays the same the sorted one is reused.
     std::vector<std::pair<int, Rigidbody2D*>> written, writeOrder, scratchWritten;
+    // The bodies written back last step, and the structure epoch their depths were counted in.
+    std::vector<Rigidbody2D*> moving, scratchMoving;
+    uint64_t movingEpoch = 0;
     std::vector<b2Fixture*> found;  // reused by the swept check's queries
     uint32_t sensorLayers = 0;      // the layers some sensor is on, as of the last sync
 
@@ -175,11 +181,18 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
             it = (it->first.first == id || it->first.second == id) ? touching.erase(it) : std::next(it);
     }
 
-    const PrevPose* FindPrev(const b2Body* b) const {
-        auto it = std::lower_bound(prev.begin(), prev.end(), b, [](const PrevPose& p, const b2Body* x) {
-            return std::less<const b2Body*>()(p.body, x);
+    const PrevPose* FindPrev(const b2Body* b) {
+        auto byBody = [](const PrevPose* x, const PrevPose* y) { return std::less<const b2Body*>()(x->body, y->body); };
+        if (!prevSorted) {
+            prevByBody.clear();
+            for (const PrevPose& p : prev) prevByBody.push_back(&p);
+            std::sort(prevByBody.begin(), prevByBody.end(), byBody);
+            prevSorted = true;
+        }
+        auto it = std::lower_bound(prevByBody.begin(), prevByBody.end(), b, [](const PrevPose* p, const b2Body* x) {
+            return std::less<const b2Body*>()(p->body, x);
         });
-        return it != prev.end() && it->body == b ? &*it : nullptr;
+        return it != prevByBody.end() && (*it)->body == b ? *it : nullptr;
     }
 
     // b2ContactListener: runs inside the step, so it only records.
@@ -371,12 +384,12 @@ void PhysicsSystem::Sync(bool beforeStep) {
         refs.resize(keep);
     };
     // Until the scene frees something or a component joins, the lists stay as they were.
-    if (in_->listsChanged || in_->listsEpoch != scene_.freeEpoch()) {
+    if (in_->listsChanged || in_->listsEpoch != scene_.structureEpoch()) {
         live(in_->bodies, in_->liveBodies);
         live(in_->colliders, in_->liveColliders);
         live(in_->joints, in_->liveJoints);
         in_->listsChanged = false;
-        in_->listsEpoch = scene_.freeEpoch();
+        in_->listsEpoch = scene_.structureEpoch();
     }
     for (Rigidbody2D* rb : in_->liveBodies) SyncBody(*rb);
     in_->sensorLayers = 0;
@@ -600,9 +613,16 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
 void PhysicsSystem::ApplyMotor(HingeJoint2D& j) {
     auto* joint = static_cast<b2RevoluteJoint*>(j.rt_.joint);
     if (!joint) return;
-    joint->EnableMotor(j.useMotor);
-    joint->SetMotorSpeed(j.motor_.motorSpeed * kDegToRad);
-    joint->SetMaxMotorTorque(std::max(0.f, j.motor_.maxMotorTorque));
+    // Each setter wakes the bodies only when the value differs; asked first, the usual step
+    // (nothing changed) makes no calls into Box2D. Only we switch our joints' motors.
+    if (j.useMotor != j.rt_.motorOn) {
+        joint->EnableMotor(j.useMotor);
+        j.rt_.motorOn = j.useMotor;
+    }
+    const float speed = j.motor_.motorSpeed * kDegToRad;
+    if (speed != joint->GetMotorSpeed()) joint->SetMotorSpeed(speed);
+    const float torque = std::max(0.f, j.motor_.maxMotorTorque);
+    if (torque != joint->GetMaxMotorTorque()) joint->SetMaxMotorTorque(torque);
 }
 
 void PhysicsSystem::SyncJoint(HingeJoint2D& j) {
@@ -649,6 +669,7 @@ void PhysicsSystem::SyncJoint(HingeJoint2D& j) {
     def.userData.pointer = Pack(j.Id());
     rt.joint = in_->world->CreateJoint(&def);
     rt.connectedUsed = j.connectedBody.RawId();
+    rt.motorOn = def.enableMotor;
 }
 
 // ---------------------------------------------------------------- stepping
@@ -680,9 +701,7 @@ void PhysicsSystem::Step(float h, double stepStart) {
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext())
         if (b->GetType() != b2_staticBody)
             in_->prev.push_back({b, b->GetWorldCenter(), b->GetAngle(), b->GetTransform()});
-    auto byBody = [](const auto& x, const auto& y) { return std::less<const b2Body*>()(x.body, y.body); };
-    if (!std::is_sorted(in_->prev.begin(), in_->prev.end(), byBody))  // the world's list seldom changes
-        std::sort(in_->prev.begin(), in_->prev.end(), byBody);
+    in_->prevSorted = false;
 
     in_->world->Step(h, 8, 3);
     ++steps_;
@@ -707,16 +726,23 @@ void PhysicsSystem::Step(float h, double stepStart) {
 void PhysicsSystem::WriteBack() {
     // Parents first, so a child's world pose is set against its parent's new pose. The list is
     // kept between steps, and is most often in order already.
-    auto& listed = in_->scratchWritten;
-    listed.clear();
+    // The same bodies under the same structure have the same depths: counted again only then.
+    auto& moving = in_->scratchMoving;
+    moving.clear();
     for (Rigidbody2D* rb : in_->liveBodies)
-        if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody)
-            listed.emplace_back(Depth(rb->gameObject()), rb);
-    if (listed != in_->written) {
-        in_->written.swap(listed);
-        in_->writeOrder = in_->written;
-        std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody) moving.push_back(rb);
+    if (moving != in_->moving || in_->movingEpoch != scene_.structureEpoch()) {
+        in_->moving.swap(moving);
+        in_->movingEpoch = scene_.structureEpoch();
+        auto& listed = in_->scratchWritten;
+        listed.clear();
+        for (Rigidbody2D* rb : in_->moving) listed.emplace_back(Depth(rb->gameObject()), rb);
+        if (listed != in_->written) {
+            in_->written.swap(listed);
+            in_->writeOrder = in_->written;
+            std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+        }
     }
     for (auto& [depth, rb] : in_->writeOrder) {
         b2Body* b = rb->rt_.body;
@@ -770,14 +796,20 @@ void PhysicsSystem::SweepFastBodies() {
     std::vector<Hit> hits;
     CollectFixtures query;
     query.found.swap(in_->found);
+    // Nothing has made or removed bodies since the step, so the poses before it are listed in the
+    // order of this walk.
+    size_t next = 0;
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext()) {
-        if (b->GetType() == b2_staticBody || !b->IsEnabled() || !b->GetFixtureList()) continue;
+        if (b->GetType() == b2_staticBody) continue;
+        const size_t at = next++;
+        if (!b->IsEnabled() || !b->GetFixtureList()) continue;
         // Only a sensor, or a solid on a layer that meets some sensor, can begin a trigger contact.
         bool canTrigger = false;
         for (b2Fixture* f = b->GetFixtureList(); f && !canTrigger; f = f->GetNext())
             if (IsOurs(f)) canTrigger = f->IsSensor() || (~ignore_[LayerOf(f)] & in_->sensorLayers) != 0;
         if (!canTrigger) continue;
-        const Internals::PrevPose* pa = in_->FindPrev(b);
+        const Internals::PrevPose* pa =
+            at < in_->prev.size() && in_->prev[at].body == b ? &in_->prev[at] : in_->FindPrev(b);
         if (!pa) continue;
         float smallest = std::numeric_limits<float>::max();
         for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
