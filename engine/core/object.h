@@ -134,6 +134,11 @@ public:
 
 class GameObject : public Object {
 public:
+    GameObject() = default;
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+    ~GameObject() override;
+
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;
@@ -237,6 +242,8 @@ private:
         float c = 1, s = 0;
     };
     static Vec2 RotateKept(Vec2 v, float degrees, Turn& turn);
+    // parent(), resolved once per structure epoch of the scene (see Scene::structureEpoch).
+    GameObject* CachedParent() const;
 
     Scene* scene_ = nullptr;
     Ref<GameObject> parent_;
@@ -246,6 +253,8 @@ private:
     bool activeInHierarchy_ = false;
     bool destroyPending_ = false;
     mutable Turn turn_, unturn_;
+    mutable GameObject* parentSeen_ = nullptr;
+    mutable uint64_t parentEpoch_ = ~uint64_t(0);  // never an epoch: nothing seen yet
 };
 
 // Inline: asked of every component in every frame walk.

@@ -197,28 +197,55 @@ Vec2 GameObject::RotateKept(Vec2 v, float degrees, Turn& turn) {
 Vec2 GameObject::Turned(Vec2 v) const { return RotateKept(v, localEuler.z, turn_); }
 Vec2 GameObject::Unturned(Vec2 v) const { return RotateKept(v, -localEuler.z, unturn_); }
 
+GameObject::~GameObject() {
+    if (scene_) ++scene_->structureEpoch_;  // pointers to this object must be looked up again
+}
+
+GameObject* GameObject::CachedParent() const {
+    const uint64_t epoch = scene_->structureEpoch_;
+    if (parentEpoch_ != epoch) {
+        parentSeen_ = parent_.get();
+        parentEpoch_ = epoch;
+    }
+    return parentSeen_;
+}
+
 Vec3 GameObject::TransformPoint(Vec3 local) const {
     Vec3 s = localScale;
     Vec2 p = Turned({local.x * s.x, local.y * s.y});
     Vec3 mine{localPosition.x + p.x, localPosition.y + p.y, localPosition.z + local.z * s.z};
-    return parent_ ? parent_->TransformPoint(mine) : mine;
+    const GameObject* up = CachedParent();
+    return up ? up->TransformPoint(mine) : mine;
 }
 
 Vec3 GameObject::InverseTransformPoint(Vec3 world) const {
-    Vec3 inParent = parent_ ? parent_->InverseTransformPoint(world) : world;
+    const GameObject* up = CachedParent();
+    Vec3 inParent = up ? up->InverseTransformPoint(world) : world;
     Vec3 d = inParent - localPosition;
     Vec2 p = Unturned({d.x, d.y});
     Vec3 s = localScale;
     return {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
 }
 
-Vec3 GameObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition) : localPosition; }
+Vec3 GameObject::Position() const {
+    const GameObject* up = CachedParent();
+    return up ? up->TransformPoint(localPosition) : localPosition;
+}
 
-void GameObject::SetPosition(Vec3 world) { localPosition = parent_ ? parent_->InverseTransformPoint(world) : world; }
+void GameObject::SetPosition(Vec3 world) {
+    const GameObject* up = CachedParent();
+    localPosition = up ? up->InverseTransformPoint(world) : world;
+}
 
-float GameObject::Rotation() const { return localEuler.z + (parent_ ? parent_->Rotation() : 0.f); }
+float GameObject::Rotation() const {
+    const GameObject* up = CachedParent();
+    return localEuler.z + (up ? up->Rotation() : 0.f);
+}
 
-void GameObject::SetRotation(float worldZ) { localEuler.z = worldZ - (parent_ ? parent_->Rotation() : 0.f); }
+void GameObject::SetRotation(float worldZ) {
+    const GameObject* up = CachedParent();
+    localEuler.z = worldZ - (up ? up->Rotation() : 0.f);
+}
 
 namespace {
 // Parents deeper than this take the general (recursive) way; no scene comes near it.
@@ -226,11 +253,17 @@ constexpr int kPoseChain = 32;
 }  // namespace
 
 void GameObject::GetPose2D(Vec2& position, float& rotation) const {
+    const GameObject* up = CachedParent();
+    if (!up) {
+        position = localPosition.xy();
+        rotation = localEuler.z + 0.f;
+        return;
+    }
     // Position(): each parent in turn, nearest first, scales, turns and moves the point.
     const GameObject* chain[kPoseChain];
     int n = 0;
     Vec2 point = localPosition.xy();
-    for (const GameObject* g = parent_.get(); g; g = g->parent_.get()) {
+    for (const GameObject* g = up; g; g = g->CachedParent()) {
         if (n == kPoseChain) {
             position = Position().xy();
             rotation = Rotation();
@@ -249,9 +282,16 @@ void GameObject::GetPose2D(Vec2& position, float& rotation) const {
 }
 
 void GameObject::SetPose2D(Vec2 position, float rotation) {
+    GameObject* up = CachedParent();
+    if (!up) {
+        localPosition.x = position.x;
+        localPosition.y = position.y;
+        localEuler.z = rotation - 0.f;
+        return;
+    }
     GameObject* chain[kPoseChain];
     int n = 0;
-    for (GameObject* g = parent_.get(); g; g = g->parent_.get()) {
+    for (GameObject* g = up; g; g = g->CachedParent()) {
         if (n == kPoseChain) {
             SetPosition({position.x, position.y, Position().z});
             SetRotation(rotation);
@@ -277,7 +317,10 @@ void GameObject::SetPose2D(Vec2 position, float rotation) {
     localEuler.z = rotation - above;
 }
 
-Vec3 GameObject::LossyScale() const { return parent_ ? parent_->LossyScale().Scaled(localScale) : localScale; }
+Vec3 GameObject::LossyScale() const {
+    const GameObject* up = CachedParent();
+    return up ? up->LossyScale().Scaled(localScale) : localScale;
+}
 
 // ---------------------------------------------------------------- Scene
 
