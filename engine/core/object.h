@@ -173,8 +173,17 @@ public:
     Vec3 LossyScale() const;
     // The 2D world pose in one walk up the parents: the same values as Position().xy() and
     // Rotation(), and as SetPosition({x, y, Position().z}) then SetRotation() (world z kept).
-    void GetPose2D(Vec2& position, float& rotation) const;
-    void SetPose2D(Vec2 position, float rotation);
+    void GetPose2D(Vec2& position, float& rotation) const {
+        if (const GameObject* up = CachedParent()) return GetPose2DUnder(up, position, rotation);
+        position = localPosition.xy();
+        rotation = localEuler.z + 0.f;
+    }
+    void SetPose2D(Vec2 position, float rotation) {
+        if (GameObject* up = CachedParent()) return SetPose2DUnder(up, position, rotation);
+        localPosition.x = position.x;
+        localPosition.y = position.y;
+        localEuler.z = rotation - 0.f;
+    }
     Vec3 TransformPoint(Vec3 local) const;
     Vec3 InverseTransformPoint(Vec3 world) const;
 
@@ -243,7 +252,10 @@ private:
     };
     static Vec2 RotateKept(Vec2 v, float degrees, Turn& turn);
     // parent(), resolved once per structure epoch of the scene (see Scene::structureEpoch).
-    GameObject* CachedParent() const;
+    GameObject* CachedParent() const { return parentEpoch_ == *structureEpoch_ ? parentSeen_ : ResolveParent(); }
+    GameObject* ResolveParent() const;
+    void GetPose2DUnder(const GameObject* up, Vec2& position, float& rotation) const;
+    void SetPose2DUnder(GameObject* up, Vec2 position, float rotation);
 
     Scene* scene_ = nullptr;
     Ref<GameObject> parent_;
@@ -253,6 +265,7 @@ private:
     bool activeInHierarchy_ = false;
     bool destroyPending_ = false;
     mutable Turn turn_, unturn_;
+    const uint64_t* structureEpoch_ = nullptr;  // the scene's
     mutable GameObject* parentSeen_ = nullptr;
     mutable uint64_t parentEpoch_ = ~uint64_t(0);  // never an epoch: nothing seen yet
 };

@@ -201,12 +201,9 @@ GameObject::~GameObject() {
     if (scene_) ++scene_->structureEpoch_;  // pointers to this object must be looked up again
 }
 
-GameObject* GameObject::CachedParent() const {
-    const uint64_t epoch = scene_->structureEpoch_;
-    if (parentEpoch_ != epoch) {
-        parentSeen_ = parent_.get();
-        parentEpoch_ = epoch;
-    }
+GameObject* GameObject::ResolveParent() const {
+    parentSeen_ = parent_.get();
+    parentEpoch_ = *structureEpoch_;
     return parentSeen_;
 }
 
@@ -252,13 +249,7 @@ namespace {
 constexpr int kPoseChain = 32;
 }  // namespace
 
-void GameObject::GetPose2D(Vec2& position, float& rotation) const {
-    const GameObject* up = CachedParent();
-    if (!up) {
-        position = localPosition.xy();
-        rotation = localEuler.z + 0.f;
-        return;
-    }
+void GameObject::GetPose2DUnder(const GameObject* up, Vec2& position, float& rotation) const {
     // Position(): each parent in turn, nearest first, scales, turns and moves the point.
     const GameObject* chain[kPoseChain];
     int n = 0;
@@ -281,14 +272,7 @@ void GameObject::GetPose2D(Vec2& position, float& rotation) const {
     rotation = localEuler.z + above;
 }
 
-void GameObject::SetPose2D(Vec2 position, float rotation) {
-    GameObject* up = CachedParent();
-    if (!up) {
-        localPosition.x = position.x;
-        localPosition.y = position.y;
-        localEuler.z = rotation - 0.f;
-        return;
-    }
+void GameObject::SetPose2DUnder(GameObject* up, Vec2 position, float rotation) {
     GameObject* chain[kPoseChain];
     int n = 0;
     for (GameObject* g = up; g; g = g->CachedParent()) {
@@ -356,6 +340,7 @@ GameObject& Scene::CreateObject(std::string name, GameObject* parent) {
     auto o = std::make_unique<GameObject>();
     o->name = std::move(name);
     o->scene_ = this;
+    o->structureEpoch_ = &structureEpoch_;
     GameObject& ref = *o;
     objects_.push_back(std::move(o));
     if (parent) {
@@ -385,6 +370,7 @@ GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, CloneMap
     auto o = std::make_unique<GameObject>();
     GameObject& g = *o;
     g.scene_ = this;
+    g.structureEpoch_ = &structureEpoch_;
     g.name = src.name;
     g.tag = src.tag;
     g.layer = src.layer;

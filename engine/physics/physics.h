@@ -214,6 +214,8 @@ protected:
     void OnDestroy() override;
     // Shape() == built, asked every fixed step; the shapes below answer without building a copy.
     virtual bool ShapeIs(const ColliderShape& built) const { return Shape() == built; }
+    // Shape() was just built into a fixture (or found unusable).
+    virtual void ShapeBuilt() {}
 
 private:
     friend class PhysicsSystem;
@@ -241,6 +243,15 @@ public:
 
 protected:
     bool ShapeIs(const ColliderShape& built) const override;
+    void ShapeBuilt() override;
+
+private:
+    // The fields of the last built shape, kept while they were all finite: finite fields equal
+    // to these make the same corners (no NaN can come of them), so the shape is unchanged.
+    struct Fields {
+        Vec2 offset, size;
+    };
+    FreshOnClone<std::optional<Fields>> builtFrom_;
 };
 
 class CircleCollider2D : public ComponentOf<CircleCollider2D, Collider2D> {

@@ -581,6 +581,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
         }
     }
     rt.built = shape;
+    c.ShapeBuilt();
     if (!made) {
         if (!rt.buildFailed)
             Log::Warning("physics: collider on " + o.Path() + " has no usable shape (a circle needs a radius, a " +
