@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +60,8 @@ private:
 class Component : public Object {
 public:
     Component() = default;
-    Component(const Component& o) : Object(o), enabled_(o.enabled_) {}  // run state starts fresh
+    Component(const Component& o) : Object(o), emptyUpdateType_(o.emptyUpdateType_), enabled_(o.enabled_) {}
+    // (run state starts fresh)
     Component& operator=(const Component&) = delete;
     ~Component() override = default;
 
@@ -112,7 +114,12 @@ protected:
 private:
     friend class GameObject;
     friend class Scene;
+    template <class, class>
+    friend class ComponentOf;
     GameObject* owner_ = nullptr;
+    // The type that keeps Update() empty as this one does, if known (see ComponentOf): an
+    // object of just that type needs no frame step.
+    const std::type_info* emptyUpdateType_ = nullptr;
     bool enabled_ = true;
     bool created_ = false;
     bool started_ = false;
@@ -130,6 +137,23 @@ public:
     std::unique_ptr<Component> CloneComponent() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
+
+private:
+    // Derived and its bases declare no Update(): the one it has is Component's, which does
+    // nothing. An Update() declared where it cannot be seen from here counts as one.
+    static constexpr bool KeepsEmptyUpdate() {
+        if constexpr (requires { &Derived::Update; })
+            return std::is_same_v<decltype(&Derived::Update), void (Component::*)()>;
+        else
+            return false;
+    }
+    struct NoteUpdate {
+        explicit NoteUpdate(Component& c) {
+            if constexpr (KeepsEmptyUpdate()) c.emptyUpdateType_ = &typeid(Derived);
+        }
+        NoteUpdate(const NoteUpdate&) = default;  // the copy's base copied the note
+    };
+    [[no_unique_address]] NoteUpdate noteUpdate_{*this};
 };
 
 class GameObject : public Object {

@@ -662,13 +662,15 @@ void Scene::RunStarts() {
 void Scene::RunUpdates() {
     // The walk goes over plain pointers, rebuilt only when components came or went: none is
     // freed while the engine walks (removal waits for the end of the frame), and ones made by
-    // the frame steps join the next frame's walk.
+    // the frame steps join the next frame's walk. Components whose Update() is the empty one
+    // are left out of it.
     if (componentsFreed_) DropFreedComponents();  // removed at once between two frames
     if (componentsChanged_) {
         componentsChanged_ = false;
         updateWalk_.clear();
         for (const Ref<Component>& r : components_)
-            if (Component* c = r.get()) updateWalk_.push_back(c);
+            if (Component* c = r.get(); c && !(c->emptyUpdateType_ && typeid(*c) == *c->emptyUpdateType_))
+                updateWalk_.push_back(c);
     }
     const size_t count = updateWalk_.size();
     for (size_t i = 0; i < count; ++i) {

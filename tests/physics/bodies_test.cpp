@@ -322,6 +322,28 @@ TEST_F(BodiesTest, ABodyMovedUnderAnotherBodyIsWrittenAfterItsNewParent) {
     EXPECT_NEAR(child.Position().y, -FallAfter(26, 1), 1e-3f);
 }
 
+TEST_F(BodiesTest, BodiesRemovedAndMadeBetweenFramesAreSeenAtTheNextStep) {
+    GameObject& gone = Object("Gone", {0, 0});
+    Body(gone);
+    Circle(gone, 0.5f);
+    GameObject& stays = Object("Stays", {3, 0});
+    auto& staysBody = Body(stays, BodyType::Kinematic);
+    auto& staysShape = Circle(stays, 0.5f);
+    Steps(3);
+    ASSERT_EQ(physics.bodyCount(), 2);
+
+    scene.DestroyImmediate(gone);        // freed at once
+    stays.RemoveComponent(&staysShape);  // freed at the end of the next frame
+    GameObject& made = Object("Made", {-4, 1});
+    Body(made);
+    Circle(made, 0.5f);
+    Steps(10);
+    EXPECT_EQ(physics.bodyCount(), 2);
+    EXPECT_FALSE(staysBody.body()->GetFixtureList()) << "the removed shape is gone from its body";
+    EXPECT_NEAR(made.Position().x, -4, 1e-5f);
+    EXPECT_NEAR(made.Position().y, 1 - FallAfter(10, 1), 1e-3f) << "the new body falls from where it was made";
+}
+
 TEST_F(BodiesTest, ChangedShapesAreRebuiltAtTheNextStep) {
     struct Case {
         const char* what;
