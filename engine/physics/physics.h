@@ -227,6 +227,17 @@ private:
         b2Fixture* fixture = nullptr;
         b2Body* ownBody = nullptr;  // the static body of a collider with no Rigidbody2D above it
         Ref<Rigidbody2D> attached;
+        // attached, as resolved in a structure epoch of the scene (the same while it lasts).
+        Rigidbody2D* attachedSeen = nullptr;
+        uint64_t attachedEpoch = ~uint64_t(0);
+        void SetAttached(Rigidbody2D* rb) {
+            attached = rb;
+            attachedEpoch = ~uint64_t(0);
+        }
+        Rigidbody2D* Attached(uint64_t epoch) {
+            if (attachedEpoch != epoch) attachedSeen = attached.get(), attachedEpoch = epoch;
+            return attachedSeen;
+        }
         Vec2 lastPosition;  // own body's last pose
         float lastRotation = 0;
         int layer = 0;  // what the contact filter sees

@@ -143,6 +143,7 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     // The same sorted by body, made the first time a step looks a body up.
     std::vector<const PrevPose*> prevByBody;
     bool prevSorted = false;
+    int prevLookups = 0;  // made this step without the sorted list
     struct Launch {
         b2Body* body;
         double start;  // scene time its pushes took hold
@@ -182,6 +183,13 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     }
 
     const PrevPose* FindPrev(const b2Body* b) {
+        // A step seldom asks more than a few times: those are looked for in a walk.
+        if (!prevSorted && prevLookups < 4) {
+            ++prevLookups;
+            for (const PrevPose& p : prev)
+                if (p.body == b) return &p;
+            return nullptr;
+        }
         auto byBody = [](const PrevPose* x, const PrevPose* y) { return std::less<const b2Body*>()(x->body, y->body); };
         if (!prevSorted) {
             prevByBody.clear();
@@ -224,7 +232,7 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
         if (Collider2D* c = ColliderOf(fixture); c && c->rt_.fixture == fixture) {
             Forget(*c);
             c->rt_.fixture = nullptr;
-            c->rt_.attached = nullptr;
+            c->rt_.SetAttached(nullptr);
         }
     }
 };
@@ -331,7 +339,7 @@ void PhysicsSystem::ReleaseFixture(Collider2D& c) {
         rt.ownBody = nullptr;
         in_->world->DestroyBody(b);
     }
-    rt.attached = nullptr;
+    rt.SetAttached(nullptr);
 }
 
 void PhysicsSystem::ReleaseBody(Rigidbody2D& rb) {
@@ -509,7 +517,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     // The nearest body at or above this object; none = a static body of its own. A body on this
     // very object is the nearest there can be (a later one on it would not be the first found),
     // so the usual case needs no search.
-    Rigidbody2D* const attached = rt.attached.get();
+    Rigidbody2D* const attached = rt.Attached(scene_.structureEpoch());
     Rigidbody2D* target = attached;
     if (!target || &target->gameObject() != &o || !target->IsActiveAndEnabled() || !target->rt_.body) {
         target = nullptr;
@@ -607,7 +615,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     fd.userData.pointer = Pack(c.Id());
     fd.filter.categoryBits = uint16(rt.layer);
     rt.fixture = body->CreateFixture(&fd);
-    rt.attached = target;
+    rt.SetAttached(target);
     if (target) target->rt_.massDirty = true;
 }
 
@@ -703,6 +711,7 @@ void PhysicsSystem::Step(float h, double stepStart) {
         if (b->GetType() != b2_staticBody)
             in_->prev.push_back({b, b->GetWorldCenter(), b->GetAngle(), b->GetTransform()});
     in_->prevSorted = false;
+    in_->prevLookups = 0;
 
     in_->world->Step(h, 8, 3);
     ++steps_;
