@@ -280,6 +280,8 @@ private:
     GameObject* ResolveParent() const;
     void GetPose2DUnder(const GameObject* up, Vec2& position, float& rotation) const;
     void SetPose2DUnder(GameObject* up, Vec2 position, float rotation);
+    void GetPose2DDeep(const GameObject* up, Vec2& position, float& rotation) const;
+    void SetPose2DDeep(GameObject* up, Vec2 position, float rotation);
 
     Scene* scene_ = nullptr;
     Ref<GameObject> parent_;

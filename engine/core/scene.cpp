@@ -250,6 +250,17 @@ constexpr int kPoseChain = 32;
 }  // namespace
 
 void GameObject::GetPose2DUnder(const GameObject* up, Vec2& position, float& rotation) const {
+    if (!up->CachedParent()) {  // the usual case: a child of a root
+        Vec3 s = up->localScale;
+        Vec2 p = up->Turned({localPosition.x * s.x, localPosition.y * s.y});
+        position = {up->localPosition.x + p.x, up->localPosition.y + p.y};
+        rotation = localEuler.z + (up->localEuler.z + 0.f);
+        return;
+    }
+    GetPose2DDeep(up, position, rotation);
+}
+
+void GameObject::GetPose2DDeep(const GameObject* up, Vec2& position, float& rotation) const {
     // Position(): each parent in turn, nearest first, scales, turns and moves the point.
     const GameObject* chain[kPoseChain];
     int n = 0;
@@ -273,6 +284,19 @@ void GameObject::GetPose2DUnder(const GameObject* up, Vec2& position, float& rot
 }
 
 void GameObject::SetPose2DUnder(GameObject* up, Vec2 position, float rotation) {
+    if (!up->CachedParent()) {  // the usual case, as below with one parent
+        float z = up->localPosition.z + localPosition.z * up->localScale.z;
+        Vec3 d = Vec3{position.x, position.y, z} - up->localPosition;
+        Vec2 p = up->Unturned({d.x, d.y});
+        Vec3 s = up->localScale;
+        localPosition = {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+        localEuler.z = rotation - (up->localEuler.z + 0.f);
+        return;
+    }
+    SetPose2DDeep(up, position, rotation);
+}
+
+void GameObject::SetPose2DDeep(GameObject* up, Vec2 position, float rotation) {
     GameObject* chain[kPoseChain];
     int n = 0;
     for (GameObject* g = up; g; g = g->CachedParent()) {

@@ -821,15 +821,17 @@ void PhysicsSystem::SweepFastBodies() {
         const Internals::PrevPose* pa =
             at < in_->prev.size() && in_->prev[at].body == b ? &in_->prev[at] : in_->FindPrev(b);
         if (!pa) continue;
-        float smallest = std::numeric_limits<float>::max();
-        for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
-            b2AABB box;
-            f->GetShape()->ComputeAABB(&box, b->GetTransform(), 0);
-            b2Vec2 e = box.upperBound - box.lowerBound;
-            smallest = std::min({smallest, e.x, e.y});
+        if (!b->IsBullet()) {  // a bullet is swept however far it went
+            float smallest = std::numeric_limits<float>::max();
+            for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+                b2AABB box;
+                f->GetShape()->ComputeAABB(&box, b->GetTransform(), 0);
+                b2Vec2 e = box.upperBound - box.lowerBound;
+                smallest = std::min({smallest, e.x, e.y});
+            }
+            float moved = (b->GetWorldCenter() - pa->center).Length();
+            if (moved <= 0.5f * smallest) continue;
         }
-        float moved = (b->GetWorldCenter() - pa->center).Length();
-        if (!b->IsBullet() && moved <= 0.5f * smallest) continue;
         b2Sweep sweepA = SweepOf(b, pa->center, pa->angle);
         for (b2Fixture* fa = b->GetFixtureList(); fa; fa = fa->GetNext()) {
             Collider2D* ca = ColliderOf(fa);
