@@ -13,6 +13,7 @@
 //   destroy   once, when its object is removed at the end of the frame.
 // When a subtree is activated, objects are visited parent first, and each object's components
 // in the order they were added: creation then enable for each component in turn.
+#include <bit>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -266,15 +267,22 @@ private:
     // Rotate(v, localEuler.z) and Rotate(v, -localEuler.z), with the cosine and sine kept for
     // the angle they were worked out for: a parent's angle is read far more often than it
     // changes (every child's pose goes through it).
-    Vec2 Turned(Vec2 v) const;
-    Vec2 Unturned(Vec2 v) const;
+    Vec2 Turned(Vec2 v) const { return RotateKept(v, localEuler.z, turn_); }
+    Vec2 Unturned(Vec2 v) const { return RotateKept(v, -localEuler.z, unturn_); }
 
     struct Turn {
         bool known = false;
         uint32_t degreeBits = 0;  // the angle's bits
         float c = 1, s = 0;
+        void Take(float degrees, uint32_t bits);  // works them out for this angle
     };
-    static Vec2 RotateKept(Vec2 v, float degrees, Turn& turn);
+    // Rotate(v, degrees) with the cosine and sine of `turn` when they are for this very angle (the
+    // same bits: the same results as working them out again).
+    static Vec2 RotateKept(Vec2 v, float degrees, Turn& turn) {
+        const uint32_t bits = std::bit_cast<uint32_t>(degrees);
+        if (!turn.known || bits != turn.degreeBits) turn.Take(degrees, bits);
+        return {v.x * turn.c - v.y * turn.s, v.x * turn.s + v.y * turn.c};
+    }
     // parent(), resolved once per structure epoch of the scene (see Scene::structureEpoch).
     GameObject* CachedParent() const { return parentEpoch_ == *structureEpoch_ ? parentSeen_ : ResolveParent(); }
     GameObject* ResolveParent() const;

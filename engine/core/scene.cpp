@@ -181,21 +181,12 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     if (!scene_->loading()) RefreshActive(newParent ? newParent->activeInHierarchy_ : true);
 }
 
-// Rotate(v, degrees) with the cosine and sine of `turn` when they are for this very angle (the
-// same bits: the same results as working them out again).
-Vec2 GameObject::RotateKept(Vec2 v, float degrees, Turn& turn) {
-    const uint32_t bits = std::bit_cast<uint32_t>(degrees);
-    if (!turn.known || bits != turn.degreeBits) {
-        turn.known = true;
-        turn.degreeBits = bits;
-        turn.c = std::cos(degrees * kDegToRad);
-        turn.s = std::sin(degrees * kDegToRad);
-    }
-    return {v.x * turn.c - v.y * turn.s, v.x * turn.s + v.y * turn.c};
+void GameObject::Turn::Take(float degrees, uint32_t bits) {
+    known = true;
+    degreeBits = bits;
+    c = std::cos(degrees * kDegToRad);
+    s = std::sin(degrees * kDegToRad);
 }
-
-Vec2 GameObject::Turned(Vec2 v) const { return RotateKept(v, localEuler.z, turn_); }
-Vec2 GameObject::Unturned(Vec2 v) const { return RotateKept(v, -localEuler.z, unturn_); }
 
 GameObject::~GameObject() {
     if (scene_) ++scene_->structureEpoch_;  // pointers to this object must be looked up again

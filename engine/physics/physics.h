@@ -101,6 +101,7 @@ public:
     void ReleaseFixture(Collider2D& c);
     void ReleaseJoint(HingeJoint2D& j);
     void ApplyMotor(HingeJoint2D& j);
+    bool MotorAsApplied(const HingeJoint2D& j) const;
 
 private:
     struct Internals;

@@ -407,8 +407,8 @@ void PhysicsSystem::Sync(bool beforeStep) {
     }
     for (Rigidbody2D* rb : in_->liveBodies) {
         if (!rb->rt_.body) continue;
-        ApplyMass(*rb);
-        if (beforeStep) ApplyPending(*rb);
+        if (rb->rt_.massDirty) ApplyMass(*rb);
+        if (beforeStep && rb->rt_.anyPending) ApplyPending(*rb);
     }
     for (HingeJoint2D* j : in_->liveJoints) SyncJoint(*j);
 }
@@ -619,11 +619,24 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     if (target) target->rt_.massDirty = true;
 }
 
+namespace {
+// The joint's motor holds the component's values (ApplyMotor would change nothing).
+bool MotorHolds(const HingeJoint2D& j, const b2RevoluteJoint& joint, bool motorOn) {
+    const JointMotor2D m = j.motor();
+    return j.useMotor == motorOn && m.motorSpeed * kDegToRad == joint.GetMotorSpeed() &&
+           std::max(0.f, m.maxMotorTorque) == joint.GetMaxMotorTorque();
+}
+}  // namespace
+
+bool PhysicsSystem::MotorAsApplied(const HingeJoint2D& j) const {
+    return MotorHolds(j, *static_cast<const b2RevoluteJoint*>(j.rt_.joint), j.rt_.motorOn);
+}
+
 void PhysicsSystem::ApplyMotor(HingeJoint2D& j) {
     auto* joint = static_cast<b2RevoluteJoint*>(j.rt_.joint);
     if (!joint) return;
-    // Each setter wakes the bodies only when the value differs; asked first, the usual step
-    // (nothing changed) makes no calls into Box2D. Only we switch our joints' motors.
+    // Each setter wakes the bodies only when the value differs; asked first, only the values
+    // that changed go to Box2D. Only we switch our joints' motors.
     if (j.useMotor != j.rt_.motorOn) {
         joint->EnableMotor(j.useMotor);
         j.rt_.motorOn = j.useMotor;
@@ -639,7 +652,7 @@ void PhysicsSystem::SyncJoint(HingeJoint2D& j) {
     if (!j.IsActiveAndEnabled()) return;
     if (rt.joint && !(j.connectedBody.RawId() == rt.connectedUsed)) ReleaseJoint(j);  // field reassigned
     if (rt.joint) {
-        ApplyMotor(j);
+        if (!MotorAsApplied(j)) ApplyMotor(j);
         return;
     }
     Rigidbody2D* self = j.gameObject().GetComponent<Rigidbody2D>();
