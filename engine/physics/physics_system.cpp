@@ -799,6 +799,22 @@ b2Sweep SweepOf(const b2Body* b, const b2Vec2& c0, float a0) {
     return s;
 }
 
+// A lower bound of the smallest side of the boxes Box2D puts around a body made of circles
+// (0 for any other shape): each box is the centre ± the radius, worked out in floats whose
+// rounding stays far inside the margin for any centre within |x| + |y| of the origin. Where
+// the bound settles the swept check's size test, the boxes need not be worked out.
+float CirclesSmallestSideAtLeast(const b2Body* b) {
+    float least = std::numeric_limits<float>::max();
+    const b2Vec2 at = b->GetPosition();
+    for (const b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+        if (f->GetType() != b2Shape::e_circle) return 0;
+        const auto* c = static_cast<const b2CircleShape*>(f->GetShape());
+        const float reach = std::fabs(at.x) + std::fabs(at.y) + std::fabs(c->m_p.x) + std::fabs(c->m_p.y);
+        least = std::min(least, 2 * c->m_radius - 1e-6f * (reach + 2 * c->m_radius));
+    }
+    return least;
+}
+
 bool JoinedWithoutCollision(const b2Body* a, const b2Body* b) {
     for (const b2JointEdge* e = a->GetJointList(); e; e = e->next)
         if (e->other == b && !e->joint->GetCollideConnected()) return true;
@@ -835,6 +851,8 @@ void PhysicsSystem::SweepFastBodies() {
             at < in_->prev.size() && in_->prev[at].body == b ? &in_->prev[at] : in_->FindPrev(b);
         if (!pa) continue;
         if (!b->IsBullet()) {  // a bullet is swept however far it went
+            float moved = (b->GetWorldCenter() - pa->center).Length();
+            if (moved <= 0.5f * CirclesSmallestSideAtLeast(b)) continue;  // most steps end here
             float smallest = std::numeric_limits<float>::max();
             for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
                 b2AABB box;
@@ -842,7 +860,6 @@ void PhysicsSystem::SweepFastBodies() {
                 b2Vec2 e = box.upperBound - box.lowerBound;
                 smallest = std::min({smallest, e.x, e.y});
             }
-            float moved = (b->GetWorldCenter() - pa->center).Length();
             if (moved <= 0.5f * smallest) continue;
         }
         b2Sweep sweepA = SweepOf(b, pa->center, pa->angle);
