@@ -139,7 +139,9 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Ref<HingeJoint2D>> joints;
     std::map<PairKey, Touch> touching;  // sensor pairs in contact; a pair is delivered when it enters
     std::vector<Delivery> queued;
-    std::vector<PrevPose> prev;  // poses at the start of the step, in the world's body order
+    std::vector<Delivery> delivering;       // the batch being delivered
+    std::vector<Ref<Component>> receivers;  // the components one delivery goes to
+    std::vector<PrevPose> prev;             // poses at the start of the step, in the world's body order
     // The same sorted by body, made the first time a step looks a body up.
     std::vector<const PrevPose*> prevByBody;
     bool prevSorted = false;
@@ -162,7 +164,13 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Rigidbody2D*> moving, scratchMoving;
     uint64_t movingEpoch = 0;
     std::vector<b2Fixture*> found;  // reused by the swept check's queries
-    uint32_t sensorLayers = 0;      // the layers some sensor is on, as of the last sync
+    struct Hit {
+        float t;
+        Collider2D* a;
+        Collider2D* b;
+    };
+    std::vector<Hit> hits;      // the swept check's, in the order found
+    uint32_t sensorLayers = 0;  // the layers some sensor is on, as of the last sync
 
     void Begin(Collider2D& a, Collider2D& b, bool fromBox2D) {
         auto [it, fresh] = touching.try_emplace(KeyOf(a, b));
@@ -827,12 +835,8 @@ bool JoinedWithoutCollision(const b2Body* a, const b2Body* b) {
 // the overlap happened. A thrown knife moves most of a fruit per step, so fast bodies are swept
 // from their pose before the step to the one after: every shape crossed on the way is a contact.
 void PhysicsSystem::SweepFastBodies() {
-    struct Hit {
-        float t;
-        Collider2D* a;
-        Collider2D* b;
-    };
-    std::vector<Hit> hits;
+    auto& hits = in_->hits;
+    hits.clear();
     CollectFixtures query;
     query.found.swap(in_->found);
     // Nothing has made or removed bodies since the step, so the poses before it are listed in the
@@ -900,8 +904,9 @@ void PhysicsSystem::SweepFastBodies() {
     }
     query.found.swap(in_->found);
     // In the order the shapes were reached during the step.
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.t < y.t; });
-    for (const Hit& h : hits) in_->queued.push_back({h.a, h.b, &h.a->gameObject(), &h.b->gameObject()});
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Internals::Hit& x, const Internals::Hit& y) { return x.t < y.t; });
+    for (const Internals::Hit& h : hits) in_->queued.push_back({h.a, h.b, &h.a->gameObject(), &h.b->gameObject()});
 }
 
 // A pair found only by the sweep ends as soon as the shapes are apart again; one that still
@@ -927,13 +932,15 @@ void PhysicsSystem::DropSeparatedSweptTouches() {
 }
 
 void PhysicsSystem::Deliver() {
-    auto batch = std::move(in_->queued);
-    in_->queued.clear();
+    // The vectors are kept from step to step (no game code can deliver again from inside).
+    auto& batch = in_->delivering;
+    batch.clear();
+    batch.swap(in_->queued);
     auto usable = [](Collider2D* c, GameObject* o) {
         return c && o && !o->destroyed() && c->IsActiveAndEnabled() && c->rt_.fixture;
     };
-    auto send = [](GameObject& to, const Ref<GameObject>& other) {
-        std::vector<Ref<Component>> comps;
+    auto send = [&comps = in_->receivers](GameObject& to, const Ref<GameObject>& other) {
+        comps.clear();
         for (auto& c : to.components()) comps.emplace_back(c.get());
         for (auto& r : comps) {
             GameObject* o = other.get();
@@ -947,6 +954,7 @@ void PhysicsSystem::Deliver() {
         send(*d.oa, d.ob);
         if (GameObject* b = d.ob.get()) send(*b, d.oa);
     }
+    batch.clear();
 }
 
 // ---------------------------------------------------------------- queries
