@@ -418,7 +418,14 @@ void PhysicsSystem::Sync(bool beforeStep) {
         if (rb->rt_.massDirty) ApplyMass(*rb);
         if (beforeStep && rb->rt_.anyPending) ApplyPending(*rb);
     }
-    for (HingeJoint2D* j : in_->liveJoints) SyncJoint(*j);
+    for (HingeJoint2D* j : in_->liveJoints) {
+        // The usual step: the joint stands as made, only its motor may have changed.
+        if (j->rt_.joint && j->IsActiveAndEnabled() && j->connectedBody.RawId() == j->rt_.connectedUsed) {
+            if (!MotorAsApplied(*j)) ApplyMotor(*j);
+            continue;
+        }
+        SyncJoint(*j);
+    }
 }
 
 void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
