@@ -61,8 +61,8 @@ private:
 class Component : public Object {
 public:
     Component() = default;
+    // A copy keeps the enabled flag and what is known of its Update(); run state starts fresh.
     Component(const Component& o) : Object(o), emptyUpdateType_(o.emptyUpdateType_), enabled_(o.enabled_) {}
-    // (run state starts fresh)
     Component& operator=(const Component&) = delete;
     ~Component() override = default;
 

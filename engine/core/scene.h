@@ -4,7 +4,7 @@
 //   frame steps → timed calls due → routines due → animators and tweens (systems' LateUpdate) →
 //   removal of destroyed objects → (render, by the caller).
 // Structural changes made while the engine walks (create, destroy, reparent) are safe: walks go
-// over a snapshot of handles, and removal happens only at the end of the frame.
+// over a list taken before they start, and removal happens only at the end of the frame.
 #include <functional>
 #include <map>
 #include <memory>
