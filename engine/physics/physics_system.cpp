@@ -163,6 +163,7 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     // The bodies written back last step, and the structure epoch their depths were counted in.
     std::vector<Rigidbody2D*> moving, scratchMoving;
     uint64_t movingEpoch = 0;
+    bool movingChanged = true;      // a body was made, removed, switched on or off, or retyped
     std::vector<b2Fixture*> found;  // reused by the swept check's queries
     struct Hit {
         float t;
@@ -367,11 +368,14 @@ void PhysicsSystem::ReleaseBody(Rigidbody2D& rb) {
     }
     rb.rt_.body = nullptr;
     rb.rt_.massDirty = true;
+    in_->movingChanged = true;
     in_->world->DestroyBody(b);
 }
 
 void PhysicsSystem::SuspendBody(Rigidbody2D& rb) {
-    if (rb.rt_.body) rb.rt_.body->SetEnabled(false);
+    if (!rb.rt_.body) return;
+    rb.rt_.body->SetEnabled(false);
+    in_->movingChanged = true;
 }
 
 void PhysicsSystem::ObjectRemoved(Scene&, GameObject& g) {
@@ -402,6 +406,7 @@ void PhysicsSystem::Sync(bool beforeStep) {
     // Until the scene frees something or a component joins, the lists stay as they were.
     if (in_->listsChanged || in_->listsEpoch != scene_.structureEpoch()) {
         live(in_->bodies, in_->liveBodies);
+        in_->movingChanged = true;
         live(in_->colliders, in_->liveColliders);
         live(in_->joints, in_->liveJoints);
         in_->listsChanged = false;
@@ -444,13 +449,17 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
         def.bullet = rb.bullet;
         def.userData.pointer = Pack(rb.Id());
         rt.body = in_->world->CreateBody(&def);
+        in_->movingChanged = true;
         rt.appliedType = rb.bodyType;
         rt.appliedFreeze = rb.freezeRotation;
         rt.massDirty = true;
         rt.lastPosition = pos;
         rt.lastRotation = rot;
     } else {
-        if (!rt.body->IsEnabled()) rt.body->SetEnabled(true);
+        if (!rt.body->IsEnabled()) {
+            rt.body->SetEnabled(true);
+            in_->movingChanged = true;
+        }
         if (!SamePose(pos, rot, rt.lastPosition, rt.lastRotation)) {
             rt.body->SetTransform(ToB2(pos), rot * kDegToRad);
             rt.body->SetAwake(true);
@@ -459,6 +468,7 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
         }
         if (rt.appliedType != rb.bodyType) {
             rt.body->SetType(ToB2(rb.bodyType));
+            in_->movingChanged = true;
             rt.appliedType = rb.bodyType;
             rt.massDirty = true;
         }
@@ -765,21 +775,26 @@ void PhysicsSystem::WriteBack() {
     // Parents first, so a child's world pose is set against its parent's new pose. The list is
     // kept between steps, and is most often in order already.
     // The same bodies under the same structure have the same depths: counted again only then.
-    auto& moving = in_->scratchMoving;
-    moving.clear();
-    for (Rigidbody2D* rb : in_->liveBodies)
-        if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody) moving.push_back(rb);
-    if (moving != in_->moving || in_->movingEpoch != scene_.structureEpoch()) {
-        in_->moving.swap(moving);
-        in_->movingEpoch = scene_.structureEpoch();
-        auto& listed = in_->scratchWritten;
-        listed.clear();
-        for (Rigidbody2D* rb : in_->moving) listed.emplace_back(Depth(rb->gameObject()), rb);
-        if (listed != in_->written) {
-            in_->written.swap(listed);
-            in_->writeOrder = in_->written;
-            std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
-                             [](const auto& x, const auto& y) { return x.first < y.first; });
+    // Which bodies move changes only where this system makes, removes, switches or retypes one.
+    if (in_->movingChanged || in_->movingEpoch != scene_.structureEpoch()) {
+        in_->movingChanged = false;
+        auto& moving = in_->scratchMoving;
+        moving.clear();
+        for (Rigidbody2D* rb : in_->liveBodies)
+            if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody)
+                moving.push_back(rb);
+        if (moving != in_->moving || in_->movingEpoch != scene_.structureEpoch()) {
+            in_->moving.swap(moving);
+            in_->movingEpoch = scene_.structureEpoch();
+            auto& listed = in_->scratchWritten;
+            listed.clear();
+            for (Rigidbody2D* rb : in_->moving) listed.emplace_back(Depth(rb->gameObject()), rb);
+            if (listed != in_->written) {
+                in_->written.swap(listed);
+                in_->writeOrder = in_->written;
+                std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
+                                 [](const auto& x, const auto& y) { return x.first < y.first; });
+            }
         }
     }
     for (auto& [depth, rb] : in_->writeOrder) {

@@ -203,6 +203,25 @@ TEST_F(BodiesTest, InactiveObjectsBodyStopsAndResumes) {
     EXPECT_LT(o.Position().y, y);
 }
 
+TEST_F(BodiesTest, AnInactiveObjectMovedByCodeComesBackWhereItWasPut) {
+    GameObject& o = Object("Ball", {0, 10});
+    auto& rb = Body(o);
+    Circle(o, 0.5f);
+    Steps(10);
+    o.SetActive(false);
+    Steps(2);
+    o.SetPosition({4, 20, 0});
+    Steps(5);
+    EXPECT_EQ(o.Position().x, 4) << "nothing writes over the pose of an object that is away";
+    EXPECT_EQ(o.Position().y, 20);
+    o.SetActive(true);
+    Steps(1);
+    EXPECT_NEAR(o.Position().x, 4, 1e-4f);
+    EXPECT_LT(o.Position().y, 20);
+    EXPECT_GT(o.Position().y, 19);
+    EXPECT_NEAR(rb.body()->GetPosition().y, o.Position().y, 1e-5f);
+}
+
 TEST_F(BodiesTest, DisabledRigidbodyGivesItsBodyBackAndColliderStaysStatic) {
     GameObject& o = Object("Crate", {0, 3});
     auto& rb = Body(o);
