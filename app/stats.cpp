@@ -6,6 +6,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "engine/core/scene.h"
+#include "engine/ui/ui.h"
+
 namespace zest::app {
 
 namespace {
@@ -87,6 +90,57 @@ long FrameStats::ResidentKiB() {
     long size = 0, resident = 0;
     if (!(statm >> size >> resident)) return 0;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+bool FrameLog::Open(const std::string& path) {
+    file_.reset(std::fopen(path.c_str(), "w"));
+    if (!file_) return false;
+    // Flushed every thousand frames or so rather than every frame.
+    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    failed_ = std::fputs("frame\ttotal_ms\tupdate_ms\tphysics_ms\trender_ms\tup\n", file_.get()) < 0;
+    return true;
+}
+
+void FrameLog::Add(long number, const FrameStats::Frame& f, const Scene& scene) {
+    if (!file_ || failed_) return;
+    const std::string up = ScreensUp(scene);
+    if (std::fprintf(file_.get(), "%ld\t%.3f\t%.3f\t%.3f\t%.3f\t%s\n", number, f.total(), f.update, f.physics,
+                     f.render, up.c_str()) < 0)
+        failed_ = true;
+}
+
+bool FrameLog::Close() {
+    if (!file_) return true;
+    const bool flushed = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+    file_.reset();
+    return flushed && !failed_;
+}
+
+std::string FrameLog::ScreensUp(const Scene& scene) {
+    std::string up;
+    auto name = [&](const std::string& n) {
+        if (!up.empty()) up += ',';
+        up += n;
+    };
+    for (const GameObject* root : scene.Roots()) {
+        if (!root->activeInHierarchy() || !root->GetComponent<Canvas>()) continue;
+        if (root->name != "Canvas") {
+            name(root->name);  // a canvas of its own: the backdrop, a form, a sponsor break
+            continue;
+        }
+        // The game's canvas holds the HUD and the screens, and a host of panels that are shown
+        // one at a time over them: name what is showing.
+        for (const Ref<GameObject>& child : root->children()) {
+            if (!child || !child->activeSelf()) continue;
+            if (child->name != "Panels") {
+                name(child->name);
+                continue;
+            }
+            for (const Ref<GameObject>& panel : child->children())
+                if (panel && panel->activeSelf()) name(child->name + "/" + panel->name);
+        }
+    }
+    return up.empty() ? "-" : up;
 }
 
 }  // namespace zest::app
