@@ -116,11 +116,23 @@ bool Game::Init(const Config& config) {
     // reached), so the first frame draws without making any; a later frame that draws one still
     // being made waits for that one only. Headless runs that draw nothing make a picture when a
     // screenshot first shows it.
+    // What the scene holds hidden (its panels and screens) comes next, ahead of the pictures
+    // nothing uses yet: a panel shown in the first moments finds its pictures made.
     std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
-        for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
-        for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
-        Sprites::RasterizeInBackground(shown);
+        std::vector<SpriteRef> hidden;
+        auto sort = [&](const Component& c, const SpriteRef& sprite) {
+            (c.IsActiveAndEnabled() ? shown : hidden).push_back(sprite);
+        };
+        for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
+        for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+        std::vector<SpriteRef> order = shown;
+        order.insert(order.end(), hidden.begin(), hidden.end());
+        // Texts likewise: the first frame's ahead of every picture, the hidden ones after those
+        // the scene uses.
+        renderer_.PrepareTexts(*scene_, Renderer::Showing::Shown);
+        Sprites::RasterizeInBackground(order);
+        renderer_.PrepareTexts(*scene_, Renderer::Showing::Hidden);
     }
     Clips::WaitUntilReady();
     for (const SpriteRef& sprite : shown)

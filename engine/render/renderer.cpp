@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
@@ -39,13 +42,27 @@ struct RendererDeleter {
 struct TextureDeleter {
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
+// The font library's faces are made and closed one at a time, whichever thread asks: a face
+// is then used by one thread at a time (the frame thread's fonts, the workers' own).
+std::mutex& FaceLock() {
+    static std::mutex lock;
+    return lock;
+}
 struct FontDeleter {
-    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+    void operator()(TTF_Font* f) const {
+        std::lock_guard hold(FaceLock());
+        TTF_CloseFont(f);
+    }
 };
 using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
 using SdlRendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
 using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+
+FontPtr OpenFont(const std::string& path, int pixelSize) {
+    std::lock_guard hold(FaceLock());
+    return FontPtr(TTF_OpenFont(path.c_str(), pixelSize));
+}
 
 // Subsystem references taken by Init and given back when the renderer goes (declared before
 // the handles that need them, so they are released after those handles are destroyed).
@@ -113,6 +130,75 @@ struct TextEntry {
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
 // RGBA32 byte order, and our own drawing assumes one format.
 constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
+
+// A picture's pixels from a surface in any format (the surface is not kept), with what the
+// drawing looks up about them. Touches nothing shared: the workers use it too.
+bool FillPicture(Picture& p, SDL_Surface* from) {
+    p.pixels.reset(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
+    if (!p.pixels) return false;
+    SDL_SetSurfaceBlendMode(p.pixels.get(), SDL_BLENDMODE_BLEND);
+    p.w = p.pixels->w;
+    p.h = p.pixels->h;
+    p.opaque = soft::IsOpaque(p.pixels.get());
+    p.uniform = soft::IsUniform(p.pixels.get(), p.colour);
+    return true;
+}
+
+// A text's white rasters (the colour is a tint) with the given font: the fill and, for an
+// outline, its ring. Changes the font's settings, so the font is the caller's alone meanwhile.
+// Empty pictures when the raster failed.
+void RasterizeText(TTF_Font* font, const TextKey& key, TextEntry& out) {
+    TTF_SetFontWrappedAlign(font, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
+                                  : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                         : TTF_WRAPPED_ALIGN_CENTER);
+    const SDL_Color white{255, 255, 255, 255};
+    SurfacePtr fill(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+    if (!fill || !FillPicture(out.fill, fill.get())) return;
+    if (key.outline > 0) {
+        TTF_SetFontOutline(font, key.outline);
+        SurfacePtr ring(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+        TTF_SetFontOutline(font, 0);
+        if (ring) FillPicture(out.outline, ring.get());
+    }
+}
+
+// Texts made ahead of their first showing on the background workers. Each worker at it
+// borrows a set of fonts of its own, so workers never share a font. The renderer takes each
+// result when the text is first drawn, or sooner; one not begun by then is made on the frame
+// thread instead.
+struct TextWorkshop {
+    struct Fonts {
+        std::map<std::pair<std::string, int>, FontPtr> open;
+        TTF_Font* Get(const std::string& path, int pixelSize) {
+            auto& slot = open[{path, pixelSize}];
+            if (!slot) slot = OpenFont(path, pixelSize);
+            return slot.get();
+        }
+    };
+    TtfRef ttf;  // declared first: the library outlives the fonts
+    std::mutex lock;
+    std::vector<std::unique_ptr<Fonts>> idle;
+    TextWorkshop() { ttf.held = TTF_Init() == 0; }
+    std::unique_ptr<Fonts> Borrow() {
+        std::lock_guard hold(lock);
+        if (idle.empty()) return std::make_unique<Fonts>();
+        std::unique_ptr<Fonts> f = std::move(idle.back());
+        idle.pop_back();
+        return f;
+    }
+    void GiveBack(std::unique_ptr<Fonts> f) {
+        std::lock_guard hold(lock);
+        idle.push_back(std::move(f));
+    }
+};
+struct PendingText {
+    enum class State { Queued, Running, Done, Taken } state = State::Queued;
+    std::mutex lock;
+    std::condition_variable done;
+    TextKey key;
+    std::string fontPath;
+    TextEntry made;  // when Done: empty pictures if the raster failed
+};
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
 // than with a chain of casts for every component on every frame.
@@ -200,6 +286,19 @@ struct Renderer::Impl {
     std::map<std::pair<int, bool>, FontPtr> fonts;
     std::map<TextKey, TextEntry> texts;
     long long textRasterizations = 0;
+    // Texts handed to the workers and not yet taken (see PrepareTexts).
+    std::unique_ptr<TextWorkshop> workshop;
+    std::map<TextKey, std::shared_ptr<PendingText>> pending;
+
+    ~Impl() {
+        // No worker may be using the workshop once it goes: texts not begun are dropped, the
+        // ones being made are waited for.
+        for (auto& [key, p] : pending) {
+            std::unique_lock hold(p->lock);
+            if (p->state == PendingText::State::Queued) p->state = PendingText::State::Taken;
+            p->done.wait(hold, [&] { return p->state != PendingText::State::Running; });
+        }
+    }
 
     KindCache kinds;
     // Per frame, kept to save their allocations.
@@ -302,21 +401,17 @@ struct Renderer::Impl {
 
     // Fills a picture from a surface in any format (the surface is not kept).
     bool MakePicture(Picture& p, SDL_Surface* from, const std::string& what) {
-        p.pixels.reset(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
-        if (!p.pixels) {
+        if (!FillPicture(p, from)) {
             Log::Error("picture for " + what + ": " + SDL_GetError());
             return false;
         }
-        SDL_SetSurfaceBlendMode(p.pixels.get(), SDL_BLENDMODE_BLEND);
-        p.w = p.pixels->w;
-        p.h = p.pixels->h;
-        p.opaque = soft::IsOpaque(p.pixels.get());
-        p.uniform = soft::IsUniform(p.pixels.get(), p.colour);
-        if (!soft) {
-            // A window drawn by a GPU draws from textures only.
-            if (!TextureOf(p)) return false;
-            p.pixels.reset();
-        }
+        return ReadyToDraw(p);
+    }
+    // A window drawn by a GPU draws from textures only.
+    bool ReadyToDraw(Picture& p) {
+        if (soft || !p.pixels) return true;
+        if (!TextureOf(p)) return false;
+        p.pixels.reset();
         return true;
     }
 
@@ -618,44 +713,125 @@ struct Renderer::Impl {
         auto& slot = fonts[{pixelSize, bold}];
         if (!slot) {
             const std::string& path = bold ? boldFont : regularFont;
-            slot.reset(TTF_OpenFont(path.c_str(), pixelSize));
+            slot = OpenFont(path, pixelSize);
             if (!slot) Log::Error("cannot open font " + path + ": " + TTF_GetError());
         }
         return slot.get();
     }
 
-    TextEntry* TextFor(const Text& t, int pixelSize, int outline) {
+    // The raster's key for a text drawn at `pixelsPerUnit` output pixels per canvas unit.
+    static TextKey KeyFor(const Text& t, float pixelsPerUnit) {
+        int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
+        int outline = 0;
+        if (t.outlineColor.a > 0 && t.outlineWidth > 0)
+            outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
+        return {t.text, size, t.bold, outline, int(t.align)};
+    }
+
+    TextEntry* TextFor(const Text& t, float pixelsPerUnit) {
         if (!ttf.held || !FindFonts()) return nullptr;
-        TextKey key{t.text, pixelSize, t.bold, outline, int(t.align)};
+        TextKey key = KeyFor(t, pixelsPerUnit);
         auto it = texts.find(key);
         if (it != texts.end()) {
             it->second.lastUsed = frame;
             return &it->second;
         }
-        TTF_Font* font = Font(pixelSize, t.bold);
+        if (TextEntry* made = TakePending(key)) return made;
+        TTF_Font* font = Font(key.pixelSize, key.bold);
         if (!font) return nullptr;
         ++textRasterizations;
-        int wrapAlign = t.align == Text::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                        : t.align == Text::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                        : TTF_WRAPPED_ALIGN_CENTER;
-        TTF_SetFontWrappedAlign(font, wrapAlign);
-        const SDL_Color white{255, 255, 255, 255};
         TextEntry entry;
-        entry.lastUsed = frame;
-        // Rendered white once; the colour is a texture tint, so a colour change costs nothing.
-        SurfacePtr fill(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
-        if (!fill) {
+        RasterizeText(font, key, entry);
+        if (!entry.fill.pixels) {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());
             return nullptr;
         }
-        if (!MakePicture(entry.fill, fill.get(), "text")) return nullptr;
-        if (outline > 0) {
-            TTF_SetFontOutline(font, outline);
-            SurfacePtr ring(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
-            TTF_SetFontOutline(font, 0);
-            if (ring) MakePicture(entry.outline, ring.get(), "text outline");
+        return Keep(std::move(key), std::move(entry));
+    }
+
+    // Into the cache, drawable (textures in a GPU window), as used this frame.
+    TextEntry* Keep(TextKey key, TextEntry entry) {
+        if (!ReadyToDraw(entry.fill)) return nullptr;
+        ReadyToDraw(entry.outline);
+        entry.lastUsed = frame;
+        return &texts.insert_or_assign(std::move(key), std::move(entry)).first->second;
+    }
+
+    // A text asked for while on the workers: what they made (waiting for it when a worker is
+    // at it now), or null to make it here when none has begun it.
+    TextEntry* TakePending(const TextKey& key) {
+        auto it = pending.find(key);
+        if (it == pending.end()) return nullptr;
+        std::shared_ptr<PendingText> p = std::move(it->second);
+        pending.erase(it);
+        std::unique_lock hold(p->lock);
+        if (p->state == PendingText::State::Queued) {
+            p->state = PendingText::State::Taken;
+            return nullptr;
         }
-        return &texts.emplace(std::move(key), std::move(entry)).first->second;
+        p->done.wait(hold, [&] { return p->state == PendingText::State::Done; });
+        p->state = PendingText::State::Taken;
+        if (!p->made.fill.pixels) return nullptr;  // made again here, where failures are logged
+        ++textRasterizations;
+        return Keep(key, std::move(p->made));
+    }
+
+    // Texts the workers have finished go into the cache, so a frame finds them there.
+    void CollectMadeTexts() {
+        for (auto it = pending.begin(); it != pending.end();) {
+            PendingText& p = *it->second;
+            std::unique_lock hold(p.lock, std::try_to_lock);
+            if (!hold || p.state != PendingText::State::Done) {
+                ++it;
+                continue;
+            }
+            p.state = PendingText::State::Taken;
+            if (p.made.fill.pixels) {
+                ++textRasterizations;
+                Keep(it->first, std::move(p.made));
+            }
+            hold.unlock();
+            it = pending.erase(it);
+        }
+    }
+
+    // The texts of the scene's screen canvases (those shown now, or those hidden) that have no
+    // raster yet go to the workers.
+    size_t PrepareTexts(Scene& scene, bool shown) {
+        if (!ttf.held || !FindFonts()) return 0;
+        if (!workshop) workshop = std::make_unique<TextWorkshop>();
+        if (!workshop->ttf.held) return 0;
+        size_t posted = 0;
+        for (Text* t : scene.FindObjectsOfType<Text>(true)) {
+            if (t->text.empty() || t->IsActiveAndEnabled() != shown) continue;
+            const Canvas* canvas = ui::RootCanvas(t->gameObject());
+            if (!canvas || canvas->mode != Canvas::Mode::ScreenSpace || canvas->referenceSize.x <= 0) continue;
+            TextKey key = KeyFor(*t, view.w / canvas->referenceSize.x);
+            if (texts.count(key) || pending.count(key)) continue;
+            auto p = std::make_shared<PendingText>();
+            p->key = key;
+            p->fontPath = key.bold ? boldFont : regularFont;
+            pending.emplace(std::move(key), p);
+            background::Post([p, shop = workshop.get()] {
+                {
+                    std::lock_guard hold(p->lock);
+                    if (p->state != PendingText::State::Queued) return;  // taken back: shop may be gone
+                    p->state = PendingText::State::Running;
+                }
+                TextEntry made;
+                std::unique_ptr<TextWorkshop::Fonts> fonts = shop->Borrow();
+                if (TTF_Font* font = fonts->Get(p->fontPath, p->key.pixelSize)) RasterizeText(font, p->key, made);
+                shop->GiveBack(std::move(fonts));
+                {
+                    std::lock_guard hold(p->lock);
+                    p->made = std::move(made);
+                    p->state = PendingText::State::Done;
+                }
+                p->done.notify_all();
+            });
+            ++posted;
+        }
+        return posted;
     }
 
     // pixelsPerUnit is the canvas scale; scale is the element's own (and its parents') scale.
@@ -665,11 +841,7 @@ struct Renderer::Impl {
         Color color = t.color;
         color.a *= groupAlpha;
         if (t.text.empty() || color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
-        int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
-        int outline = 0;
-        if (t.outlineColor.a > 0 && t.outlineWidth > 0)
-            outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
-        TextEntry* e = TextFor(t, size, outline);
+        TextEntry* e = TextFor(t, pixelsPerUnit);
         if (!e || e->fill.w <= 0) return;
         float w = e->fill.w * scale.x, h = e->fill.h * scale.y;
         float fit = 1;
@@ -883,6 +1055,7 @@ struct Renderer::Impl {
 
     void Render(Scene& scene) {
         ++frame;
+        if (!pending.empty()) CollectMadeTexts();
         // The picture is laid out for the size the window has now, every frame. Asking the
         // display system costs a round trip, so it is asked every frame only while the window
         // may be changing.
@@ -1188,6 +1361,10 @@ bool Renderer::headless() const { return impl_->options.headless; }
 int Renderer::outputWidth() const { return impl_->outW; }
 int Renderer::outputHeight() const { return impl_->outH; }
 Renderer::Viewport Renderer::viewport() const { return impl_->view; }
+size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
+    return impl_->sdl ? impl_->PrepareTexts(scene, which == Showing::Shown) : 0;
+}
+
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
 
