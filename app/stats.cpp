@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "engine/core/scene.h"
 #include "engine/ui/ui.h"
@@ -117,10 +119,15 @@ bool FrameLog::Close() {
 }
 
 std::string FrameLog::ScreensUp(const Scene& scene) {
-    std::string up;
-    auto name = [&](const std::string& n) {
-        if (!up.empty()) up += ',';
-        up += n;
+    // Names in the order met; the same name again (score popups) counts up instead: "Label x3".
+    std::vector<std::pair<std::string, int>> up;
+    auto name = [&](std::string n) {
+        for (auto& [seen, count] : up)
+            if (seen == n) return void(++count);
+        up.emplace_back(std::move(n), 1);
+    };
+    auto shown = [](const Ref<GameObject>& g) {  // a UI element that is up (not a sound holder)
+        return g && g->activeSelf() && g->GetComponent<RectTransform>();
     };
     for (const GameObject* root : scene.Roots()) {
         if (!root->activeInHierarchy() || !root->GetComponent<Canvas>()) continue;
@@ -131,16 +138,23 @@ std::string FrameLog::ScreensUp(const Scene& scene) {
         // The game's canvas holds the HUD and the screens, and a host of panels that are shown
         // one at a time over them: name what is showing.
         for (const Ref<GameObject>& child : root->children()) {
-            if (!child || !child->activeSelf()) continue;
+            if (!shown(child)) continue;
             if (child->name != "Panels") {
                 name(child->name);
                 continue;
             }
             for (const Ref<GameObject>& panel : child->children())
-                if (panel && panel->activeSelf()) name(child->name + "/" + panel->name);
+                if (shown(panel)) name(child->name + "/" + panel->name);
         }
     }
-    return up.empty() ? "-" : up;
+    if (up.empty()) return "-";
+    std::string line;
+    for (auto& [n, count] : up) {
+        if (!line.empty()) line += ',';
+        line += n;
+        if (count > 1) line += " x" + std::to_string(count);
+    }
+    return line;
 }
 
 }  // namespace zest::app

@@ -146,21 +146,58 @@ bool FillPicture(Picture& p, SDL_Surface* from) {
 
 // A text's white rasters (the colour is a tint) with the given font: the fill and, for an
 // outline, its ring. Changes the font's settings, so the font is the caller's alone meanwhile.
-// Empty pictures when the raster failed.
-void RasterizeText(TTF_Font* font, const TextKey& key, TextEntry& out) {
+// A null fill when the raster failed.
+struct TextRasters {
+    SurfacePtr fill, ring;
+};
+TextRasters RasterizeText(TTF_Font* font, const TextKey& key) {
     TTF_SetFontWrappedAlign(font, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
                                   : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
                                                                          : TTF_WRAPPED_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
-    SurfacePtr fill(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
-    if (!fill || !FillPicture(out.fill, fill.get())) return;
-    if (key.outline > 0) {
+    TextRasters r;
+    r.fill.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+    if (r.fill && key.outline > 0) {
         TTF_SetFontOutline(font, key.outline);
-        SurfacePtr ring(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+        r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
         TTF_SetFontOutline(font, 0);
-        if (ring) FillPicture(out.outline, ring.get());
     }
+    return r;
 }
+
+// A white raster kept as its coverage alone, a quarter of its pixels' size: what a text made
+// ahead waits as until it is drawn (and stays as while its screen is away).
+struct Coverage {
+    int w = 0, h = 0;
+    std::vector<uint8_t> alpha;
+};
+Coverage CoverageOf(SDL_Surface* from) {
+    Coverage c;
+    SurfacePtr argb(from ? SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0) : nullptr);
+    if (!argb) return c;
+    c.w = argb->w;
+    c.h = argb->h;
+    c.alpha.resize(size_t(c.w) * size_t(c.h));
+    for (int y = 0; y < c.h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+        for (int x = 0; x < c.w; ++x) c.alpha[size_t(y) * size_t(c.w) + size_t(x)] = uint8_t(row[x] >> 24);
+    }
+    return c;
+}
+// The white picture again from its coverage.
+bool PictureOf(Picture& p, const Coverage& c) {
+    if (c.w <= 0 || c.h <= 0) return false;
+    SurfacePtr white(SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, kOffscreenFormat));
+    if (!white) return false;
+    for (int y = 0; y < c.h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(white->pixels) + y * white->pitch);
+        for (int x = 0; x < c.w; ++x) row[x] = uint32_t(c.alpha[size_t(y) * size_t(c.w) + size_t(x)]) << 24 | 0xFFFFFFu;
+    }
+    return FillPicture(p, white.get());
+}
+struct PreparedText {
+    Coverage fill, outline;  // an empty fill when the raster failed
+};
 
 // Texts made ahead of their first showing on the background workers. Each worker at it
 // borrows a set of fonts of its own, so workers never share a font. The renderer takes each
@@ -197,7 +234,7 @@ struct PendingText {
     std::condition_variable done;
     TextKey key;
     std::string fontPath;
-    TextEntry made;  // when Done: empty pictures if the raster failed
+    PreparedText made;  // when Done
 };
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
@@ -289,6 +326,9 @@ struct Renderer::Impl {
     // Texts handed to the workers and not yet taken (see PrepareTexts).
     std::unique_ptr<TextWorkshop> workshop;
     std::map<TextKey, std::shared_ptr<PendingText>> pending;
+    // What the workers made, kept for the scene's life (cheap, and bounded by its texts): a
+    // text pruned from `texts` while its screen was away comes back without a new raster.
+    std::map<TextKey, PreparedText> prepared;
 
     ~Impl() {
         // No worker may be using the workshop once it goes: texts not begun are dropped, the
@@ -736,16 +776,24 @@ struct Renderer::Impl {
             it->second.lastUsed = frame;
             return &it->second;
         }
-        if (TextEntry* made = TakePending(key)) return made;
+        TakePending(key);
+        if (auto ready = prepared.find(key); ready != prepared.end()) {
+            TextEntry entry;
+            if (PictureOf(entry.fill, ready->second.fill)) {
+                PictureOf(entry.outline, ready->second.outline);
+                return Keep(std::move(key), std::move(entry));
+            }
+        }
         TTF_Font* font = Font(key.pixelSize, key.bold);
         if (!font) return nullptr;
         ++textRasterizations;
+        TextRasters made = RasterizeText(font, key);
         TextEntry entry;
-        RasterizeText(font, key, entry);
-        if (!entry.fill.pixels) {
+        if (!made.fill || !FillPicture(entry.fill, made.fill.get())) {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());
             return nullptr;
         }
+        if (made.ring) FillPicture(entry.outline, made.ring.get());
         return Keep(std::move(key), std::move(entry));
     }
 
@@ -757,23 +805,26 @@ struct Renderer::Impl {
         return &texts.insert_or_assign(std::move(key), std::move(entry)).first->second;
     }
 
-    // A text asked for while on the workers: what they made (waiting for it when a worker is
-    // at it now), or null to make it here when none has begun it.
-    TextEntry* TakePending(const TextKey& key) {
+    // A text asked for while on the workers: what they made goes to `prepared` (waited for
+    // when a worker is at it now); one no worker has begun is left to be made here.
+    void TakePending(const TextKey& key) {
         auto it = pending.find(key);
-        if (it == pending.end()) return nullptr;
+        if (it == pending.end()) return;
         std::shared_ptr<PendingText> p = std::move(it->second);
         pending.erase(it);
         std::unique_lock hold(p->lock);
         if (p->state == PendingText::State::Queued) {
             p->state = PendingText::State::Taken;
-            return nullptr;
+            return;
         }
         p->done.wait(hold, [&] { return p->state == PendingText::State::Done; });
         p->state = PendingText::State::Taken;
-        if (!p->made.fill.pixels) return nullptr;  // made again here, where failures are logged
+        Adopt(key, std::move(p->made));
+    }
+    void Adopt(const TextKey& key, PreparedText made) {
+        if (made.fill.alpha.empty()) return;  // made again when drawn, where failures are logged
         ++textRasterizations;
-        return Keep(key, std::move(p->made));
+        prepared.insert_or_assign(key, std::move(made));
     }
 
     // Texts the workers have finished go into the cache, so a frame finds them there.
@@ -786,10 +837,7 @@ struct Renderer::Impl {
                 continue;
             }
             p.state = PendingText::State::Taken;
-            if (p.made.fill.pixels) {
-                ++textRasterizations;
-                Keep(it->first, std::move(p.made));
-            }
+            Adopt(it->first, std::move(p.made));
             hold.unlock();
             it = pending.erase(it);
         }
@@ -807,7 +855,7 @@ struct Renderer::Impl {
             const Canvas* canvas = ui::RootCanvas(t->gameObject());
             if (!canvas || canvas->mode != Canvas::Mode::ScreenSpace || canvas->referenceSize.x <= 0) continue;
             TextKey key = KeyFor(*t, view.w / canvas->referenceSize.x);
-            if (texts.count(key) || pending.count(key)) continue;
+            if (texts.count(key) || pending.count(key) || prepared.count(key)) continue;
             auto p = std::make_shared<PendingText>();
             p->key = key;
             p->fontPath = key.bold ? boldFont : regularFont;
@@ -818,9 +866,13 @@ struct Renderer::Impl {
                     if (p->state != PendingText::State::Queued) return;  // taken back: shop may be gone
                     p->state = PendingText::State::Running;
                 }
-                TextEntry made;
+                PreparedText made;
                 std::unique_ptr<TextWorkshop::Fonts> fonts = shop->Borrow();
-                if (TTF_Font* font = fonts->Get(p->fontPath, p->key.pixelSize)) RasterizeText(font, p->key, made);
+                if (TTF_Font* font = fonts->Get(p->fontPath, p->key.pixelSize)) {
+                    TextRasters r = RasterizeText(font, p->key);
+                    made.fill = CoverageOf(r.fill.get());
+                    if (!made.fill.alpha.empty()) made.outline = CoverageOf(r.ring.get());
+                }
                 shop->GiveBack(std::move(fonts));
                 {
                     std::lock_guard hold(p->lock);
