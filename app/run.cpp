@@ -164,9 +164,10 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
 
 int Run(const Options& o) {
     // Every output is checked before anything runs, so a long run cannot end in a lost result.
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--screenshot", &o.screenshot}, {"--dump-state", &o.dumpState}, {"--record-script", &o.recordScript},
-        {"--stats-frames", &o.statsFrames}};
+    const std::pair<const char*, const std::string*> outputs[] = {{"--screenshot", &o.screenshot},
+                                                                  {"--dump-state", &o.dumpState},
+                                                                  {"--record-script", &o.recordScript},
+                                                                  {"--stats-frames", &o.statsFrames}};
     for (auto& [option, path] : outputs) {
         if (path->empty()) continue;
         const std::string why = CannotWrite(*path);

@@ -106,8 +106,8 @@ bool FrameLog::Open(const std::string& path) {
 void FrameLog::Add(long number, const FrameStats::Frame& f, const Scene& scene) {
     if (!file_ || failed_) return;
     const std::string up = ScreensUp(scene);
-    if (std::fprintf(file_.get(), "%ld\t%.3f\t%.3f\t%.3f\t%.3f\t%s\n", number, f.total(), f.update, f.physics,
-                     f.render, up.c_str()) < 0)
+    if (std::fprintf(file_.get(), "%ld\t%.3f\t%.3f\t%.3f\t%.3f\t%s\n", number, f.total(), f.update, f.physics, f.render,
+                     up.c_str()) < 0)
         failed_ = true;
 }
 

@@ -179,7 +179,8 @@ Coverage CoverageOf(SDL_Surface* from) {
     c.h = argb->h;
     c.alpha.resize(size_t(c.w) * size_t(c.h));
     for (int y = 0; y < c.h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
         for (int x = 0; x < c.w; ++x) c.alpha[size_t(y) * size_t(c.w) + size_t(x)] = uint8_t(row[x] >> 24);
     }
     return c;

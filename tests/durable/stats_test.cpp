@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -237,9 +236,9 @@ TEST(StatsFramesScreens, EachLineNamesTheScreensAndFormsShown) {
 TEST(StatsFramesScreens, AFileThatCannotBeWrittenIsRefusedBeforeTheRun) {
     test::TempDir work;
     std::string err;
-    const test::Exit e = test::RunGame(
-        {"--headless", "--stats-frames", work.File("nowhere/frames.tsv"), "--data-dir", work.File("d")}, work.path(),
-        &err);
+    const test::Exit e =
+        test::RunGame({"--headless", "--stats-frames", work.File("nowhere/frames.tsv"), "--data-dir", work.File("d")},
+                      work.path(), &err);
     EXPECT_EQ(e.code, 2);
     EXPECT_NE(err.find("--stats-frames"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(work.File("d"))) << "the run began";
