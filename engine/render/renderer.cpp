@@ -21,11 +21,11 @@
 #include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/render/display_system.h"
 #include "engine/render/graphic.h"
 #include "engine/render/particles.h"
 #include "engine/render/soft_draw.h"
 #include "engine/render/sprite_data.h"
-#include "engine/render/window_size.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_layout.h"
 
@@ -1306,12 +1306,14 @@ bool Renderer::Init(const Options& options) {
         }
         Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
         if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
-        m.sdl.reset(SDL_CreateRenderer(m.window.get(), -1, flags));
-        if (!m.sdl) {
+        if (std::string noGpu; !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && DisplayHasNoGpu(m.window.get(), noGpu)) {
+            // Straight to our own drawing: no GL libraries loaded, no emulated context made.
+            Log::Info(noGpu + ": drawing in software");
+        } else if (m.sdl.reset(SDL_CreateRenderer(m.window.get(), -1, flags)); !m.sdl) {
             Log::Warning(std::string("no accelerated renderer (") + SDL_GetError() + "), drawing in software");
         } else if (const std::string emulated = EmulatedGpu(m.sdl.get()); !emulated.empty()) {
-            // A GPU emulated on the processor (a virtual display, a machine without drivers)
-            // costs far more than our own software drawing for a 2D frame like ours.
+            // A GPU emulated on the processor (a machine without drivers) costs far more than
+            // our own software drawing for a 2D frame like ours.
             Log::Info("the graphics driver draws on the processor (" + emulated + "): drawing in software");
             m.sdl.reset();
         }

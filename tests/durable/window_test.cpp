@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/durable/game_process.h"
@@ -82,6 +83,20 @@ long PngPixel(const std::string& path, int x, int y) {
 
 bool HaveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
+// The game's environment for a window on `display`.
+std::function<void()> OnDisplay(const std::string& display) {
+    return [display] {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::unsetenv("SDL_RENDER_DRIVER");
+        // In a sanitizer build: the system's X, D-Bus and GL libraries keep memory to the end of
+        // a windowed run on purpose; the headless runs check the game's own.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    };
+}
+
 }  // namespace
 
 TEST(Window, AFullScreenRequestNoWindowManagerCarriesOutStillFillsTheScreenAndComesBack) {
@@ -99,18 +114,9 @@ TEST(Window, AFullScreenRequestNoWindowManagerCarriesOutStillFillsTheScreenAndCo
     }
     std::string err;
     const std::string display = x.display();
-    const test::Exit e = test::RunGame(
-        {"--seconds", "4.3", "--script", work.File("window.script"), "--data-dir", work.File("d")}, work.path(), &err,
-        60, [display] {
-            ::setenv("DISPLAY", display.c_str(), 1);
-            ::setenv("SDL_VIDEODRIVER", "x11", 1);
-            // In a sanitizer build: the system's X, D-Bus and GL libraries keep
-            // memory to the end of a windowed run on purpose; the headless runs
-            // check the game's own.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        });
+    const test::Exit e =
+        test::RunGame({"--seconds", "4.3", "--script", work.File("window.script"), "--data-dir", work.File("d")},
+                      work.path(), &err, 60, OnDisplay(display));
     ASSERT_TRUE(e.exited && e.code == 0) << err;
     EXPECT_EQ(PngSize(work.File("windowed.png")), std::make_pair(540, 960));
     EXPECT_EQ(PngSize(work.File("full.png")), std::make_pair(1280, 1024)) << "the whole display";
@@ -122,4 +128,29 @@ TEST(Window, AFullScreenRequestNoWindowManagerCarriesOutStillFillsTheScreenAndCo
     EXPECT_EQ(PngPixel(work.File("full.png"), 1270, 512), 0x07080d);
     EXPECT_NE(PngPixel(work.File("full.png"), 640, 512), 0x07080d);
     EXPECT_NE(err.find("full screen was not carried out"), std::string::npos) << err;
+}
+
+// Xvfb has GLX, drawn by Mesa on the processor, and none of the direct-rendering extensions: the
+// game must see that from the X server alone and never load the GL stack (tens of megabytes and
+// a tenth of a second to make a context it would only throw away).
+TEST(Window, ADisplayWithoutDirectRenderingIsDrawnInSoftwareWithoutLoadingGl) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    test::TempDir work;
+    Xvfb x(work);
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    test::GameProcess game({"--seconds", "3", "--autoplay", "--data-dir", work.File("d")}, work.path(),
+                           OnDisplay(x.display()));
+    std::string maps;
+    // The maps are read once play runs, well after the renderer was chosen.
+    for (int i = 0; i < 200 && game.Stderr().find("Start game") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    maps = test::ReadText("/proc/" + std::to_string(game.pid()) + "/maps");
+    const test::Exit e = game.Wait(60);
+    ASSERT_TRUE(e.exited && e.code == 0) << game.Stderr();
+    ASSERT_FALSE(maps.empty()) << "the game was gone before its libraries could be read";
+    EXPECT_NE(game.Stderr().find("the X server offers no direct rendering: drawing in software"), std::string::npos)
+        << game.Stderr();
+    EXPECT_NE(maps.find("libSDL2"), std::string::npos) << "the maps are the game's";
+    for (const char* gl : {"libGLX", "libGL.so", "swrast_dri", "libLLVM"})
+        EXPECT_EQ(maps.find(gl), std::string::npos) << gl << " was loaded";
 }
