@@ -86,6 +86,8 @@ bool Game::Init(const Config& config) {
         Application::SetDataDir(config.dataDir);
         Prefs::Open(config.dataDir);
     }
+    // Frames drawn for someone to watch never wait for the disk: the saves go to a worker.
+    Prefs::WriteInBackground(config.renderEveryFrame);
     game::Modules::Initialize(game::Settings::Current());
     // The sounds are made (or read back from the data folder) on the workers while SDL starts
     // and the scene is built; loading waits for what is left before the first frame.
