@@ -131,8 +131,9 @@ bool Game::Init(const Config& config) {
         std::vector<SpriteRef> order = shown;
         order.insert(order.end(), hidden.begin(), hidden.end());
         // Texts likewise: the first frame's ahead of every picture, the hidden ones after those
-        // the scene uses.
+        // the scene uses. The first frame's pictures are also made ready to draw there.
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Shown);
+        renderer_.PreparePictures(shown);
         Sprites::RasterizeInBackground(order);
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Hidden);
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -229,13 +230,46 @@ struct TextWorkshop {
         idle.push_back(std::move(f));
     }
 };
-struct PendingText {
-    enum class State { Queued, Running, Done, Taken } state = State::Queued;
-    std::mutex lock;
-    std::condition_variable done;
-    TextKey key;
-    std::string fontPath;
-    PreparedText made;  // when Done
+
+// Work handed to the workers ahead of the frame that needs it: the frame thread takes the
+// result when it first needs it (waiting while a worker is at it), or takes the job back
+// when no worker has begun it and does the work itself, as it would have without.
+template <class Result>
+class Ahead {
+public:
+    // On a worker: makes the result, unless the job was taken back first (whatever the job
+    // would use may be gone then).
+    template <class Make>
+    void Run(Make&& make) {
+        {
+            std::lock_guard hold(lock_);
+            if (state_ != State::Queued) return;
+            state_ = State::Running;
+        }
+        Result r = make();
+        {
+            std::lock_guard hold(lock_);
+            made_ = std::move(r);
+            state_ = State::Done;
+        }
+        done_.notify_all();
+    }
+    // The frame thread's: the result when a worker has made it (with `wait`, waited for when
+    // one is at it; a job not begun is taken back). Null while not ready, or once taken back.
+    std::optional<Result> Take(bool wait) {
+        std::unique_lock hold(lock_);
+        if (state_ == State::Queued && wait) state_ = State::Taken;
+        if (state_ == State::Running && wait) done_.wait(hold, [&] { return state_ == State::Done; });
+        if (state_ != State::Done) return std::nullopt;
+        state_ = State::Taken;
+        return std::move(made_);
+    }
+
+private:
+    enum class State { Queued, Running, Done, Taken } state_ = State::Queued;
+    std::mutex lock_;
+    std::condition_variable done_;
+    Result made_;
 };
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
@@ -326,19 +360,18 @@ struct Renderer::Impl {
     long long textRasterizations = 0;
     // Texts handed to the workers and not yet taken (see PrepareTexts).
     std::unique_ptr<TextWorkshop> workshop;
-    std::map<TextKey, std::shared_ptr<PendingText>> pending;
+    std::map<TextKey, std::shared_ptr<Ahead<PreparedText>>> pending;
     // What the workers made, kept for the scene's life (cheap, and bounded by its texts): a
     // text pruned from `texts` while its screen was away comes back without a new raster.
     std::map<TextKey, PreparedText> prepared;
 
+    // The first frame's pictures made on the workers (see PreparePictures), by sprite serial.
+    std::unordered_map<uint64_t, std::shared_ptr<Ahead<Picture>>> pendingPictures;
+
     ~Impl() {
         // No worker may be using the workshop once it goes: texts not begun are dropped, the
         // ones being made are waited for.
-        for (auto& [key, p] : pending) {
-            std::unique_lock hold(p->lock);
-            if (p->state == PendingText::State::Queued) p->state = PendingText::State::Taken;
-            p->done.wait(hold, [&] { return p->state != PendingText::State::Running; });
-        }
+        for (auto& [key, p] : pending) (void)p->Take(true);
     }
 
     KindCache kinds;
@@ -474,9 +507,46 @@ struct Renderer::Impl {
         auto& slot = spritePictures[sprite->data->serial];
         if (!slot.picture.pixels && !slot.picture.texture) {
             slot.owner = sprite->data;
-            if (!MakePicture(slot.picture, sprite->surface(), "sprite " + sprite->name())) return nullptr;
+            if (auto ahead = pendingPictures.find(sprite->data->serial); ahead != pendingPictures.end()) {
+                std::optional<Picture> made = ahead->second->Take(true);
+                pendingPictures.erase(ahead);
+                if (made && made->pixels) slot.picture = std::move(*made);
+            }
+            if (slot.picture.pixels) {
+                if (!ReadyToDraw(slot.picture)) return nullptr;
+            } else if (!MakePicture(slot.picture, sprite->surface(), "sprite " + sprite->name())) {
+                return nullptr;
+            }
         }
         return &slot.picture;
+    }
+
+    // The pictures of these sprites made on the workers, each with its sprite's raster when no
+    // one has made that yet.
+    size_t PreparePictures(const std::vector<SpriteRef>& sprites) {
+        size_t posted = 0;
+        for (const SpriteRef& sprite : sprites) {
+            if (!sprite || !sprite->data) continue;
+            const uint64_t serial = sprite->data->serial;
+            if (spritePictures.count(serial) || pendingPictures.count(serial)) continue;
+            auto p = std::make_shared<Ahead<Picture>>();
+            pendingPictures.emplace(serial, p);
+            background::Post([p, data = sprite->data] {
+                p->Run([&] {
+                    Picture made;
+                    data->RasterizeQuietly();
+                    SDL_Surface* pixels = nullptr;
+                    {
+                        std::lock_guard hold(data->lock);
+                        if (!data->placeholder) pixels = data->surface.get();  // never replaced once made
+                    }
+                    if (pixels) FillPicture(made, pixels);
+                    return made;
+                });
+            });
+            ++posted;
+        }
+        return posted;
     }
 
     static void Tint(SDL_Texture* t, Color c) {
@@ -811,16 +881,9 @@ struct Renderer::Impl {
     void TakePending(const TextKey& key) {
         auto it = pending.find(key);
         if (it == pending.end()) return;
-        std::shared_ptr<PendingText> p = std::move(it->second);
+        std::optional<PreparedText> made = it->second->Take(true);
         pending.erase(it);
-        std::unique_lock hold(p->lock);
-        if (p->state == PendingText::State::Queued) {
-            p->state = PendingText::State::Taken;
-            return;
-        }
-        p->done.wait(hold, [&] { return p->state == PendingText::State::Done; });
-        p->state = PendingText::State::Taken;
-        Adopt(key, std::move(p->made));
+        if (made) Adopt(key, std::move(*made));
     }
     void Adopt(const TextKey& key, PreparedText made) {
         if (made.fill.alpha.empty()) return;  // made again when drawn, where failures are logged
@@ -831,15 +894,12 @@ struct Renderer::Impl {
     // Texts the workers have finished go into the cache, so a frame finds them there.
     void CollectMadeTexts() {
         for (auto it = pending.begin(); it != pending.end();) {
-            PendingText& p = *it->second;
-            std::unique_lock hold(p.lock, std::try_to_lock);
-            if (!hold || p.state != PendingText::State::Done) {
+            std::optional<PreparedText> made = it->second->Take(false);
+            if (!made) {
                 ++it;
                 continue;
             }
-            p.state = PendingText::State::Taken;
-            Adopt(it->first, std::move(p.made));
-            hold.unlock();
+            Adopt(it->first, std::move(*made));
             it = pending.erase(it);
         }
     }
@@ -857,30 +917,20 @@ struct Renderer::Impl {
             if (!canvas || canvas->mode != Canvas::Mode::ScreenSpace || canvas->referenceSize.x <= 0) continue;
             TextKey key = KeyFor(*t, view.w / canvas->referenceSize.x);
             if (texts.count(key) || pending.count(key) || prepared.count(key)) continue;
-            auto p = std::make_shared<PendingText>();
-            p->key = key;
-            p->fontPath = key.bold ? boldFont : regularFont;
-            pending.emplace(std::move(key), p);
-            background::Post([p, shop = workshop.get()] {
-                {
-                    std::lock_guard hold(p->lock);
-                    if (p->state != PendingText::State::Queued) return;  // taken back: shop may be gone
-                    p->state = PendingText::State::Running;
-                }
-                PreparedText made;
-                std::unique_ptr<TextWorkshop::Fonts> fonts = shop->Borrow();
-                if (TTF_Font* font = fonts->Get(p->fontPath, p->key.pixelSize)) {
-                    TextRasters r = RasterizeText(font, p->key);
-                    made.fill = CoverageOf(r.fill.get());
-                    if (!made.fill.alpha.empty()) made.outline = CoverageOf(r.ring.get());
-                }
-                shop->GiveBack(std::move(fonts));
-                {
-                    std::lock_guard hold(p->lock);
-                    p->made = std::move(made);
-                    p->state = PendingText::State::Done;
-                }
-                p->done.notify_all();
+            auto p = std::make_shared<Ahead<PreparedText>>();
+            pending.emplace(key, p);
+            background::Post([p, key, font = key.bold ? boldFont : regularFont, shop = workshop.get()] {
+                p->Run([&] {
+                    PreparedText made;
+                    std::unique_ptr<TextWorkshop::Fonts> fonts = shop->Borrow();
+                    if (TTF_Font* f = fonts->Get(font, key.pixelSize)) {
+                        TextRasters r = RasterizeText(f, key);
+                        made.fill = CoverageOf(r.fill.get());
+                        if (!made.fill.alpha.empty()) made.outline = CoverageOf(r.ring.get());
+                    }
+                    shop->GiveBack(std::move(fonts));
+                    return made;
+                });
             });
             ++posted;
         }
@@ -1416,6 +1466,10 @@ bool Renderer::headless() const { return impl_->options.headless; }
 int Renderer::outputWidth() const { return impl_->outW; }
 int Renderer::outputHeight() const { return impl_->outH; }
 Renderer::Viewport Renderer::viewport() const { return impl_->view; }
+size_t Renderer::PreparePictures(const std::vector<SpriteRef>& sprites) {
+    return impl_->sdl ? impl_->PreparePictures(sprites) : 0;
+}
+
 size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
     return impl_->sdl ? impl_->PrepareTexts(scene, which == Showing::Shown) : 0;
 }

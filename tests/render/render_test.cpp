@@ -427,6 +427,34 @@ TEST_F(RenderFixture, TextsOfAScreenShownAgainAreNotMadeAgainAndNewOnesKeepTheCa
     EXPECT_EQ(renderer->textRasterizations(), before + 1);
 }
 
+// Pictures made ready on the workers ahead of the first frame draw as those made when first
+// drawn, each handed over once.
+TEST_F(RenderFixture, PicturesMadeAheadDrawTheSamePixels) {
+    MakeCamera();
+    std::vector<SpriteRef> sprites;
+    sprites.push_back(MakeSprite("red", kRed, 100, 60, {-1, 1, 0}).sprite);
+    SpriteRenderer& turned = MakeSprite("green", Rgba{0, 200, 40, 160}, 80, 120, {1, -1, 0});
+    turned.gameObject().localEuler.z = 30;
+    sprites.push_back(turned.sprite);
+    sprites.push_back(turned.sprite);  // the same sprite twice: one picture
+    renderer->Render(scene);
+    SDL_Surface* f = renderer->CaptureFrame();
+    const std::vector<uint8_t> drawn(static_cast<uint8_t*>(f->pixels),
+                                     static_cast<uint8_t*>(f->pixels) + f->h * f->pitch);
+
+    Renderer ahead;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(ahead.Init(o));
+    EXPECT_EQ(ahead.PreparePictures(sprites), 2u);
+    EXPECT_EQ(ahead.PreparePictures(sprites), 0u) << "handed over twice";
+    background::WaitIdle();
+    ahead.Render(scene);
+    SDL_Surface* g = ahead.CaptureFrame();
+    EXPECT_TRUE(std::vector<uint8_t>(static_cast<uint8_t*>(g->pixels),
+                                     static_cast<uint8_t*>(g->pixels) + g->h * g->pitch) == drawn);
+}
+
 // Texts handed to the workers ahead of their showing (shown now, or on a hidden panel) draw
 // exactly the pixels of texts made when first drawn, and cost the frames no raster of their own.
 TEST_F(RenderFixture, TextsMadeAheadDrawTheSamePixelsAndAreNotMadeAgain) {
