@@ -89,8 +89,10 @@ bool Game::Init(const Config& config) {
     // Frames drawn for someone to watch never wait for the disk: the saves go to a worker.
     Prefs::WriteInBackground(config.renderEveryFrame);
     game::Modules::Initialize(game::Settings::Current());
-    // The sounds are made (or read back from the data folder) on the workers while SDL starts
-    // and the scene is built; loading waits for what is left before the first frame.
+    // The sounds are read (the set made at build time, else the data folder's cache) or made on
+    // the workers while SDL starts and the scene is built; loading waits for what is left before
+    // the first frame. ZEST_SOUND_DIR names another folder of ready-made sounds.
+    if (const char* dir = std::getenv("ZEST_SOUND_DIR"); dir && *dir) Clips::SetBakedDir(dir);
     game::RegisterSounds();
     Clips::PrepareInBackground();
     if (config.beforeScene) config.beforeScene();

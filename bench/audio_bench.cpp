@@ -1,9 +1,11 @@
 // Audio costs that land on the frame: starting a sound (conversion of an uncached clip, or a
-// cached one), and the per-frame clock walk over many playing sources.
+// cached one), and the per-frame clock walk over many playing sources; and what a launch spends
+// on its sounds: reading the set made at build time, against making every clip from its recipe.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/audio/audio.h"
 #include "scene/sounds.h"
@@ -70,6 +72,33 @@ void BM_FrameWithPlayingSources(benchmark::State& state) {
     for (auto _ : state) scene.Frame(1 / 60.f);
 }
 BENCHMARK(BM_FrameWithPlayingSources)->Arg(8)->Arg(32);
+
+// Every clip, read from the build's ready-made set the way a launch reads it (one thread here).
+int ReadEveryClip(const std::vector<std::string>& names) {
+    const int before = Clips::Counts().baked;
+    size_t samples = 0;
+    for (const std::string& name : names) samples += Clips::Fresh(name)->samples().size();
+    benchmark::DoNotOptimize(samples);
+    return Clips::Counts().baked - before;
+}
+
+void BM_ReadEveryReadyMadeClip(benchmark::State& state) {
+    UseDummyDriver();
+    const auto names = Clips::Names();
+    if (ReadEveryClip(names) != int(names.size())) return state.SkipWithError("not every clip was read ready-made");
+    for (auto _ : state) ReadEveryClip(names);
+}
+BENCHMARK(BM_ReadEveryReadyMadeClip)->Unit(benchmark::kMillisecond);
+
+void BM_SynthesizeEveryClip(benchmark::State& state) {
+    UseDummyDriver();
+    const auto names = Clips::Names();
+    for (const std::string& name : names)
+        if (Clips::Synthesize(name).empty()) return state.SkipWithError(("no recipe made " + name).c_str());
+    for (auto _ : state)
+        for (const std::string& name : names) benchmark::DoNotOptimize(Clips::Synthesize(name));
+}
+BENCHMARK(BM_SynthesizeEveryClip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,25 +16,38 @@
 
 namespace zest {
 
-// Mono samples, -1..1. A clip either holds them from the start (clips made in code) or makes
-// them the first time anything reads them (the game's synthesized clips), so a scene can hand
-// every sound it might play to its sources and pay only for those it plays. A deferred clip may
-// be made by a background worker; a read on the frame thread meanwhile waits for that one clip.
+// Mono samples, signed 16-bit as the output device plays them (full scale 32767). A clip either
+// holds them from the start (clips made in code) or makes them the first time anything reads
+// them (the game's synthesized clips), so a scene can hand every sound it might play to its
+// sources and pay only for those it plays. A deferred clip may be made by a background worker; a
+// read on the frame thread meanwhile waits for that one clip.
 class AudioClip {
 public:
-    using Maker = std::function<std::vector<float>()>;
+    using Samples = std::vector<int16_t>;
+    using Maker = std::function<Samples()>;
     std::string name;
     int sampleRate = 44100;
 
     AudioClip() = default;
-    AudioClip(std::string name, std::vector<float> samples, int sampleRate = 44100);
-    AudioClip(const AudioClip& other);  // a plain copy of the samples (made first if need be)
+    // Samples in -1..1, stored as 16-bit (ToPcm16).
+    AudioClip(std::string name, const std::vector<float>& samples, int sampleRate = 44100);
+    AudioClip(const AudioClip& other);  // the same samples (made first if need be)
     AudioClip& operator=(const AudioClip&) = delete;
     // `make` runs once, on the first read of the samples or the length.
     static std::shared_ptr<AudioClip> Deferred(std::string name, Maker make, int sampleRate = 44100);
 
-    const std::vector<float>& samples() const;
-    void SetSamples(std::vector<float> samples);
+    // -1..1 to 16-bit as SDL turns float samples into the device's 16-bit ones (clamped, scaled
+    // by 32767, rounded to the nearest), so a sound stored this way plays as its float samples
+    // would have.
+    static int16_t ToPcm16(float v);
+    static Samples ToPcm16(const std::vector<float>& v);
+
+    const Samples& samples() const;
+    // The same samples, kept alive for as long as the holder wants them: the mixer plays them
+    // from here with no copy of its own (they never change; SetSamples puts new ones in place).
+    std::shared_ptr<const Samples> sharedSamples() const;
+    std::vector<float> floatSamples() const;  // a copy in -1..1 (sample / 32767)
+    void SetSamples(const std::vector<float>& samples);
     bool ready() const { return made_.load(std::memory_order_acquire); }  // nothing left to make
     int lengthSamples() const { return int(samples().size()); }
     float lengthSeconds() const { return float(samples().size()) / float(sampleRate); }
@@ -45,7 +58,7 @@ private:
     void MakeUnlessBusy() const;  // the same, unless another thread is making it now
 
     mutable std::mutex lock_;
-    mutable std::vector<float> samples_;
+    mutable std::shared_ptr<const Samples> samples_ = std::make_shared<const Samples>();
     mutable Maker make_;
     mutable std::atomic<bool> made_{true};
     mutable bool queued_ = false;  // handed to a worker (main thread only)
@@ -54,9 +67,11 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 
 // The clip library: the game registers its recipes by name ("music", "throw", "cut", ...), and
 // Get hands out the same clip for a name for the life of the process; its samples are made when
-// first read, or by the background workers once PrepareInBackground has run: read back from the
-// data folder's cache (cache/audio) when a good copy is there, else synthesized and written there
-// for the next launch. Unknown names yield nullptr.
+// first read, or by the background workers once PrepareInBackground has run: read from the clips
+// made when the game was built (BakedDir) when a good copy is there, else from the data folder's
+// cache (cache/audio), else synthesized and written to that cache for the next launch. A file
+// from another build, recipe or rate, or damaged in any way, is never used. Unknown names yield
+// nullptr.
 //
 // A clip that is not ready never makes playback wait in the middle of play: the game prepares
 // every clip in the background from the start of its launch and waits for the rest at the end of
@@ -65,9 +80,9 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 class Clips {
 public:
     struct Recipe {
-        AudioClip::Maker make;
-        bool loop = false;  // written to loop seamlessly (music, hums, the warning tick)
-        int revision = 1;   // bumped when the recipe changes what it makes (old caches go unused)
+        std::function<std::vector<float>()> make;  // samples in -1..1
+        bool loop = false;                         // written to loop seamlessly (music, hums, the warning tick)
+        int revision = 1;  // bumped when the recipe changes what it makes (old caches go unused)
     };
     static void Register(const std::string& name, Recipe recipe);
     static ClipRef Get(const std::string& name);
@@ -75,6 +90,9 @@ public:
     static ClipRef Fresh(const std::string& name);
     // What a cached copy of the clip must be tagged with to be used.
     static std::string CacheKey(const std::string& name);
+    // The recipe's own samples (in -1..1, before they are stored as 16-bit), made now on this
+    // thread from nothing cached or ready-made; empty for an unknown name.
+    static std::vector<float> Synthesize(const std::string& name);
     static std::vector<std::string> Names();
     // The clips written to loop seamlessly; a source playing one of these usually sets loop.
     static bool IsLoop(const std::string& name);
@@ -84,6 +102,20 @@ public:
     static void WaitUntilReady();
     // Both of the above: every clip made now.
     static void PreloadAll();
+
+    // The folder of clips made at build time: the installed game's share/zestorama/clips, or the
+    // build folder's clips/ when the game runs from there. "" reads none (the tool that makes
+    // them, tests of the other sources). Set on the main thread, before clips are handed out.
+    static void SetBakedDir(const std::string& dir);
+    static const std::string& BakedDir();
+
+    // Where the clips handed out so far came from, counted since the process started.
+    struct Tally {
+        int baked = 0;   // read from BakedDir
+        int cached = 0;  // read from the data folder's cache
+        int made = 0;    // synthesized
+    };
+    static Tally Counts();
 };
 
 enum class MixerGroup { Music, Effects };

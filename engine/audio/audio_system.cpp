@@ -14,7 +14,10 @@ namespace zest {
 namespace {
 
 constexpr int kFrequency = 44100;
-constexpr int kOutputChannels = 2;
+// Every sound is mono and none is panned, so the mix is too: SDL spreads it over the speakers
+// (the same samples on each, as a stereo mix of ours would hold), and a converted clip takes
+// half the room.
+constexpr int kOutputChannels = 1;
 constexpr int kChunkFrames = 1024;  // ~23 ms: short enough that a throw sounds on the tap
 // SDL waits about two buffers' time when it closes a device. Nobody hears the dummy driver of a
 // headless run, so it gets short buffers and a scene that ends (each test's) closes at once.
@@ -25,7 +28,10 @@ constexpr int kMaxMixChannels = 256;
 // A clip converted to the device format. Immutable once made: the mixer reads it from its
 // own thread, so a looped version is a new buffer, never a resize of this one.
 struct Pcm {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;                      // converted here, or
+    std::shared_ptr<const AudioClip::Samples> clip;  // the clip's own, when they are the device's format
+    const uint8_t* data() const { return clip ? reinterpret_cast<const uint8_t*>(clip->data()) : bytes.data(); }
+    size_t size() const { return clip ? clip->size() * sizeof(int16_t) : bytes.size(); }
     int frames = 0;        // one pass of the clip
     bool doubled = false;  // bytes hold the clip twice (see LoopChunk)
 };
@@ -179,12 +185,28 @@ void CloseDevice(Device& d) {
 
 std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     auto pcm = std::make_shared<Pcm>();
-    const std::vector<float>& samples = clip.samples();
-    if (samples.empty() || clip.sampleRate <= 0) return pcm;
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, 1, clip.sampleRate, d.format, Uint8(d.channels), d.frequency) < 0)
+    const AudioClip::Samples& samples = clip.samples();
+    if (samples.empty() || clip.sampleRate <= 0 || d.channels <= 0) return pcm;
+    if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate && d.channels == 1) {
+        // The device we ask for: it plays the clip's own samples.
+        pcm->clip = clip.sharedSamples();
+        pcm->frames = int(pcm->clip->size());
         return pcm;
-    int srcBytes = int(samples.size() * sizeof(float));
+    }
+    if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate) {
+        // A device with more channels: the clip's samples on each, nothing to convert.
+        const size_t channels = size_t(d.channels);
+        pcm->frames = int(samples.size());
+        pcm->bytes.resize(samples.size() * channels * sizeof(int16_t));
+        uint8_t* out = pcm->bytes.data();
+        for (int16_t v : samples)
+            for (size_t c = 0; c < channels; ++c, out += sizeof v) std::memcpy(out, &v, sizeof v);
+        return pcm;
+    }
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, clip.sampleRate, d.format, Uint8(d.channels), d.frequency) < 0)
+        return pcm;
+    int srcBytes = int(samples.size() * sizeof(int16_t));
     std::vector<uint8_t> work(size_t(srcBytes) * size_t(std::max(1, cvt.len_mult)));
     std::memcpy(work.data(), samples.data(), size_t(srcBytes));
     cvt.buf = work.data();
@@ -207,9 +229,9 @@ std::shared_ptr<const Pcm> Doubled(const Pcm& single) {
     auto pcm = std::make_shared<Pcm>();
     pcm->frames = single.frames;
     pcm->doubled = true;
-    pcm->bytes.reserve(single.bytes.size() * 2);
-    pcm->bytes.insert(pcm->bytes.end(), single.bytes.begin(), single.bytes.end());
-    pcm->bytes.insert(pcm->bytes.end(), single.bytes.begin(), single.bytes.end());
+    pcm->bytes.reserve(single.size() * 2);
+    pcm->bytes.insert(pcm->bytes.end(), single.data(), single.data() + single.size());
+    pcm->bytes.insert(pcm->bytes.end(), single.data(), single.data() + single.size());
     return pcm;
 }
 
@@ -388,7 +410,7 @@ int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, fl
         ch = have;
     }
 
-    auto* base = const_cast<uint8_t*>(pcm->bytes.data()) + frame * d.frameBytes;
+    auto* base = const_cast<uint8_t*>(pcm->data()) + frame * d.frameBytes;
     std::unique_ptr<Mix_Chunk, ChunkFree> chunk(Mix_QuickLoad_RAW(base, Uint32(frames * d.frameBytes)));
     if (!chunk) return -1;
     Slot& s = d.slots[size_t(ch)];

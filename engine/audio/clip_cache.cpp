@@ -17,15 +17,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Layout: magic, key length, key, sample rate, sample count, samples (float, native order),
-// then an FNV-1a hash of every byte before it. The magic is read back in native order too, so
-// a file from a machine of the other byte order fails it.
-constexpr char kMagic[8] = {'Z', 'S', 'T', 'C', 'L', 'I', 'P', '1'};
+// Layout: magic, key length, key, sample rate, sample count, samples (16-bit, native order),
+// then a hash of every byte before it. The magic is read back in native order too, so a file
+// from a machine of the other byte order fails it; the last digit counts the layouts (1 held
+// float samples), so a file of an older one is simply made again.
+constexpr char kMagic[8] = {'Z', 'S', 'T', 'C', 'L', 'I', 'P', '2'};
 constexpr uint32_t kMaxKey = 1024;
 constexpr uint32_t kMaxSamples = 64u << 20;  // far above any clip we make (the music is under 1 M)
 
-uint64_t Fnv1a(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+// FNV-1a over 8-byte words, then the bytes left: a few megabytes are checked in well under a
+// millisecond. Each step is a bijection of the running value, so any one word changed anywhere
+// changes the result.
+uint64_t Hash(const uint8_t* p, size_t n) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        h = (h ^ w) * 0x100000001b3ull;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
     return h;
 }
 
@@ -67,16 +78,21 @@ bool Take(std::string_view& in, T& v) {
 }  // namespace
 
 std::string PathFor(const std::string& dataDir, const std::string& name) {
-    if (dataDir.empty() || name.empty()) return {};
-    return (fs::path(dataDir) / "cache" / "audio" / (name + ".clip")).string();
+    if (dataDir.empty()) return {};
+    return FileIn((fs::path(dataDir) / "cache" / "audio").string(), name);
 }
 
-bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<float>& out) {
+std::string FileIn(const std::string& dir, const std::string& name) {
+    if (dir.empty() || name.empty()) return {};
+    return (fs::path(dir) / (name + ".clip")).string();
+}
+
+bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<int16_t>& out, OnBadFile onBad) {
     if (path.empty() || key.size() > kMaxKey) return false;
     std::string bytes;
-    const size_t limit = sizeof kMagic + 4 + kMaxKey + 8 + size_t(kMaxSamples) * sizeof(float) + 8;
+    const size_t limit = sizeof kMagic + 4 + kMaxKey + 8 + size_t(kMaxSamples) * sizeof(int16_t) + 8;
     datafile::ReadResult file = datafile::ReadSmall(path, limit);
-    if (file.status == datafile::Status::Bad) {
+    if (file.status == datafile::Status::Bad && onBad == OnBadFile::SetAside) {
         // A folder, a pipe or a runaway file in a clip's place would stop every later launch from
         // caching it; move it out of the way so the good copy can be written.
         datafile::SetAside(path, file.reason, "Sound cache");
@@ -88,7 +104,7 @@ bool Read(const std::string& path, const std::string& key, int sampleRate, std::
     const size_t body = bytes.size() - sizeof(uint64_t);
     uint64_t stored = 0;
     std::memcpy(&stored, bytes.data() + body, sizeof stored);
-    if (Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), body) != stored) return false;
+    if (Hash(reinterpret_cast<const uint8_t*>(bytes.data()), body) != stored) return false;
 
     std::string_view in(bytes.data(), body);
     char magic[sizeof kMagic];
@@ -98,24 +114,24 @@ bool Read(const std::string& path, const std::string& key, int sampleRate, std::
     if (in.substr(0, keyLength) != key) return false;
     in.remove_prefix(keyLength);
     if (!Take(in, rate) || rate != uint32_t(sampleRate)) return false;
-    if (!Take(in, count) || count > kMaxSamples || in.size() != size_t(count) * sizeof(float)) return false;
-    std::vector<float> samples(count);
+    if (!Take(in, count) || count > kMaxSamples || in.size() != size_t(count) * sizeof(int16_t)) return false;
+    std::vector<int16_t> samples(count);
     if (count) std::memcpy(samples.data(), in.data(), in.size());
     out = std::move(samples);
     return true;
 }
 
-bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<float>& samples) {
+bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<int16_t>& samples) {
     if (path.empty() || key.size() > kMaxKey || samples.size() > kMaxSamples || sampleRate <= 0) return false;
     std::string bytes;
-    bytes.reserve(sizeof kMagic + 12 + key.size() + samples.size() * sizeof(float) + 8);
+    bytes.reserve(sizeof kMagic + 12 + key.size() + samples.size() * sizeof(int16_t) + 8);
     bytes.append(kMagic, sizeof kMagic);
     Put(bytes, uint32_t(key.size()));
     bytes += key;
     Put(bytes, uint32_t(sampleRate));
     Put(bytes, uint32_t(samples.size()));
-    bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
-    Put(bytes, Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
+    Put(bytes, Hash(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 
     std::error_code ec;
     fs::path target(path);

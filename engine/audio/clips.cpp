@@ -1,9 +1,15 @@
 // The clip library: recipes registered by name, clips made from them once per process (read
-// back from the data folder's cache when a good copy is there), and the background making of
-// every clip while the game loads.
+// from the clips made at build time, or back from the data folder's cache, when a good copy is
+// there), and the background making of every clip while the game loads.
+#include <SDL.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "engine/audio/audio.h"
 #include "engine/audio/clip_cache.h"
@@ -12,9 +18,46 @@
 #include "engine/core/background.h"
 #include "engine/core/log.h"
 
+#ifndef ZEST_BAKED_CLIP_DIR
+#define ZEST_BAKED_CLIP_DIR ""
+#endif
+#ifndef ZEST_INSTALLED_ASSET_DIR
+#define ZEST_INSTALLED_ASSET_DIR "../share/zestorama"
+#endif
+
 namespace zest {
 
 namespace {
+
+// An installed game (its art beside its program, as the sprites find it) reads the clips
+// installed with it and no others; a game run from its build folder reads that build's.
+std::string DefaultBakedDir() {
+    std::unique_ptr<char, decltype(&SDL_free)> base(SDL_GetBasePath(), &SDL_free);
+    if (base) {
+        std::error_code ec;
+        std::filesystem::path installed = std::filesystem::path(base.get()) / ZEST_INSTALLED_ASSET_DIR;
+        if (std::filesystem::is_directory(installed / "sprites", ec))
+            return (installed / "clips").lexically_normal().string();
+    }
+    return ZEST_BAKED_CLIP_DIR;
+}
+
+struct BakedFolder {
+    bool settled = false;
+    std::string dir;
+};
+BakedFolder& Baked() {
+    static BakedFolder b;
+    return b;
+}
+
+struct Counters {
+    std::atomic<int> baked{0}, cached{0}, made{0};
+};
+Counters& Count() {
+    static Counters c;
+    return c;
+}
 
 std::map<std::string, Clips::Recipe>& Recipes() {
     static std::map<std::string, Clips::Recipe> r;
@@ -43,12 +86,22 @@ void TellCacheTrouble() {
     Log::Warning("sound cache: cannot write " + CacheWriteFailedPath() + "; sounds are made afresh each launch");
 }
 
-// Through the data folder's cache when there is one: a good copy is read, anything else is
-// synthesized and written for next time. Runs on any thread, so it does not log.
-std::vector<float> Synthesize(const std::string& path, const std::string& key, const AudioClip::Maker& make) {
-    std::vector<float> s;
-    if (clip_cache::Read(path, key, synth::kRate, s)) return s;
-    s = make();
+// The copy made at build time when it is good, else through the data folder's cache when there
+// is one: a good copy is read, anything else is synthesized and written for next time. Runs on
+// any thread, so it does not log.
+AudioClip::Samples ReadOrMake(const std::string& baked, const std::string& path, const std::string& key,
+                              const Clips::Recipe& recipe) {
+    AudioClip::Samples s;
+    if (clip_cache::Read(baked, key, synth::kRate, s, clip_cache::OnBadFile::Leave)) {
+        Count().baked.fetch_add(1, std::memory_order_relaxed);
+        return s;
+    }
+    if (clip_cache::Read(path, key, synth::kRate, s)) {
+        Count().cached.fetch_add(1, std::memory_order_relaxed);
+        return s;
+    }
+    if (recipe.make) s = AudioClip::ToPcm16(recipe.make());
+    Count().made.fetch_add(1, std::memory_order_relaxed);
     if (!path.empty() && !clip_cache::Write(path, key, synth::kRate, s)) {
         bool expected = false;
         static std::atomic<bool> claimed{false};
@@ -62,10 +115,28 @@ std::vector<float> Synthesize(const std::string& path, const std::string& key, c
 
 }  // namespace
 
-AudioClip::AudioClip(std::string n, std::vector<float> s, int rate)
-    : name(std::move(n)), sampleRate(rate), samples_(std::move(s)) {}
+AudioClip::AudioClip(std::string n, const std::vector<float>& s, int rate)
+    : name(std::move(n)), sampleRate(rate), samples_(std::make_shared<const Samples>(ToPcm16(s))) {}
 
-AudioClip::AudioClip(const AudioClip& o) : name(o.name), sampleRate(o.sampleRate), samples_(o.samples()) {}
+int16_t AudioClip::ToPcm16(float v) {
+    if (!(v == v)) return 0;  // NaN
+    return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
+
+AudioClip::Samples AudioClip::ToPcm16(const std::vector<float>& v) {
+    Samples out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = ToPcm16(v[i]);
+    return out;
+}
+
+std::vector<float> AudioClip::floatSamples() const {
+    const Samples& s = samples();
+    std::vector<float> out(s.size());
+    for (size_t i = 0; i < s.size(); ++i) out[i] = float(s[i]) / 32767.0f;
+    return out;
+}
+
+AudioClip::AudioClip(const AudioClip& o) : name(o.name), sampleRate(o.sampleRate), samples_(o.sharedSamples()) {}
 
 std::shared_ptr<AudioClip> AudioClip::Deferred(std::string name, Maker make, int rate) {
     auto clip = std::make_shared<AudioClip>();
@@ -82,7 +153,7 @@ void AudioClip::Make() const {
     if (made_.load(std::memory_order_relaxed)) return;
     Maker make = std::move(make_);
     make_ = nullptr;
-    if (make) samples_ = make();
+    if (make) samples_ = std::make_shared<const Samples>(make());
     made_.store(true, std::memory_order_release);
 }
 
@@ -92,22 +163,28 @@ void AudioClip::MakeUnlessBusy() const {
     if (!hold || made_.load(std::memory_order_relaxed)) return;
     Maker make = std::move(make_);
     make_ = nullptr;
-    if (make) samples_ = make();
+    if (make) samples_ = std::make_shared<const Samples>(make());
     made_.store(true, std::memory_order_release);
 }
 
-const std::vector<float>& AudioClip::samples() const {
+const AudioClip::Samples& AudioClip::samples() const {
     if (!made_.load(std::memory_order_acquire)) {
         Make();
         TellCacheTrouble();
     }
+    return *samples_;
+}
+
+std::shared_ptr<const AudioClip::Samples> AudioClip::sharedSamples() const {
+    (void)samples();  // made first
     return samples_;
 }
 
-void AudioClip::SetSamples(std::vector<float> s) {
+void AudioClip::SetSamples(const std::vector<float>& s) {
+    auto pcm = std::make_shared<const Samples>(ToPcm16(s));
     std::lock_guard hold(lock_);
     make_ = nullptr;
-    samples_ = std::move(s);
+    samples_ = std::move(pcm);
     made_.store(true, std::memory_order_release);
 }
 
@@ -125,12 +202,37 @@ ClipRef Clips::Fresh(const std::string& name) {
     auto& recipes = Recipes();
     auto r = recipes.find(name);
     if (r == recipes.end()) return nullptr;
-    AudioClip::Maker make = r->second.make;
+    Recipe recipe = r->second;
     // Where the copy lives is settled now, on the main thread, so a worker reads no settings.
+    std::string baked = clip_cache::FileIn(BakedDir(), name);
     std::string path = clip_cache::PathFor(Application::dataDir(), name);
     std::string key = CacheKey(name);
     return AudioClip::Deferred(
-        name, [path, key, make] { return Synthesize(path, key, make); }, synth::kRate);
+        name, [baked, path, key, recipe] { return ReadOrMake(baked, path, key, recipe); }, synth::kRate);
+}
+
+std::vector<float> Clips::Synthesize(const std::string& name) {
+    auto& recipes = Recipes();
+    auto r = recipes.find(name);
+    if (r == recipes.end() || !r->second.make) return {};
+    return r->second.make();
+}
+
+void Clips::SetBakedDir(const std::string& dir) {
+    Baked().dir = dir;
+    Baked().settled = true;
+}
+
+const std::string& Clips::BakedDir() {
+    BakedFolder& b = Baked();
+    if (!b.settled) SetBakedDir(DefaultBakedDir());
+    return b.dir;
+}
+
+Clips::Tally Clips::Counts() {
+    const Counters& c = Count();
+    return {c.baked.load(std::memory_order_relaxed), c.cached.load(std::memory_order_relaxed),
+            c.made.load(std::memory_order_relaxed)};
 }
 
 std::string Clips::CacheKey(const std::string& name) {
@@ -171,6 +273,9 @@ void Clips::WaitUntilReady() {
     for (auto it = made.rbegin(); it != made.rend(); ++it) it->second->MakeUnlessBusy();
     for (auto& [name, clip] : made) clip->samples();
     TellCacheTrouble();
+    const Tally t = Counts();
+    Log::Info("sounds: " + std::to_string(t.baked) + " ready-made, " + std::to_string(t.cached) + " from the cache, " +
+              std::to_string(t.made) + " synthesized");
 }
 
 bool Clips::IsLoop(const std::string& name) {

@@ -35,6 +35,11 @@ installed_sprites=$(find "$game/share/zestorama/sprites" -name '*.svg' 2>/dev/nu
 source_sprites=$(find "$source_assets/sprites" -name '*.svg' | wc -l)
 [ "$installed_sprites" -eq "$source_sprites" ] ||
     fail "$installed_sprites of $source_sprites sprites installed"
+# The sounds made at build time, every one of them.
+installed_clips=$(find "$game/share/zestorama/clips" -name '*.clip' 2>/dev/null | wc -l)
+built_clips=$(find "$build/clips" -name '*.clip' | wc -l)
+[ "$built_clips" -gt 0 ] || fail "the build made no sounds"
+[ "$installed_clips" -eq "$built_clips" ] || fail "$installed_clips of $built_clips sounds installed"
 desktop="$game/share/applications/$desktop_id.desktop"
 metainfo="$game/share/metainfo/$app_id.metainfo.xml"
 need_file "$desktop"
@@ -95,16 +100,20 @@ if run_game "$work/data" "$work/game.log"; then
         grep "sprite " "$work/game.log" | head -5
         fail "the installed game is missing art"
     fi
+    grep -qF "sounds: $built_clips ready-made, 0 from the cache, 0 synthesized" "$work/game.log" ||
+        { grep "sounds: " "$work/game.log"; fail "the installed game did not read its sounds ready-made"; }
 else
     cat "$work/game.log.out"
     fail "the installed game did not run"
 fi
-# It reads that art from its own prefix, not from the source tree it was built from: a sprite
-# taken out of the prefix is missed there.
-rm "$game/share/zestorama/sprites/icon_settings.svg"
+# It reads that art and those sounds from its own prefix, not from the trees it was built from:
+# a sprite taken out of the prefix is missed there, and a sound taken out is made afresh.
+rm "$game/share/zestorama/sprites/icon_settings.svg" "$game/share/zestorama/clips/coin.clip"
 run_game "$work/data2" "$work/game2.log" || fail "the installed game did not run without one sprite"
 grep -qF "sprite icon_settings: cannot open ($game/share/zestorama/sprites/icon_settings.svg)" \
     "$work/game2.log" || { cat "$work/game2.log"; fail "the installed game did not read its art from its prefix"; }
+grep -qF "sounds: $((built_clips - 1)) ready-made, 0 from the cache, 1 synthesized" "$work/game2.log" ||
+    { grep "sounds: " "$work/game2.log"; fail "the installed game did not read its sounds from its prefix"; }
 
 # --- the installed service answers one request ---------------------------------------------------
 need_file "$scores/bin/zestorama-scores"

@@ -46,6 +46,7 @@ has() { grep -qE "$2" "$work/$1.files" || fail "the $1 package lacks $2"; }
 lacks() { ! grep -qE "$2" "$work/$1.files" || fail "the $1 package holds $2"; }
 has game '/bin/zestorama$'
 has game '/share/zestorama/sprites/knife_0\.svg$'
+has game '/share/zestorama/clips/music\.clip$'
 has game "/share/applications/$desktop_id\.desktop$"
 has game "/share/metainfo/$app_id\.metainfo\.xml$"
 has game "/share/icons/hicolor/256x256/apps/$desktop_id\.png$"
@@ -104,6 +105,8 @@ if "$game_bin" --headless --frames 30 --data-dir "$work/data" --log-file "$work/
         grep "sprite " "$work/game.log" | head -5
         fail "the packaged game is missing art"
     fi
+    grep -q "sounds: [1-9][0-9]* ready-made, 0 from the cache, 0 synthesized" "$work/game.log" ||
+        { grep "sounds: " "$work/game.log"; fail "the packaged game did not read its sounds ready-made"; }
 else
     cat "$work/game.out"
     fail "the packaged game did not run"

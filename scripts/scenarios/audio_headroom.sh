@@ -31,7 +31,7 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/mix.raw" \
   --log-file "$out/game.log" >"$out/summary.txt"
 cat "$out/summary.txt"
 
-# The device opens as signed 16-bit stereo at 44.1 kHz (the game asks for it and SDL's disk
+# The device opens as signed 16-bit mono at 44.1 kHz (the game asks for it and SDL's disk
 # driver writes what the mixer makes).
 python3 - "$out/mix.raw" <<'PY'
 import array, sys
@@ -46,10 +46,10 @@ if n == 0:
 full = sum(1 for s in data if s >= 32767 or s <= -32767)
 peak = max(max(data), -min(data))
 # The worst second, as a player hears it: where stacked sounds meet.
-rate = 44100 * 2
+rate = 44100
 worst = max(sum(1 for s in data[i:i + rate] if s >= 32767 or s <= -32767) / len(data[i:i + rate])
             for i in range(0, n, rate))
-print(f"{n // 2} frames ({n / rate:.1f} s), peak {peak} of 32767 ({peak / 32767:.3f}), "
+print(f"{n} frames ({n / rate:.1f} s), peak {peak} of 32767 ({peak / 32767:.3f}), "
       f"samples at full scale {full} ({100 * full / n:.3f} %), worst second {100 * worst:.3f} %")
 sys.exit(1 if full else 0)
 PY

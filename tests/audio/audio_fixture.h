@@ -35,8 +35,8 @@ struct AudioScene {
     AudioSystem::ChannelInfo Output() const { return audio.DescribeChannel(source.outputChannel()); }
 };
 
-// Left sample of one frame of a chunk in the device format (the dummy device opens as asked:
-// signed 16-bit stereo), back in -1..1.
+// First sample of one frame of a chunk in the device format (the dummy device opens as asked:
+// signed 16-bit mono), back in -1..1.
 inline float FrameValue(const AudioSystem::ChannelInfo& info, const AudioSystem::DeviceFormat& fmt, int frame) {
     if (fmt.format != AUDIO_S16SYS || !info.data) return -99;
     int16_t v;

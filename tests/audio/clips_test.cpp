@@ -23,7 +23,7 @@ TEST_P(EveryClip, IsAudibleBoundedAndClickFree) {
     EXPECT_EQ(clip, Clips::Get(name)) << "made once, then cached";
     EXPECT_EQ(clip->name, name);
     EXPECT_EQ(clip->sampleRate, 44100);
-    const auto& s = clip->samples();
+    const std::vector<float> s = clip->floatSamples();
     ASSERT_GT(s.size(), 1000u);
 
     double energy = 0;

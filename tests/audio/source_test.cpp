@@ -144,11 +144,12 @@ TEST(AudioOutput, ChunkStartsAtTheSetPosition) {
         int len = clip->lengthSamples();
         int frames = c.loop ? len : len - c.from;
         EXPECT_EQ(out.bytes, frames * fmt.frameBytes) << "loop " << c.loop << " from " << c.from;
-        EXPECT_NEAR(FrameValue(out, fmt, 0), clip->samples()[size_t(c.from)], 1e-4);
+        const std::vector<float> want = clip->floatSamples();
+        EXPECT_NEAR(FrameValue(out, fmt, 0), want[size_t(c.from)], 1e-4);
         if (c.loop && c.from > 0) {
-            EXPECT_NEAR(FrameValue(out, fmt, len - c.from), clip->samples()[0], 1e-4);
+            EXPECT_NEAR(FrameValue(out, fmt, len - c.from), want[0], 1e-4);
         }
-        EXPECT_NEAR(FrameValue(out, fmt, frames - 1), clip->samples()[size_t((c.from + frames - 1) % len)], 1e-4);
+        EXPECT_NEAR(FrameValue(out, fmt, frames - 1), want[size_t((c.from + frames - 1) % len)], 1e-4);
     }
 }
 

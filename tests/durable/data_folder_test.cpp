@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -251,7 +252,10 @@ protected:
             std::ofstream(script) << "at 0.8 tap\n";
             args.insert(args.end(), {"--script", script});
         }
-        s.exit = test::RunGame(args, work.path(), nullptr, 30);
+        // No ready-made sounds, so the sound cache in the data folder is what the game reads.
+        const std::string noSounds = work.File("no-ready-made-sounds");
+        s.exit = test::RunGame(args, work.path(), nullptr, 30,
+                               [noSounds] { ::setenv("ZEST_SOUND_DIR", noSounds.c_str(), 1); });
         std::istringstream in(test::ReadText(log));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("[warning]", 0) == 0 || line.rfind("[error]", 0) == 0) s.warnings.push_back(line);
