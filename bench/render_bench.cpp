@@ -1,18 +1,23 @@
 // Software-rendered 540 × 960 frames. The first is a synthetic busy scene: a full-screen
 // background, 40 sprites (some turned), 20 UI images and 10 texts; the second is the real play
 // scene in mid-game. Texts are cached after the first frame, so both measure the steady-state
-// cost of a frame.
+// cost of a frame. A frame is drawn only where it differs from the one before, so both scenes
+// move between frames as they would on screen (a frozen scene would cost next to nothing).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/game.h"
 #include "bench/play_state.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
+#include "engine/render/soft_draw.h"
 #include "engine/ui/ui.h"
 
 using namespace zest;
@@ -34,7 +39,8 @@ SpriteRef Solid(const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 b
     return Sprites::FromSurface(name, s);
 }
 
-void BuildScene(Scene& scene) {
+std::vector<GameObject*> BuildScene(Scene& scene) {
+    std::vector<GameObject*> sprites;
     auto& cam = scene.CreateObject("Main Camera");
     cam.tag = "MainCamera";
     cam.AddComponent<Camera>();
@@ -54,6 +60,7 @@ void BuildScene(Scene& scene) {
         auto& sr = g.AddComponent<SpriteRenderer>();
         sr.sprite = i % 2 ? fruit : knife;
         sr.color = {1, 1, 1, i % 5 == 0 ? 0.6f : 1.f};
+        sprites.push_back(&g);
     }
 
     auto& canvas = scene.CreateObject("Canvas");
@@ -75,6 +82,7 @@ void BuildScene(Scene& scene) {
         t.fontSize = 36;
         if (i % 2) t.outlineColor = Color::Black(), t.outlineWidth = 2;
     }
+    return sprites;
 }
 
 void BM_SoftwareFrame(benchmark::State& state) {
@@ -86,9 +94,12 @@ void BM_SoftwareFrame(benchmark::State& state) {
         return;
     }
     Scene scene;
-    BuildScene(scene);
+    std::vector<GameObject*> sprites = BuildScene(scene);
     renderer.Render(scene);  // warm the texture and text caches
+    float shift = 0.01f;     // about a pixel
     for (auto _ : state) {
+        for (GameObject* g : sprites) g->localPosition.x += shift;  // every sprite moves a little
+        shift = -shift;
         renderer.Render(scene);
         benchmark::ClobberMemory();
     }
@@ -98,23 +109,104 @@ void BM_SoftwareFrame(benchmark::State& state) {
 BENCHMARK(BM_SoftwareFrame)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // The real play scene, headless, at its busiest (consent answered, a wheel turning, knives in
-// the air, halves falling; checked before timing). The scene is frozen while the frame is timed.
+// the air, halves falling; checked before timing and again every 20 frames, brought back when it
+// has passed). The scene plays on one step between frames, untimed; the frame's drawing is timed.
 void BM_PlayScene(benchmark::State& state) {
     zest::bench::BusyPlay play;
     if (std::string why = play.Reach(); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
-    auto& g = play.game();
-    g.renderer().Render(g.scene());  // warm the texture and text caches
+    auto warm = [&] { play.game().renderer().Render(play.game().scene()); };  // texture and text caches
+    warm();
+    long long steps = 0, reached = 0;
     for (auto _ : state) {
-        g.renderer().Render(g.scene());
+        state.PauseTiming();
+        play.game().Frame(1.0f / 60.0f);
+        if (++steps % 20 == 0 && !zest::bench::WhyNotBusy(zest::bench::Census(play.game())).empty()) {
+            if (std::string why = play.Reach(); !why.empty()) {
+                state.SkipWithError(why.c_str());
+                break;
+            }
+            warm();
+            ++reached;
+        }
+        state.ResumeTiming();
+        play.game().renderer().Render(play.game().scene());
         benchmark::ClobberMemory();
     }
-    SaveShot(g.renderer(), "play_scene");
-    state.counters["objects"] = double(g.scene().AllObjects().size());
+    SaveShot(play.game().renderer(), "play_scene");
+    state.counters["objects"] = double(play.game().scene().AllObjects().size());
+    state.counters["busy_again"] = double(reached);
 }
 BENCHMARK(BM_PlayScene)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The drawing loops alone, per path (0 one pixel a step, 1 SSE2, 2 AVX2): a 240-pixel round
+// picture with soft edges turned onto a 540 × 960 frame (the wheel), and a 1:1 translucent
+// copy of it (glass, shadows). Skips a path this processor does not run.
+struct Free {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Surface = std::unique_ptr<SDL_Surface, Free>;
+
+Surface Round(int size) {
+    Surface s(SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(s.get(), nullptr, 0);
+    auto* px = static_cast<uint32_t*>(s->pixels);
+    const double c = size / 2.0, r = size * 0.48;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+            if (d > r) continue;
+            uint32_t a = d > r - 2 ? uint32_t(40 + (r - d) * 100) : 255u;
+            px[y * (s->pitch / 4) + x] = a << 24 | uint32_t(x % 256) << 16 | uint32_t(y % 256) << 8 | 0x40u;
+        }
+    return s;
+}
+
+bool OnPath(benchmark::State& state) {
+    auto want = soft::Path(state.range(0));
+    if (soft::UsePath(want) != want) {
+        state.SkipWithError("this processor does not run that path");
+        return false;
+    }
+    return true;
+}
+
+void BM_TurnedPicture(benchmark::State& state) {
+    if (!OnPath(state)) return;
+    Surface frame(SDL_CreateRGBSurfaceWithFormat(0, 540, 960, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(frame.get(), nullptr, 0xff336699);
+    Surface wheel = Round(240);
+    const soft::Content content = soft::ContentOf(wheel.get());
+    const SDL_Rect clip{0, 0, 540, 960}, to{150, 300, 240, 240};
+    const soft::Tint tint = state.range(1) ? soft::Tint{255, 230, 200, 220} : soft::Tint{};
+    double degrees = 0;
+    for (auto _ : state) {
+        degrees += 7.3;
+        soft::BlitTurned(frame.get(), clip, wheel.get(), {0, 0, 240, 240}, to, degrees, false, false, tint, &content);
+        benchmark::ClobberMemory();
+    }
+    soft::UsePath(soft::WidestPath());
+    state.SetItemsProcessed(state.iterations() * 240 * 240);
+}
+BENCHMARK(BM_TurnedPicture)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+void BM_BlendedCopy(benchmark::State& state) {
+    if (!OnPath(state)) return;
+    Surface frame(SDL_CreateRGBSurfaceWithFormat(0, 540, 960, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(frame.get(), nullptr, 0xff336699);
+    Surface glass = Round(240);
+    const SDL_Rect clip{0, 0, 540, 960}, to{150, 300, 240, 240};
+    const soft::Tint tint = state.range(1) ? soft::Tint{255, 255, 255, 140} : soft::Tint{};
+    for (auto _ : state) {
+        soft::Blit(frame.get(), clip, glass.get(), {0, 0, 240, 240}, to, false, false, tint, false);
+        benchmark::ClobberMemory();
+    }
+    soft::UsePath(soft::WidestPath());
+    state.SetItemsProcessed(state.iterations() * 240 * 240);
+}
+BENCHMARK(BM_BlendedCopy)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

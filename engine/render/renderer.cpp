@@ -117,6 +117,12 @@ struct Picture {
         long long lastUsed = 0;
     };
     std::vector<Stretched> stretched;
+    // Which picture a drawing used, for comparing a frame's drawings with the last frame's: given
+    // when first drawn, never shared by two pictures nor by two pixel sets of one.
+    uint64_t drawId = 0;
+    // Where its visible pixels lie, worked out the first time it is drawn turned.
+    bool contentKnown = false;
+    soft::Content content;
 };
 
 constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a sprite on a wheel and in the HUD)
@@ -138,6 +144,8 @@ bool FillPicture(Picture& p, SDL_Surface* from) {
     p.pixels.reset(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
     if (!p.pixels) return false;
     SDL_SetSurfaceBlendMode(p.pixels.get(), SDL_BLENDMODE_BLEND);
+    p.drawId = 0;  // new pixels: a picture new to the frame lists, its content still to find
+    p.contentKnown = false;
     p.w = p.pixels->w;
     p.h = p.pixels->h;
     p.opaque = soft::IsOpaque(p.pixels.get());
@@ -314,6 +322,49 @@ private:
 
 soft::Tint ToTint(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
 
+// One drawing of a software frame, with all that decides its pixels.
+struct SoftOp {
+    enum class Kind : uint8_t { Frame, Picture, Fill };  // Frame: the frame's size and clip
+    Kind kind = Kind::Frame;
+    uint64_t picture = 0;  // Picture::drawId
+    SDL_Rect from{}, to{}, clip{};
+    double degrees = 0;
+    bool flipX = false, flipY = false;
+    soft::Tint tint;
+    Picture* source = nullptr;  // what it is drawn from (not compared: the id is)
+    SDL_Rect bounds{};          // the pixels it may change
+
+    bool operator==(const SoftOp& o) const {
+        auto same = [](const SDL_Rect& a, const SDL_Rect& b) { return SDL_RectEquals(&a, &b) == SDL_TRUE; };
+        return kind == o.kind && picture == o.picture && same(from, o.from) && same(to, o.to) && same(clip, o.clip) &&
+               degrees == o.degrees && flipX == o.flipX && flipY == o.flipY && tint.r == o.tint.r &&
+               tint.g == o.tint.g && tint.b == o.tint.b && tint.a == o.tint.a;
+    }
+};
+
+// Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
+// the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
+// rectangles everything becomes one.
+void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
+    if (r.w <= 0 || r.h <= 0) return;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < set.size(); ++i)
+            if (SDL_HasIntersection(&set[i], &r)) {
+                SDL_UnionRect(&set[i], &r, &r);
+                set.erase(set.begin() + ptrdiff_t(i));
+                joined = true;
+                break;
+            }
+    }
+    set.push_back(r);
+    if (set.size() > most) {
+        SDL_Rect all = set[0];
+        for (const SDL_Rect& s : set) SDL_UnionRect(&all, &s, &all);
+        set.assign(1, all);
+    }
+}
+
 // Texts unused this long are dropped while the cache holds more than the pixel budget, oldest
 // first: a screen shown again (the title, a dialog) finds its texts still made, and a run of
 // ever-new texts (a counting score) cannot grow the cache without bound.
@@ -339,6 +390,16 @@ struct Renderer::Impl {
     bool backgroundDue = false;
     SDL_Rect background{0, 0, 0, 0};
     soft::Tint backgroundTint;
+    // Software frames are drawn at their end, from the list of their drawings, and only where
+    // they differ from the last frame's: the canvas still holds the last frame, so the parts
+    // where every drawing is the same need no drawing at all.
+    std::vector<SoftOp> ops, lastOps;  // this frame's drawings, the last frame's
+    bool listing = false;              // drawings are being listed (else made at once)
+    bool lastWhole = false;            // the canvas holds exactly what lastOps draw
+    const SDL_Surface* lastCanvas = nullptr;
+    const void* lastPixels = nullptr;
+    std::vector<SDL_Rect> damage;
+    uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
     int outW = 0, outH = 0;
@@ -596,22 +657,18 @@ struct Renderer::Impl {
         FillBackground();
         if (soft && p.pixels) {
             SDL_RenderFlush(sdl.get());  // keep SDL's own drawing in order with ours
-            SDL_Rect from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
-            SDL_Rect to{int(dst.x), int(dst.y), int(dst.w), int(dst.h)};
-            soft::Tint t = ToTint(c);
-            bool turned = std::fmod(degrees, 360.0) != 0;
-            if (p.uniform && !turned) {
-                // Every sample of a one-colour picture is that colour, however it is stretched.
-                if (from.w > 0 && from.h > 0) soft::Fill(canvas, clip, to, soft::Tinted(p.colour, t));
-                return;
-            }
-            if (!turned) {
-                if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
-                    soft::Blit(canvas, clip, ready, {0, 0, to.w, to.h}, to, flipX, flipY, t, p.opaque);
-                else
-                    soft::Blit(canvas, clip, p.pixels.get(), from, to, flipX, flipY, t, p.opaque);
-            } else
-                soft::BlitTurned(canvas, clip, p.pixels.get(), from, to, degrees, flipX, flipY, t);
+            if (!p.drawId) p.drawId = ++drawIds;
+            SoftOp op;
+            op.kind = SoftOp::Kind::Picture;
+            op.picture = p.drawId;
+            op.source = &p;
+            op.from = src ? *src : SDL_Rect{0, 0, p.w, p.h};
+            op.to = {int(dst.x), int(dst.y), int(dst.w), int(dst.h)};
+            op.clip = clip;
+            op.degrees = std::fmod(degrees, 360.0) != 0 ? degrees : 0;
+            op.flipX = flipX, op.flipY = flipY;
+            op.tint = ToTint(c);
+            Submit(op);
             return;
         }
         SDL_Texture* tex = TextureOf(p);
@@ -630,8 +687,12 @@ struct Renderer::Impl {
         if (soft) {
             SDL_RenderFlush(sdl.get());
             // Snapped to pixels as SDL's software renderer snaps a filled rectangle.
-            SDL_Rect px{int(r.x), int(r.y), int(r.w), int(r.h)};
-            soft::Fill(canvas, clip, px, ToTint(c));
+            SoftOp op;
+            op.kind = SoftOp::Kind::Fill;
+            op.to = {int(r.x), int(r.y), int(r.w), int(r.h)};
+            op.clip = clip;
+            op.tint = ToTint(c);
+            Submit(op);
             return;
         }
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
@@ -643,7 +704,126 @@ struct Renderer::Impl {
     void FillBackground() {
         if (!backgroundDue) return;
         backgroundDue = false;
-        soft::Fill(canvas, background, background, backgroundTint);
+        SoftOp op;
+        op.kind = SoftOp::Kind::Fill;
+        op.to = op.clip = background;
+        op.tint = backgroundTint;
+        Submit(op);
+    }
+
+    // Makes one drawing of a software frame, only inside `within`.
+    void Execute(const SoftOp& op, const SDL_Rect& within) {
+        SDL_Rect clipTo;
+        if (op.kind == SoftOp::Kind::Frame || !SDL_IntersectRect(&op.clip, &within, &clipTo)) return;
+        if (op.kind == SoftOp::Kind::Fill) {
+            soft::Fill(canvas, clipTo, op.to, op.tint);
+            return;
+        }
+        Picture& p = *op.source;
+        const SDL_Rect &from = op.from, &to = op.to;
+        if (p.uniform && op.degrees == 0) {
+            // Every sample of a one-colour picture is that colour, however it is stretched.
+            if (from.w > 0 && from.h > 0) soft::Fill(canvas, clipTo, to, soft::Tinted(p.colour, op.tint));
+            return;
+        }
+        if (op.degrees == 0) {
+            if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
+                soft::Blit(canvas, clipTo, ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
+            else
+                soft::Blit(canvas, clipTo, p.pixels.get(), from, to, op.flipX, op.flipY, op.tint, p.opaque);
+        } else {
+            if (!p.contentKnown) p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
+            soft::BlitTurned(canvas, clipTo, p.pixels.get(), from, to, op.degrees, op.flipX, op.flipY, op.tint,
+                             &p.content);
+        }
+    }
+
+    // A drawing of a software frame: listed while the frame is being listed, else made now.
+    void Submit(SoftOp op) {
+        const SDL_Rect whole{0, 0, canvas->w, canvas->h};
+        SDL_Rect reach = op.kind == SoftOp::Kind::Frame ? whole
+                         : op.degrees != 0              ? soft::TurnedBounds(op.to, op.degrees)
+                                                        : op.to;
+        if (!SDL_IntersectRect(&reach, &op.clip, &op.bounds) || !SDL_IntersectRect(&op.bounds, &whole, &op.bounds))
+            op.bounds = {0, 0, 0, 0};
+        if (listing)
+            ops.push_back(op);
+        else
+            Execute(op, whole);
+    }
+
+    // SDL's own drawing goes into the canvas next: everything listed is made first, in order,
+    // and the frame is made whole (as is the next: the canvas will not match a list).
+    void StopListing() {
+        if (!listing) return;
+        const SDL_Rect whole{0, 0, canvas->w, canvas->h};
+        for (const SoftOp& op : ops) Execute(op, whole);
+        listing = false;
+    }
+
+    // A software frame starts: its size and clip are its first drawing, then the bars (when
+    // the reference area leaves room for them) as plain fills around the clip.
+    void BeginSoftFrame(Color bars) {
+        ops.clear();
+        listing = true;
+        SoftOp header;
+        header.from = {0, 0, canvas->w, canvas->h};
+        header.clip = clip;
+        Submit(header);
+        const int w = canvas->w, h = canvas->h;
+        const int right = clip.x + clip.w, bottom = clip.y + clip.h;
+        const SDL_Rect sides[] = {{0, 0, w, clip.y},
+                                  {0, bottom, w, h - bottom},
+                                  {0, clip.y, clip.x, clip.h},
+                                  {right, clip.y, w - right, clip.h}};
+        for (const SDL_Rect& side : sides) {
+            if (side.w <= 0 || side.h <= 0) continue;
+            SoftOp fill;
+            fill.kind = SoftOp::Kind::Fill;
+            fill.to = side;
+            fill.clip = {0, 0, w, h};
+            fill.tint = ToTint(bars);
+            fill.tint.a = 255;
+            Submit(fill);
+        }
+    }
+
+    // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
+    // else only inside the rectangles where some drawing differs, each clipped to them.
+    void FinishSoftFrame() {
+        const bool listed = listing;
+        listing = false;
+        if (listed) {
+            const SDL_Rect whole{0, 0, canvas->w, canvas->h};
+            damage.clear();
+            // A window's framebuffer is made anew when the window changes (perhaps at the very
+            // addresses of the old one): one not marked as ours holds nothing of the last frame.
+            if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels && canvas->userdata == this)) {
+                damage.push_back(whole);
+            } else {
+                // The drawings both lists open and close with are the same; between them, a
+                // drawing that differs from the one in its place, or all of them when one list
+                // has more (something came or went), changes the pixels it covers in either.
+                constexpr size_t kMostRects = 12;  // a few moving things; more are drawn as one
+                const size_t n = ops.size(), m = lastOps.size();
+                size_t head = 0, tail = 0;
+                while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
+                while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
+                for (size_t i = head; i < n - tail; ++i)
+                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, ops[i].bounds, kMostRects);
+                for (size_t i = head; i < m - tail; ++i)
+                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, lastOps[i].bounds, kMostRects);
+            }
+            for (const SDL_Rect& r : damage)
+                for (const SoftOp& op : ops)
+                    if (SDL_HasIntersection(&op.bounds, &r)) Execute(op, r);
+        }
+        lastWhole = listed;
+        canvas->userdata = this;
+        lastCanvas = canvas;
+        lastPixels = canvas->pixels;
+        std::swap(ops, lastOps);
+        ops.clear();
     }
 
     // ------------------------------------------------------------------ world
@@ -796,6 +976,7 @@ struct Renderer::Impl {
             verts.push_back(edgePoint(stops[i + 1]));
         }
         FillBackground();
+        if (soft) StopListing();
         if (tex) Tint(tex, Color::White());  // the vertices carry the tint
         SDL_SetRenderDrawBlendMode(sdl.get(), SDL_BLENDMODE_BLEND);
         SDL_RenderGeometry(sdl.get(), tex, verts.data(), int(verts.size()), nullptr, 0);
@@ -1218,7 +1399,7 @@ struct Renderer::Impl {
         // Nothing drawn for the reference area spills into the bars.
         clip = {int(std::lround(view.x)), int(std::lround(view.y)), int(std::lround(view.w)), int(std::lround(view.h))};
         SDL_RenderSetClipRect(sdl.get(), nullptr);
-        if (clip.x > 0 || clip.y > 0 || clip.w < outW || clip.h < outH) {
+        if (!soft && (clip.x > 0 || clip.y > 0 || clip.w < outW || clip.h < outH)) {
             // Bars only where the reference area leaves room for them (a full-screen clear
             // under a full-screen fill costs a whole extra pass).
             Color bars = options.letterboxColor;
@@ -1236,6 +1417,7 @@ struct Renderer::Impl {
             // A plain fill, far quicker than SDL's, made when the first drawing needs it (and
             // not at all under a backdrop that covers the frame).
             SDL_RenderFlush(sdl.get());
+            BeginSoftFrame(options.letterboxColor);
             background = clip;
             backgroundTint = ToTint(bg);
             backgroundDue = true;
@@ -1283,6 +1465,7 @@ struct Renderer::Impl {
         }
 
         FillBackground();  // a frame with nothing drawn on it
+        if (soft) FinishSoftFrame();
         SDL_RenderSetClipRect(sdl.get(), nullptr);
         if (frameTarget) {
             SDL_SetRenderTarget(sdl.get(), nullptr);

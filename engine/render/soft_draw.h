@@ -31,10 +31,24 @@ Tint Tinted(uint32_t colour, Tint tint);
 void Blit(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, const SDL_Rect& from, const SDL_Rect& to,
           bool flipX, bool flipY, Tint tint, bool srcOpaque);
 
+// Where a picture's visible (not wholly clear) pixels lie: their bounds across, down and along
+// both diagonals, an octagon round them. A turned picture changes no screen pixel outside it,
+// so a round picture in a square frame costs about its disc, not its square.
+struct Content {
+    bool empty = true;    // every pixel clear
+    int x0 = 0, x1 = -1;  // columns
+    int y0 = 0, y1 = -1;  // rows
+    int s0 = 0, s1 = -1;  // x + y
+    int d0 = 0, d1 = -1;  // x − y
+};
+Content ContentOf(const SDL_Surface* picture);
+
 // As Blit, then turned clockwise on screen by `degrees` about the centre of `to`. Outside the
-// picture reads as transparent, so the turned edges come out soft.
+// picture reads as transparent, so the turned edges come out soft. `content` (from ContentOf
+// on `src`, when known) only saves work: the pixels are the same without it.
 void BlitTurned(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, const SDL_Rect& from,
-                const SDL_Rect& to, double degrees, bool flipX, bool flipY, Tint tint);
+                const SDL_Rect& to, double degrees, bool flipX, bool flipY, Tint tint,
+                const Content* content = nullptr);
 
 // The `from` part of `src` stretched over the whole of `out` (both ARGB8888), exactly as Blit
 // would sample it, so a stretched picture can be kept and then drawn 1:1.
@@ -42,5 +56,16 @@ void Stretch(const SDL_Surface* src, const SDL_Rect& from, SDL_Surface* out);
 
 // A rectangle of one colour blended over `dst` (a plain fill when the colour is opaque).
 void Fill(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Rect& rect, Tint colour);
+
+// The pixels BlitTurned may change for a `to` turned by `degrees` (before the clip).
+SDL_Rect TurnedBounds(const SDL_Rect& to, double degrees);
+
+// The drawing loops come in versions for the processor's wider instructions, which all give the
+// same pixels; the widest this processor runs is used. Tests and benchmarks may ask for another.
+enum class Path { Scalar, Sse2, Avx2 };
+Path WidestPath();
+// Draws with `want` from now on, or with the widest path below it this processor runs; returns
+// the path now in use.
+Path UsePath(Path want);
 
 }  // namespace zest::soft

@@ -177,3 +177,153 @@ TEST(SoftDraw, TintedRowsLeaveClearRunsUntouched) {
         }
     }
 }
+
+namespace {
+
+// A picture with soft, uneven edges and wholly clear margins all round, as the game's art has:
+// a disc of varying colour whose rim fades, inside a square.
+Surface Disc(int w, int h, bool clearColour) {
+    Surface s = Make(w, h, clearColour ? 0x00ffffffu : 0u);
+    const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (d > r) continue;
+            uint32_t a = d > r - 3 ? uint32_t(1 + (r - d) * 80) : 255u;
+            At(s.get(), x, y) =
+                a << 24 | uint32_t(x * 7 % 256) << 16 | uint32_t(y * 5 % 256) << 8 | uint32_t((x ^ y) & 255);
+        }
+    return s;
+}
+
+Surface Backdrop(int w, int h) {
+    Surface s = Make(w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            At(s.get(), x, y) =
+                0xff000000u | uint32_t(x * 3 % 256) << 16 | uint32_t(y * 2 % 256) << 8 | uint32_t((x + y) % 256);
+    return s;
+}
+
+bool SamePixels(SDL_Surface* a, SDL_Surface* b, std::string& where) {
+    for (int y = 0; y < a->h; ++y)
+        for (int x = 0; x < a->w; ++x)
+            if (At(a, x, y) != At(b, x, y)) {
+                where = std::to_string(x) + "," + std::to_string(y);
+                return false;
+            }
+    return true;
+}
+
+}  // namespace
+
+// Knowing where a picture's visible pixels lie only saves work: every angle, size, flip and
+// tint draws the very pixels the whole picture gives.
+TEST(SoftDraw, TurningWithTheContentBoundsChangesNoPixel) {
+    for (bool clearColour : {false, true}) {
+        Surface pic = Disc(37, 29, clearColour);
+        At(pic.get(), 30, 3) = 0x40ff0000;  // a stray speck off the disc stretches the bounds
+        soft::Content content = soft::ContentOf(pic.get());
+        ASSERT_FALSE(content.empty);
+        // The whole picture, and a part of it (the bounds are the whole picture's).
+        for (SDL_Rect from : {SDL_Rect{0, 0, 37, 29}, SDL_Rect{6, 2, 24, 19}})
+            for (double degrees = -180; degrees < 180; degrees += 7.25)
+                for (SDL_Rect to : {SDL_Rect{20, 18, 37, 29}, SDL_Rect{5, 9, 61, 50}, SDL_Rect{30, 25, 12, 9}})
+                    for (soft::Tint tint : {soft::Tint{}, soft::Tint{255, 190, 120, 200}}) {
+                        SCOPED_TRACE(::testing::Message() << degrees << " degrees, " << to.w << "x" << to.h << " from "
+                                                          << from.x << "," << from.y);
+                        Surface whole = Backdrop(80, 72), bounded = Backdrop(80, 72);
+                        const SDL_Rect clip{0, 0, 80, 72};
+                        bool flip = int(degrees) % 2 != 0;
+                        soft::BlitTurned(whole.get(), clip, pic.get(), from, to, degrees, flip, !flip, tint);
+                        soft::BlitTurned(bounded.get(), clip, pic.get(), from, to, degrees, flip, !flip, tint,
+                                         &content);
+                        std::string where;
+                        ASSERT_TRUE(SamePixels(whole.get(), bounded.get(), where)) << "first difference at " << where;
+                    }
+    }
+}
+
+namespace {
+
+// A frame's worth of drawing that runs every loop: 1:1 copies (opaque, blended, tinted,
+// mirrored), stretches, turns of pictures with soft edges at sizes that leave every kind of tail,
+// and fills, over a busy backdrop.
+Surface DrawEverything() {
+    Surface dst = Backdrop(96, 80);
+    const SDL_Rect clip{2, 1, 91, 77};
+    Surface disc = Disc(23, 19, false), speckled = Disc(13, 31, true);
+    Surface opaque = Backdrop(17, 11);
+    const soft::Tint plain{}, tinted{200, 120, 255, 170};
+    for (int w = 1; w <= 17; w += 3) {
+        soft::Blit(dst.get(), clip, opaque.get(), {0, 0, w, 11}, {w * 4, 2, w, 11}, false, w % 2 == 0, plain, true);
+        soft::Blit(dst.get(), clip, disc.get(), {0, 0, 23, 19}, {w * 5 - 6, 14, 23, 19}, w % 3 == 0, false,
+                   w % 2 ? plain : tinted, false);
+        soft::Blit(dst.get(), clip, speckled.get(), {1, 2, 11, 27}, {w * 5, 30, 3 + w * 2, 19 + w}, w % 2 == 0, true,
+                   w % 2 ? tinted : plain, false);
+    }
+    for (double degrees : {11.0, 47.5, 90.0, 133.0, 200.0, -29.0}) {
+        const int shift = int(degrees) % 7;
+        soft::BlitTurned(dst.get(), clip, disc.get(), {0, 0, 23, 19}, {10 + shift * 9, 40 + shift, 23 + shift * 3, 19},
+                         degrees, shift % 2 == 0, false, degrees > 100 ? tinted : plain);
+        soft::Content content = soft::ContentOf(speckled.get());
+        soft::BlitTurned(dst.get(), clip, speckled.get(), {0, 0, 13, 31}, {50 - shift * 4, 38, 13, 31 + shift}, degrees,
+                         false, shift % 3 == 0, degrees < 100 ? tinted : plain, &content);
+    }
+    soft::Fill(dst.get(), clip, {5, 60, 70, 13}, {40, 200, 90, 130});
+    soft::Fill(dst.get(), clip, {-3, 66, 33, 20}, {250, 250, 10, 255});
+    return dst;
+}
+
+class SoftDrawPaths : public ::testing::Test {
+protected:
+    void TearDown() override { soft::UsePath(soft::WidestPath()); }
+};
+
+}  // namespace
+
+// The wider loops are only quicker: each path this processor runs draws the very pixels the
+// one-pixel-at-a-time loops draw.
+TEST_F(SoftDrawPaths, EveryPathDrawsTheSamePixels) {
+    ASSERT_EQ(soft::UsePath(soft::Path::Scalar), soft::Path::Scalar);
+    Surface reference = DrawEverything();
+    const soft::Path paths[] = {soft::Path::Sse2, soft::Path::Avx2};
+    int compared = 0;
+    for (soft::Path path : paths) {
+        if (soft::UsePath(path) != path) continue;  // not on this processor
+        SCOPED_TRACE(int(path));
+        Surface drawn = DrawEverything();
+        std::string where;
+        EXPECT_TRUE(SamePixels(reference.get(), drawn.get(), where)) << "first difference at " << where;
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "this processor runs no path wider than one pixel a step";
+}
+
+// A frame is drawn again only where it changed, each drawing clipped to the changed parts, so a
+// turned picture must give each pixel the same value whatever clip it is drawn under.
+TEST(SoftDraw, TurnedPixelsDoNotDependOnTheClip) {
+    Surface pic = Disc(41, 33, false);
+    const soft::Content content = soft::ContentOf(pic.get());
+    const SDL_Rect clips[] = {{0, 0, 80, 72}, {31, 0, 20, 72}, {0, 29, 80, 9}, {44, 40, 3, 3}, {17, 11, 50, 45}};
+    for (double degrees : {13.0, 71.0, -118.5, 181.0})
+        for (SDL_Rect to : {SDL_Rect{-9, 14, 41, 33}, SDL_Rect{20, 18, 55, 40}}) {
+            SCOPED_TRACE(::testing::Message() << degrees << " degrees at " << to.x << "," << to.y);
+            Surface whole = Backdrop(80, 72);
+            soft::BlitTurned(whole.get(), {0, 0, 80, 72}, pic.get(), {0, 0, 41, 33}, to, degrees, false, true,
+                             {255, 255, 255, 230}, &content);
+            for (const SDL_Rect& clip : clips) {
+                Surface part = Backdrop(80, 72), untouched = Backdrop(80, 72);
+                soft::BlitTurned(part.get(), clip, pic.get(), {0, 0, 41, 33}, to, degrees, false, true,
+                                 {255, 255, 255, 230}, &content);
+                for (int y = 0; y < 72; ++y)
+                    for (int x = 0; x < 80; ++x) {
+                        SDL_Point p{x, y};
+                        const bool inside = SDL_PointInRect(&p, &clip);
+                        ASSERT_EQ(At(part.get(), x, y), At(inside ? whole.get() : untouched.get(), x, y))
+                            << x << "," << y << (inside ? " inside" : " outside") << " the clip " << clip.x << ","
+                            << clip.y << " " << clip.w << "x" << clip.h;
+                    }
+            }
+        }
+}

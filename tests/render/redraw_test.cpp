@@ -1,0 +1,164 @@
+// A software renderer that has drawn the frame before draws only where the scene changed. Every
+// frame must still be exactly the frame a renderer that never saw the scene draws.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/scene.h"
+#include "engine/render/graphic.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "pixels.h"
+
+using namespace zest;
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours, so a shifted or resampled copy shows;
+// round ones are clear outside a disc with a soft rim.
+SDL_Surface* Pattern(int w, int h, bool round, uint8_t alpha = 255) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    auto* px = static_cast<uint8_t*>(s->pixels);
+    const double r = std::min(w, h) * 0.45;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = px + y * s->pitch + x * 4;
+            double d = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+            uint8_t a = alpha;
+            if (round) a = d > r ? 0 : d > r - 3 ? uint8_t(30 + (r - d) * 60) : alpha;
+            p[0] = uint8_t(x * 5 + y), p[1] = uint8_t(y * 3), p[2] = uint8_t(x ^ y), p[3] = a;
+        }
+    return s;
+}
+
+struct World {
+    Scene scene;
+    Camera* camera = nullptr;
+    GameObject *wheel = nullptr, *knife = nullptr, *edge = nullptr, *glass = nullptr;
+    SpriteRenderer* glassRenderer = nullptr;
+    Image* panel = nullptr;
+    Text* label = nullptr;
+
+    World() {
+        auto& cam = scene.CreateObject("Main Camera");
+        cam.tag = "MainCamera";
+        camera = &cam.AddComponent<Camera>();
+        camera->backgroundColor = Color::Hex(0x204060);
+        auto sprite = [&](const std::string& name, SDL_Surface* pixels, Vec3 at, int order) -> GameObject& {
+            auto& g = scene.CreateObject(name);
+            g.localPosition = at;
+            auto& sr = g.AddComponent<SpriteRenderer>();
+            sr.sprite = Sprites::FromSurface(name, pixels);
+            sr.sortingOrder = order;
+            return g;
+        };
+        // A backdrop smaller than the view, so the camera's background shows round it.
+        sprite("backdrop", Pattern(400, 700, false), {0, 0.5f, 0}, -10);
+        wheel = &sprite("wheel", Pattern(180, 180, true), {0.3f, 1.5f, 0}, 0);
+        wheel->localEuler.z = 20;
+        knife = &sprite("knife", Pattern(40, 110, true), {0, -2.5f, 0}, 2);  // what is under its clear corners shows
+        edge = &sprite("edge", Pattern(90, 60, true), {-2.7f, -1, 0}, 1);    // cut by the view's left edge
+        edge->localEuler.z = 33;
+        glass = &sprite("glass", Pattern(120, 160, false, 140), {0.8f, -1.2f, 0}, 3);
+        glassRenderer = glass->GetComponent<SpriteRenderer>();
+
+        auto& canvas = scene.CreateObject("Canvas");
+        canvas.AddComponent<Canvas>();
+        auto& p = scene.CreateObject("panel", &canvas);
+        p.AddComponent<RectTransform>().Anchor({0, 0}, {60, 820}, {300, 90}, {0, 0});
+        panel = &p.AddComponent<Image>();
+        panel->color = Color(0.9f, 0.8f, 0.3f, 0.7f);
+        auto& t = scene.CreateObject("label", &canvas);
+        t.AddComponent<RectTransform>().Anchor({0, 0}, {60, 820}, {300, 90}, {0, 0});
+        label = &t.AddComponent<Text>();
+        label->text = "Score 120";
+        label->fontSize = 40;
+        label->outlineColor = Color::Black();
+        label->outlineWidth = 2;
+    }
+};
+
+std::unique_ptr<Renderer> Open(int w, int h) {
+    auto r = std::make_unique<Renderer>();
+    Renderer::Options o;
+    o.headless = true;
+    o.width = w;
+    o.height = h;
+    if (!r->Init(o)) return nullptr;
+    return r;
+}
+
+// The first pixel where two frames differ, or "" when they are the same.
+std::string FirstDifference(SDL_Surface* a, SDL_Surface* b) {
+    if (!a || !b || a->w != b->w || a->h != b->h) return "no frame, or frames of different sizes";
+    for (int y = 0; y < a->h; ++y) {
+        const auto* ra = static_cast<const uint32_t*>(a->pixels) + y * (a->pitch / 4);
+        const auto* rb = static_cast<const uint32_t*>(b->pixels) + y * (b->pitch / 4);
+        for (int x = 0; x < a->w; ++x)
+            if (ra[x] != rb[x]) return std::to_string(x) + "," + std::to_string(y);
+    }
+    return "";
+}
+
+struct Step {
+    const char* what;
+    std::function<void(World&)> change;
+};
+
+}  // namespace
+
+TEST(Redraw, EveryFrameEqualsTheSameSceneDrawnAfresh) {
+    const Step steps[] = {
+        {"nothing changes", [](World&) {}},
+        {"the wheel turns", [](World& w) { w.wheel->localEuler.z += 7.5f; }},
+        {"the knife moves up", [](World& w) { w.knife->localPosition.y += 0.37f; }},
+        {"the knife moves over the wheel",
+         [](World& w) {
+             w.knife->localPosition = {0.4f, 1.2f, 0};
+         }},
+        {"the glass fades", [](World& w) { w.glassRenderer->color.a = 0.55f; }},
+        {"the glass moves over the wheel",
+         [](World& w) {
+             w.glass->localPosition = {0.1f, 1.9f, 0};
+         }},
+        {"the text changes", [](World& w) { w.label->text = "Score 125"; }},
+        {"the knife goes", [](World& w) { w.knife->SetActive(false); }},
+        {"nothing changes again", [](World&) {}},
+        {"the knife comes back", [](World& w) { w.knife->SetActive(true); }},
+        {"the cut picture turns", [](World& w) { w.edge->localEuler.z += 11; }},
+        {"the panel changes colour", [](World& w) { w.panel->color = Color(0.2f, 0.9f, 0.5f, 0.4f); }},
+        {"the background changes", [](World& w) { w.camera->backgroundColor = Color::Hex(0x603020); }},
+        {"the glass goes behind the wheel", [](World& w) { w.glassRenderer->sortingOrder = -1; }},
+        {"the wheel grows and turns",
+         [](World& w) {
+             w.wheel->localScale = {1.3f, 1.3f, 1}, w.wheel->localEuler.z += 3;
+         }},
+        {"the wheel and the knife both move",
+         [](World& w) { w.wheel->localPosition.x -= 0.5f, w.knife->localPosition.x += 1.1f; }},
+    };
+    struct Size {
+        int w, h;
+    } sizes[] = {{540, 960}, {640, 960}, {540, 1100}};  // the reference size, and with bars
+    for (Size size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h);
+        World world;
+        auto kept = Open(size.w, size.h);
+        ASSERT_TRUE(kept);
+        kept->Render(world.scene);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change(world);
+            kept->Render(world.scene);
+            auto fresh = Open(size.w, size.h);
+            ASSERT_TRUE(fresh);
+            fresh->Render(world.scene);
+            const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
+            EXPECT_EQ(where, "") << "the frames first differ at " << where;
+            if (!where.empty()) SaveOnFailure(kept->CaptureFrame(), "redraw_" + std::to_string(&step - steps));
+        }
+    }
+}
