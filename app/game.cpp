@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -121,17 +122,23 @@ bool Game::Init(const Config& config) {
     // being made waits for that one only. Headless runs that draw nothing make a picture when a
     // screenshot first shows it.
     // What the scene holds hidden (its panels and screens) comes next, ahead of the pictures
-    // nothing uses yet: a panel shown in the first moments finds its pictures made.
+    // nothing uses yet, the ones most of them share first (the dim, the card every panel and
+    // form stands on): a panel shown in the first moments finds its pictures made.
     std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
-        std::vector<SpriteRef> hidden;
+        std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
         auto sort = [&](const Component& c, const SpriteRef& sprite) {
-            (c.IsActiveAndEnabled() ? shown : hidden).push_back(sprite);
+            if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
+            auto same = std::find_if(hidden.begin(), hidden.end(), [&](const auto& h) { return h.first == sprite; });
+            if (same == hidden.end()) return hidden.emplace_back(sprite, 1), void();
+            ++same->second;
         };
         for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
         for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+        std::stable_sort(hidden.begin(), hidden.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
         std::vector<SpriteRef> order = shown;
-        order.insert(order.end(), hidden.begin(), hidden.end());
+        for (auto& [sprite, uses] : hidden) order.push_back(sprite);
         // Texts likewise: the first frame's ahead of every picture, the hidden ones after those
         // the scene uses. The first frame's pictures are also made ready to draw there.
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Shown);
