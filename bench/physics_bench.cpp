@@ -116,7 +116,6 @@ void BM_PhysicsFrame(benchmark::State& state) {
     state.counters["bodies"] = physics.bodyCount();
     state.counters["steps/frame"] = double(physics.stepCount()) / double(frames);
 }
-BENCHMARK(BM_PhysicsFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
 
 // What a game on bare Box2D has to do beside the step: hear the sensor contacts begin (a
 // trigger is why the knife has a sensor) and read the moving bodies' poses to draw them.
@@ -245,7 +244,12 @@ void BM_BareBox2DFrame(benchmark::State& state) {
     state.counters["steps/frame"] = double(steps) / double(frames);
     state.counters["sensor begins"] = double(begun);
 }
-BENCHMARK(BM_BareBox2DFrame)->Args({3, 20})->Args({6, 60})->Unit(benchmark::kMicrosecond);
+// Each world on both sides one right after the other: on a shared machine the load drifts, and
+// the two figures of a pair are compared.
+BENCHMARK(BM_PhysicsFrame)->Args({3, 20})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareBox2DFrame)->Args({3, 20})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsFrame)->Args({6, 60})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareBox2DFrame)->Args({6, 60})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -13,10 +13,12 @@
 //   destroy   once, when its object is removed at the end of the frame.
 // When a subtree is activated, objects are visited parent first, and each object's components
 // in the order they were added: creation then enable for each component in turn.
+#include <bit>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +61,8 @@ private:
 class Component : public Object {
 public:
     Component() = default;
-    Component(const Component& o) : Object(o), enabled_(o.enabled_) {}  // run state starts fresh
+    // A copy keeps the enabled flag and what is known of its Update(); run state starts fresh.
+    Component(const Component& o) : Object(o), emptyUpdateType_(o.emptyUpdateType_), enabled_(o.enabled_) {}
     Component& operator=(const Component&) = delete;
     ~Component() override = default;
 
@@ -112,7 +115,12 @@ protected:
 private:
     friend class GameObject;
     friend class Scene;
+    template <class, class>
+    friend class ComponentOf;
     GameObject* owner_ = nullptr;
+    // The type that keeps Update() empty as this one does, if known (see ComponentOf): an
+    // object of just that type needs no frame step.
+    const std::type_info* emptyUpdateType_ = nullptr;
     bool enabled_ = true;
     bool created_ = false;
     bool started_ = false;
@@ -130,10 +138,32 @@ public:
     std::unique_ptr<Component> CloneComponent() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
+
+private:
+    // Derived and its bases declare no Update(): the one it has is Component's, which does
+    // nothing. An Update() declared where it cannot be seen from here counts as one.
+    static constexpr bool KeepsEmptyUpdate() {
+        if constexpr (requires { &Derived::Update; })
+            return std::is_same_v<decltype(&Derived::Update), void (Component::*)()>;
+        else
+            return false;
+    }
+    struct NoteUpdate {
+        explicit NoteUpdate(Component& c) {
+            if constexpr (KeepsEmptyUpdate()) c.emptyUpdateType_ = &typeid(Derived);
+        }
+        NoteUpdate(const NoteUpdate&) = default;  // the copy's base copied the note
+    };
+    [[no_unique_address]] NoteUpdate noteUpdate_{*this};
 };
 
 class GameObject : public Object {
 public:
+    GameObject() = default;
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+    ~GameObject() override;
+
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;
@@ -166,6 +196,19 @@ public:
     float Rotation() const;  // world z rotation, degrees
     void SetRotation(float worldZ);
     Vec3 LossyScale() const;
+    // The 2D world pose in one walk up the parents: the same values as Position().xy() and
+    // Rotation(), and as SetPosition({x, y, Position().z}) then SetRotation() (world z kept).
+    void GetPose2D(Vec2& position, float& rotation) const {
+        if (const GameObject* up = CachedParent()) return GetPose2DUnder(up, position, rotation);
+        position = localPosition.xy();
+        rotation = localEuler.z + 0.f;
+    }
+    void SetPose2D(Vec2 position, float rotation) {
+        if (GameObject* up = CachedParent()) return SetPose2DUnder(up, position, rotation);
+        localPosition.x = position.x;
+        localPosition.y = position.y;
+        localEuler.z = rotation - 0.f;
+    }
     Vec3 TransformPoint(Vec3 local) const;
     Vec3 InverseTransformPoint(Vec3 world) const;
 
@@ -221,6 +264,32 @@ private:
     }
     void RefreshActive(bool parentActive);
     GameObject* Root();
+    // Rotate(v, localEuler.z) and Rotate(v, -localEuler.z), with the cosine and sine kept for
+    // the angle they were worked out for: a parent's angle is read far more often than it
+    // changes (every child's pose goes through it).
+    Vec2 Turned(Vec2 v) const { return RotateKept(v, localEuler.z, turn_); }
+    Vec2 Unturned(Vec2 v) const { return RotateKept(v, -localEuler.z, unturn_); }
+
+    struct Turn {
+        bool known = false;
+        uint32_t degreeBits = 0;  // the angle's bits
+        float c = 1, s = 0;
+        void Take(float degrees, uint32_t bits);  // works them out for this angle
+    };
+    // Rotate(v, degrees) with the cosine and sine of `turn` when they are for this very angle (the
+    // same bits: the same results as working them out again).
+    static Vec2 RotateKept(Vec2 v, float degrees, Turn& turn) {
+        const uint32_t bits = std::bit_cast<uint32_t>(degrees);
+        if (!turn.known || bits != turn.degreeBits) turn.Take(degrees, bits);
+        return {v.x * turn.c - v.y * turn.s, v.x * turn.s + v.y * turn.c};
+    }
+    // parent(), resolved once per structure epoch of the scene (see Scene::structureEpoch).
+    GameObject* CachedParent() const { return parentEpoch_ == *structureEpoch_ ? parentSeen_ : ResolveParent(); }
+    GameObject* ResolveParent() const;
+    void GetPose2DUnder(const GameObject* up, Vec2& position, float& rotation) const;
+    void SetPose2DUnder(GameObject* up, Vec2 position, float rotation);
+    void GetPose2DDeep(const GameObject* up, Vec2& position, float& rotation) const;
+    void SetPose2DDeep(GameObject* up, Vec2 position, float rotation);
 
     Scene* scene_ = nullptr;
     Ref<GameObject> parent_;
@@ -229,6 +298,15 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool destroyPending_ = false;
+    mutable Turn turn_, unturn_;
+    const uint64_t* structureEpoch_ = nullptr;  // the scene's
+    mutable GameObject* parentSeen_ = nullptr;
+    mutable uint64_t parentEpoch_ = ~uint64_t(0);  // never an epoch: nothing seen yet
 };
+
+// Inline: asked of every component in every frame walk.
+inline bool Component::IsActiveAndEnabled() const {
+    return owner_ && enabled_ && owner_->activeInHierarchy() && !removed_;
+}
 
 }  // namespace zest

@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <unordered_map>
 
@@ -21,8 +22,6 @@ long long RoutineSceneFrame(Scene* s) { return s ? s->time.frameCount : 0; }
 // ---------------------------------------------------------------- Component
 
 Scene& Component::scene() const { return owner_->scene(); }
-
-bool Component::IsActiveAndEnabled() const { return owner_ && enabled_ && owner_->activeInHierarchy() && !removed_; }
 
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
@@ -171,6 +170,7 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
                   sib.end());
     }
     parent_ = Ref<GameObject>(newParent);
+    ++scene_->structureEpoch_;
     if (newParent) newParent->children_.emplace_back(this);
     if (worldPositionStays) {
         SetPosition(wp);
@@ -181,30 +181,145 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     if (!scene_->loading()) RefreshActive(newParent ? newParent->activeInHierarchy_ : true);
 }
 
+void GameObject::Turn::Take(float degrees, uint32_t bits) {
+    known = true;
+    degreeBits = bits;
+    c = std::cos(degrees * kDegToRad);
+    s = std::sin(degrees * kDegToRad);
+}
+
+GameObject::~GameObject() {
+    if (scene_) ++scene_->structureEpoch_;  // pointers to this object must be looked up again
+}
+
+GameObject* GameObject::ResolveParent() const {
+    parentSeen_ = parent_.get();
+    parentEpoch_ = *structureEpoch_;
+    return parentSeen_;
+}
+
 Vec3 GameObject::TransformPoint(Vec3 local) const {
     Vec3 s = localScale;
-    Vec2 p = Rotate({local.x * s.x, local.y * s.y}, localEuler.z);
+    Vec2 p = Turned({local.x * s.x, local.y * s.y});
     Vec3 mine{localPosition.x + p.x, localPosition.y + p.y, localPosition.z + local.z * s.z};
-    return parent_ ? parent_->TransformPoint(mine) : mine;
+    const GameObject* up = CachedParent();
+    return up ? up->TransformPoint(mine) : mine;
 }
 
 Vec3 GameObject::InverseTransformPoint(Vec3 world) const {
-    Vec3 inParent = parent_ ? parent_->InverseTransformPoint(world) : world;
+    const GameObject* up = CachedParent();
+    Vec3 inParent = up ? up->InverseTransformPoint(world) : world;
     Vec3 d = inParent - localPosition;
-    Vec2 p = Rotate({d.x, d.y}, -localEuler.z);
+    Vec2 p = Unturned({d.x, d.y});
     Vec3 s = localScale;
     return {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
 }
 
-Vec3 GameObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition) : localPosition; }
+Vec3 GameObject::Position() const {
+    const GameObject* up = CachedParent();
+    return up ? up->TransformPoint(localPosition) : localPosition;
+}
 
-void GameObject::SetPosition(Vec3 world) { localPosition = parent_ ? parent_->InverseTransformPoint(world) : world; }
+void GameObject::SetPosition(Vec3 world) {
+    const GameObject* up = CachedParent();
+    localPosition = up ? up->InverseTransformPoint(world) : world;
+}
 
-float GameObject::Rotation() const { return localEuler.z + (parent_ ? parent_->Rotation() : 0.f); }
+float GameObject::Rotation() const {
+    const GameObject* up = CachedParent();
+    return localEuler.z + (up ? up->Rotation() : 0.f);
+}
 
-void GameObject::SetRotation(float worldZ) { localEuler.z = worldZ - (parent_ ? parent_->Rotation() : 0.f); }
+void GameObject::SetRotation(float worldZ) {
+    const GameObject* up = CachedParent();
+    localEuler.z = worldZ - (up ? up->Rotation() : 0.f);
+}
 
-Vec3 GameObject::LossyScale() const { return parent_ ? parent_->LossyScale().Scaled(localScale) : localScale; }
+namespace {
+// Parents deeper than this take the general (recursive) way; no scene comes near it.
+constexpr int kPoseChain = 32;
+}  // namespace
+
+void GameObject::GetPose2DUnder(const GameObject* up, Vec2& position, float& rotation) const {
+    if (!up->CachedParent()) {  // the usual case: a child of a root
+        Vec3 s = up->localScale;
+        Vec2 p = up->Turned({localPosition.x * s.x, localPosition.y * s.y});
+        position = {up->localPosition.x + p.x, up->localPosition.y + p.y};
+        rotation = localEuler.z + (up->localEuler.z + 0.f);
+        return;
+    }
+    GetPose2DDeep(up, position, rotation);
+}
+
+void GameObject::GetPose2DDeep(const GameObject* up, Vec2& position, float& rotation) const {
+    // Position(): each parent in turn, nearest first, scales, turns and moves the point.
+    const GameObject* chain[kPoseChain];
+    int n = 0;
+    Vec2 point = localPosition.xy();
+    for (const GameObject* g = up; g; g = g->CachedParent()) {
+        if (n == kPoseChain) {
+            position = Position().xy();
+            rotation = Rotation();
+            return;
+        }
+        chain[n++] = g;
+        Vec3 s = g->localScale;
+        Vec2 p = g->Turned({point.x * s.x, point.y * s.y});
+        point = {g->localPosition.x + p.x, g->localPosition.y + p.y};
+    }
+    position = point;
+    // Rotation() adds up from the root down.
+    float above = 0.f;
+    for (int i = n; i-- > 0;) above = chain[i]->localEuler.z + above;
+    rotation = localEuler.z + above;
+}
+
+void GameObject::SetPose2DUnder(GameObject* up, Vec2 position, float rotation) {
+    if (!up->CachedParent()) {  // the usual case, as below with one parent
+        float z = up->localPosition.z + localPosition.z * up->localScale.z;
+        Vec3 d = Vec3{position.x, position.y, z} - up->localPosition;
+        Vec2 p = up->Unturned({d.x, d.y});
+        Vec3 s = up->localScale;
+        localPosition = {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+        localEuler.z = rotation - (up->localEuler.z + 0.f);
+        return;
+    }
+    SetPose2DDeep(up, position, rotation);
+}
+
+void GameObject::SetPose2DDeep(GameObject* up, Vec2 position, float rotation) {
+    GameObject* chain[kPoseChain];
+    int n = 0;
+    for (GameObject* g = up; g; g = g->CachedParent()) {
+        if (n == kPoseChain) {
+            SetPosition({position.x, position.y, Position().z});
+            SetRotation(rotation);
+            return;
+        }
+        chain[n++] = g;
+    }
+    // Position().z, as the parents carry it up.
+    float z = localPosition.z;
+    for (int i = 0; i < n; ++i) z = chain[i]->localPosition.z + z * chain[i]->localScale.z;
+    // InverseTransformPoint of the parent: from the root down.
+    Vec3 point{position.x, position.y, z};
+    for (int i = n; i-- > 0;) {
+        const GameObject* g = chain[i];
+        Vec3 d = point - g->localPosition;
+        Vec2 p = g->Unturned({d.x, d.y});
+        Vec3 s = g->localScale;
+        point = {s.x != 0 ? p.x / s.x : 0, s.y != 0 ? p.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+    }
+    localPosition = point;
+    float above = 0.f;
+    for (int i = n; i-- > 0;) above = chain[i]->localEuler.z + above;
+    localEuler.z = rotation - above;
+}
+
+Vec3 GameObject::LossyScale() const {
+    const GameObject* up = CachedParent();
+    return up ? up->LossyScale().Scaled(localScale) : localScale;
+}
 
 // ---------------------------------------------------------------- Scene
 
@@ -240,6 +355,7 @@ GameObject& Scene::CreateObject(std::string name, GameObject* parent) {
     auto o = std::make_unique<GameObject>();
     o->name = std::move(name);
     o->scene_ = this;
+    o->structureEpoch_ = &structureEpoch_;
     GameObject& ref = *o;
     objects_.push_back(std::move(o));
     if (parent) {
@@ -269,6 +385,7 @@ GameObject& Scene::CloneTree(const GameObject& src, GameObject* parent, CloneMap
     auto o = std::make_unique<GameObject>();
     GameObject& g = *o;
     g.scene_ = this;
+    g.structureEpoch_ = &structureEpoch_;
     g.name = src.name;
     g.tag = src.tag;
     g.layer = src.layer;
@@ -375,6 +492,8 @@ void Scene::Remove(GameObject& o) {
                   sib.end());
     }
     // Free the objects (handles now read as empty).
+    componentsFreed_ = true;
+    ++structureEpoch_;
     std::vector<GameObject*> dead(subtree);
     std::sort(dead.begin(), dead.end());
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
@@ -412,9 +531,18 @@ void Scene::RemoveDestroyed() {
                 g->components_.erase(std::remove_if(g->components_.begin(), g->components_.end(),
                                                     [](const std::unique_ptr<Component>& c) { return c->removed_; }),
                                      g->components_.end());
+                componentsFreed_ = true;
+                ++structureEpoch_;
             }
         }
     }
+    // Most frames free nothing, and then the lists have nothing to drop.
+    if (componentsFreed_) DropFreedComponents();
+}
+
+void Scene::DropFreedComponents() {
+    componentsFreed_ = false;
+    componentsChanged_ = true;
     const size_t before = components_.size();
     auto gone = [](const Ref<Component>& r) { return !r; };
     components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
@@ -479,6 +607,7 @@ std::vector<GameObject*> Scene::AllObjects() const {
 
 void Scene::RegisterComponent(Component& c) {
     components_.emplace_back(&c);
+    componentsChanged_ = true;
     for (auto& [type, list] : typeLists_)
         if (list.matches(c)) list.items.emplace_back(&c);
 }
@@ -546,10 +675,22 @@ void Scene::RunStarts() {
 }
 
 void Scene::RunUpdates() {
-    std::vector<Ref<Component>> snapshot = components_;
-    for (auto& r : snapshot) {
-        Component* c = r.get();
-        if (c && c->started_ && c->live_ && c->IsActiveAndEnabled()) c->EngineUpdate();
+    // The walk goes over plain pointers, rebuilt only when components came or went: none is
+    // freed while the engine walks (removal waits for the end of the frame), and ones made by
+    // the frame steps join the next frame's walk. Components whose Update() is the empty one
+    // are left out of it.
+    if (componentsFreed_) DropFreedComponents();  // removed at once between two frames
+    if (componentsChanged_) {
+        componentsChanged_ = false;
+        updateWalk_.clear();
+        for (const Ref<Component>& r : components_)
+            if (Component* c = r.get(); c && !(c->emptyUpdateType_ && typeid(*c) == *c->emptyUpdateType_))
+                updateWalk_.push_back(c);
+    }
+    const size_t count = updateWalk_.size();
+    for (size_t i = 0; i < count; ++i) {
+        Component* c = updateWalk_[i];
+        if (c->started_ && c->live_ && c->IsActiveAndEnabled()) c->EngineUpdate();
     }
 }
 

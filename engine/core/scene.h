@@ -4,7 +4,7 @@
 //   frame steps → timed calls due → routines due → animators and tweens (systems' LateUpdate) →
 //   removal of destroyed objects → (render, by the caller).
 // Structural changes made while the engine walks (create, destroy, reparent) are safe: walks go
-// over a snapshot of handles, and removal happens only at the end of the frame.
+// over a list taken before they start, and removal happens only at the end of the frame.
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,6 +111,9 @@ public:
     bool walking() const { return walking_ > 0; }
     void QueueRemoval(GameObject& o) { pendingRemoval_.emplace_back(&o); }
     size_t objectCount() const { return objects_.size(); }
+    // Moves on whenever objects or components are freed or an object changes parent: pointers
+    // resolved, and depths counted, while it read the same are still good.
+    uint64_t structureEpoch() const { return structureEpoch_; }
 
     // Used by Component.
     void AddTimer(Component& c, std::string op, float delay, float repeat);
@@ -171,6 +174,7 @@ private:
     void RunTimers();
     void RunRoutines();
     void RemoveDestroyed();
+    void DropFreedComponents();
     void MarkDestroyed(GameObject& o);
     void Remove(GameObject& o);
     struct CloneMap;
@@ -178,6 +182,9 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_;  // ownership; order of creation
     std::vector<Ref<Component>> components_;            // creation order, for walks and lookups
+    std::vector<Component*> updateWalk_;                // components_ resolved, for the frame steps
+    bool componentsChanged_ = false;                    // updateWalk_ is behind components_
+    bool componentsFreed_ = false;                      // components_ holds handles that read empty
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Timer> timers_;
@@ -188,10 +195,12 @@ private:
     std::vector<std::unique_ptr<SceneSystem>> systems_;
     std::map<std::type_index, size_t> systemIndex_;
     uint64_t seq_ = 0;
+    uint64_t structureEpoch_ = 0;
     double lastFixedStepSeconds_ = 0;
     int walking_ = 0;
     bool loading_ = false;
     Scene* previousActive_ = nullptr;
+    friend class GameObject;  // a new parent moves the structure epoch on
 };
 
 }  // namespace zest

@@ -2,6 +2,8 @@
 // system (physics_system.cpp), at safe points between steps.
 #include <box2d/box2d.h>
 
+#include <cmath>
+
 #include "engine/physics/physics.h"
 
 namespace zest {
@@ -121,7 +123,14 @@ bool IsPolygon(const ColliderShape& s, size_t points) {
 }
 }  // namespace
 
+void BoxCollider2D::ShapeBuilt() {
+    const bool finite =
+        std::isfinite(offset.x) && std::isfinite(offset.y) && std::isfinite(size.x) && std::isfinite(size.y);
+    builtFrom_ = finite ? std::optional<Fields>(Fields{offset, size}) : std::nullopt;
+}
+
 bool BoxCollider2D::ShapeIs(const ColliderShape& built) const {
+    if (const auto& from = builtFrom_.get(); from && from->offset == offset && from->size == size) return true;
     if (!IsPolygon(built, 4)) return false;
     float hx = size.x * 0.5f, hy = size.y * 0.5f;
     const auto& p = built.points;

@@ -101,6 +101,7 @@ public:
     void ReleaseFixture(Collider2D& c);
     void ReleaseJoint(HingeJoint2D& j);
     void ApplyMotor(HingeJoint2D& j);
+    bool MotorAsApplied(const HingeJoint2D& j) const;
 
 private:
     struct Internals;
@@ -214,6 +215,8 @@ protected:
     void OnDestroy() override;
     // Shape() == built, asked every fixed step; the shapes below answer without building a copy.
     virtual bool ShapeIs(const ColliderShape& built) const { return Shape() == built; }
+    // Shape() was just built into a fixture (or found unusable).
+    virtual void ShapeBuilt() {}
 
 private:
     friend class PhysicsSystem;
@@ -225,6 +228,17 @@ private:
         b2Fixture* fixture = nullptr;
         b2Body* ownBody = nullptr;  // the static body of a collider with no Rigidbody2D above it
         Ref<Rigidbody2D> attached;
+        // attached, as resolved in a structure epoch of the scene (the same while it lasts).
+        Rigidbody2D* attachedSeen = nullptr;
+        uint64_t attachedEpoch = ~uint64_t(0);
+        void SetAttached(Rigidbody2D* rb) {
+            attached = rb;
+            attachedEpoch = ~uint64_t(0);
+        }
+        Rigidbody2D* Attached(uint64_t epoch) {
+            if (attachedEpoch != epoch) attachedSeen = attached.get(), attachedEpoch = epoch;
+            return attachedSeen;
+        }
         Vec2 lastPosition;  // own body's last pose
         float lastRotation = 0;
         int layer = 0;  // what the contact filter sees
@@ -241,6 +255,15 @@ public:
 
 protected:
     bool ShapeIs(const ColliderShape& built) const override;
+    void ShapeBuilt() override;
+
+private:
+    // The fields of the last built shape, kept while they were all finite: finite fields equal
+    // to these make the same corners (no NaN can come of them), so the shape is unchanged.
+    struct Fields {
+        Vec2 offset, size;
+    };
+    FreshOnClone<std::optional<Fields>> builtFrom_;
 };
 
 class CircleCollider2D : public ComponentOf<CircleCollider2D, Collider2D> {
@@ -301,6 +324,7 @@ private:
         PhysicsSystem* system = nullptr;
         b2Joint* joint = nullptr;
         ObjectTable::Id connectedUsed{};
+        bool motorOn = false;  // what the joint's motor switch was last set to
         bool warned = false;
     };
     JointMotor2D motor_;

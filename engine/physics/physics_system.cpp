@@ -64,30 +64,6 @@ bool SamePose(Vec2 p, float r, Vec2 q, float s) {
     return d.x * d.x + d.y * d.y < 1e-8f && std::fabs(WrapDegrees(r - s)) < 1e-3f;
 }
 
-// An object's 2D world pose, as Position() and Rotation() give it; a root object's is its local
-// pose, read without the walk through the parents.
-void WorldPose(const GameObject& o, Vec2& pos, float& rot) {
-    if (!o.parent()) {
-        pos = o.localPosition.xy();
-        rot = o.localEuler.z + 0.f;
-        return;
-    }
-    pos = o.Position().xy();
-    rot = o.Rotation();
-}
-
-// SetPosition (z kept) and SetRotation, likewise.
-void SetWorldPose(GameObject& o, Vec2 pos, float rot) {
-    if (!o.parent()) {
-        o.localPosition.x = pos.x;
-        o.localPosition.y = pos.y;
-        o.localEuler.z = rot - 0.f;
-        return;
-    }
-    o.SetPosition({pos.x, pos.y, o.Position().z});
-    o.SetRotation(rot);
-}
-
 int Depth(const GameObject& o) {
     int d = 0;
     for (const GameObject* p = o.parent(); p; p = p->parent()) ++d;
@@ -163,7 +139,13 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Ref<HingeJoint2D>> joints;
     std::map<PairKey, Touch> touching;  // sensor pairs in contact; a pair is delivered when it enters
     std::vector<Delivery> queued;
-    std::vector<PrevPose> prev;  // poses at the start of the step, sorted by body
+    std::vector<Delivery> delivering;       // the batch being delivered
+    std::vector<Ref<Component>> receivers;  // the components one delivery goes to
+    std::vector<PrevPose> prev;             // poses at the start of the step, in the world's body order
+    // The same sorted by body, made the first time a step looks a body up.
+    std::vector<const PrevPose*> prevByBody;
+    bool prevSorted = false;
+    int prevLookups = 0;  // made this step without the sorted list
     struct Launch {
         b2Body* body;
         double start;  // scene time its pushes took hold
@@ -173,11 +155,23 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
     std::vector<Rigidbody2D*> liveBodies;
     std::vector<Collider2D*> liveColliders;
     std::vector<HingeJoint2D*> liveJoints;
+    bool listsChanged = true;  // a component joined since the lists were made
+    uint64_t listsEpoch = 0;   // the scene's structure epoch when they were made
     // Depth and body of the bodies written back, as listed and as sorted parents first: while
     // the list stays the same the sorted one is reused.
     std::vector<std::pair<int, Rigidbody2D*>> written, writeOrder, scratchWritten;
+    // The bodies written back last step, and the structure epoch their depths were counted in.
+    std::vector<Rigidbody2D*> moving, scratchMoving;
+    uint64_t movingEpoch = 0;
+    bool movingChanged = true;      // a body was made, removed, switched on or off, or retyped
     std::vector<b2Fixture*> found;  // reused by the swept check's queries
-    uint32_t sensorLayers = 0;      // the layers some sensor is on, as of the last sync
+    struct Hit {
+        float t;
+        Collider2D* a;
+        Collider2D* b;
+    };
+    std::vector<Hit> hits;      // the swept check's, in the order found
+    uint32_t sensorLayers = 0;  // the layers some sensor is on, as of the last sync
 
     void Begin(Collider2D& a, Collider2D& b, bool fromBox2D) {
         auto [it, fresh] = touching.try_emplace(KeyOf(a, b));
@@ -197,11 +191,25 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
             it = (it->first.first == id || it->first.second == id) ? touching.erase(it) : std::next(it);
     }
 
-    const PrevPose* FindPrev(const b2Body* b) const {
-        auto it = std::lower_bound(prev.begin(), prev.end(), b, [](const PrevPose& p, const b2Body* x) {
-            return std::less<const b2Body*>()(p.body, x);
+    const PrevPose* FindPrev(const b2Body* b) {
+        // A step seldom asks more than a few times: those are looked for in a walk.
+        if (!prevSorted && prevLookups < 4) {
+            ++prevLookups;
+            for (const PrevPose& p : prev)
+                if (p.body == b) return &p;
+            return nullptr;
+        }
+        auto byBody = [](const PrevPose* x, const PrevPose* y) { return std::less<const b2Body*>()(x->body, y->body); };
+        if (!prevSorted) {
+            prevByBody.clear();
+            for (const PrevPose& p : prev) prevByBody.push_back(&p);
+            std::sort(prevByBody.begin(), prevByBody.end(), byBody);
+            prevSorted = true;
+        }
+        auto it = std::lower_bound(prevByBody.begin(), prevByBody.end(), b, [](const PrevPose* p, const b2Body* x) {
+            return std::less<const b2Body*>()(p->body, x);
         });
-        return it != prev.end() && it->body == b ? &*it : nullptr;
+        return it != prevByBody.end() && (*it)->body == b ? *it : nullptr;
     }
 
     // b2ContactListener: runs inside the step, so it only records.
@@ -233,7 +241,7 @@ struct PhysicsSystem::Internals : b2ContactListener, b2ContactFilter, b2Destruct
         if (Collider2D* c = ColliderOf(fixture); c && c->rt_.fixture == fixture) {
             Forget(*c);
             c->rt_.fixture = nullptr;
-            c->rt_.attached = nullptr;
+            c->rt_.SetAttached(nullptr);
         }
     }
 };
@@ -304,9 +312,18 @@ void PhysicsSystem::RefilterAll() {
         if (Collider2D* c = r.get(); c && c->rt_.fixture) c->rt_.fixture->Refilter();
 }
 
-void PhysicsSystem::Register(Rigidbody2D& rb) { in_->bodies.emplace_back(&rb); }
-void PhysicsSystem::Register(Collider2D& c) { in_->colliders.emplace_back(&c); }
-void PhysicsSystem::Register(HingeJoint2D& j) { in_->joints.emplace_back(&j); }
+void PhysicsSystem::Register(Rigidbody2D& rb) {
+    in_->bodies.emplace_back(&rb);
+    in_->listsChanged = true;
+}
+void PhysicsSystem::Register(Collider2D& c) {
+    in_->colliders.emplace_back(&c);
+    in_->listsChanged = true;
+}
+void PhysicsSystem::Register(HingeJoint2D& j) {
+    in_->joints.emplace_back(&j);
+    in_->listsChanged = true;
+}
 
 // ---------------------------------------------------------------- giving Box2D objects back
 
@@ -331,7 +348,7 @@ void PhysicsSystem::ReleaseFixture(Collider2D& c) {
         rt.ownBody = nullptr;
         in_->world->DestroyBody(b);
     }
-    rt.attached = nullptr;
+    rt.SetAttached(nullptr);
 }
 
 void PhysicsSystem::ReleaseBody(Rigidbody2D& rb) {
@@ -351,11 +368,14 @@ void PhysicsSystem::ReleaseBody(Rigidbody2D& rb) {
     }
     rb.rt_.body = nullptr;
     rb.rt_.massDirty = true;
+    in_->movingChanged = true;
     in_->world->DestroyBody(b);
 }
 
 void PhysicsSystem::SuspendBody(Rigidbody2D& rb) {
-    if (rb.rt_.body) rb.rt_.body->SetEnabled(false);
+    if (!rb.rt_.body) return;
+    rb.rt_.body->SetEnabled(false);
+    in_->movingChanged = true;
 }
 
 void PhysicsSystem::ObjectRemoved(Scene&, GameObject& g) {
@@ -383,9 +403,15 @@ void PhysicsSystem::Sync(bool beforeStep) {
             }
         refs.resize(keep);
     };
-    live(in_->bodies, in_->liveBodies);
-    live(in_->colliders, in_->liveColliders);
-    live(in_->joints, in_->liveJoints);
+    // Until the scene frees something or a component joins, the lists stay as they were.
+    if (in_->listsChanged || in_->listsEpoch != scene_.structureEpoch()) {
+        live(in_->bodies, in_->liveBodies);
+        in_->movingChanged = true;
+        live(in_->colliders, in_->liveColliders);
+        live(in_->joints, in_->liveJoints);
+        in_->listsChanged = false;
+        in_->listsEpoch = scene_.structureEpoch();
+    }
     for (Rigidbody2D* rb : in_->liveBodies) SyncBody(*rb);
     in_->sensorLayers = 0;
     for (Collider2D* c : in_->liveColliders) {
@@ -394,10 +420,17 @@ void PhysicsSystem::Sync(bool beforeStep) {
     }
     for (Rigidbody2D* rb : in_->liveBodies) {
         if (!rb->rt_.body) continue;
-        ApplyMass(*rb);
-        if (beforeStep) ApplyPending(*rb);
+        if (rb->rt_.massDirty) ApplyMass(*rb);
+        if (beforeStep && rb->rt_.anyPending) ApplyPending(*rb);
     }
-    for (HingeJoint2D* j : in_->liveJoints) SyncJoint(*j);
+    for (HingeJoint2D* j : in_->liveJoints) {
+        // The usual step: the joint stands as made, only its motor may have changed.
+        if (j->rt_.joint && j->IsActiveAndEnabled() && j->connectedBody.RawId() == j->rt_.connectedUsed) {
+            if (!MotorAsApplied(*j)) ApplyMotor(*j);
+            continue;
+        }
+        SyncJoint(*j);
+    }
 }
 
 void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
@@ -406,7 +439,7 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
     GameObject& o = rb.gameObject();
     Vec2 pos;
     float rot;
-    WorldPose(o, pos, rot);
+    o.GetPose2D(pos, rot);
     if (!rt.body) {
         b2BodyDef def;
         def.type = ToB2(rb.bodyType);
@@ -416,13 +449,17 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
         def.bullet = rb.bullet;
         def.userData.pointer = Pack(rb.Id());
         rt.body = in_->world->CreateBody(&def);
+        in_->movingChanged = true;
         rt.appliedType = rb.bodyType;
         rt.appliedFreeze = rb.freezeRotation;
         rt.massDirty = true;
         rt.lastPosition = pos;
         rt.lastRotation = rot;
     } else {
-        if (!rt.body->IsEnabled()) rt.body->SetEnabled(true);
+        if (!rt.body->IsEnabled()) {
+            rt.body->SetEnabled(true);
+            in_->movingChanged = true;
+        }
         if (!SamePose(pos, rot, rt.lastPosition, rt.lastRotation)) {
             rt.body->SetTransform(ToB2(pos), rot * kDegToRad);
             rt.body->SetAwake(true);
@@ -431,6 +468,7 @@ void PhysicsSystem::SyncBody(Rigidbody2D& rb) {
         }
         if (rt.appliedType != rb.bodyType) {
             rt.body->SetType(ToB2(rb.bodyType));
+            in_->movingChanged = true;
             rt.appliedType = rb.bodyType;
             rt.massDirty = true;
         }
@@ -504,7 +542,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     // The nearest body at or above this object; none = a static body of its own. A body on this
     // very object is the nearest there can be (a later one on it would not be the first found),
     // so the usual case needs no search.
-    Rigidbody2D* const attached = rt.attached.get();
+    Rigidbody2D* const attached = rt.Attached(scene_.structureEpoch());
     Rigidbody2D* target = attached;
     if (!target || &target->gameObject() != &o || !target->IsActiveAndEnabled() || !target->rt_.body) {
         target = nullptr;
@@ -523,7 +561,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
         if (rt.ownBody) {
             Vec2 pos;
             float rot;
-            WorldPose(o, pos, rot);
+            o.GetPose2D(pos, rot);
             if (!SamePose(pos, rot, rt.lastPosition, rt.lastRotation)) {
                 rt.ownBody->SetTransform(ToB2(pos), rot * kDegToRad);
                 rt.lastPosition = pos;
@@ -576,6 +614,7 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
         }
     }
     rt.built = shape;
+    c.ShapeBuilt();
     if (!made) {
         if (!rt.buildFailed)
             Log::Warning("physics: collider on " + o.Path() + " has no usable shape (a circle needs a radius, a " +
@@ -601,16 +640,36 @@ void PhysicsSystem::SyncCollider(Collider2D& c) {
     fd.userData.pointer = Pack(c.Id());
     fd.filter.categoryBits = uint16(rt.layer);
     rt.fixture = body->CreateFixture(&fd);
-    rt.attached = target;
+    rt.SetAttached(target);
     if (target) target->rt_.massDirty = true;
+}
+
+namespace {
+// The joint's motor holds the component's values (ApplyMotor would change nothing).
+bool MotorHolds(const HingeJoint2D& j, const b2RevoluteJoint& joint, bool motorOn) {
+    const JointMotor2D m = j.motor();
+    return j.useMotor == motorOn && m.motorSpeed * kDegToRad == joint.GetMotorSpeed() &&
+           std::max(0.f, m.maxMotorTorque) == joint.GetMaxMotorTorque();
+}
+}  // namespace
+
+bool PhysicsSystem::MotorAsApplied(const HingeJoint2D& j) const {
+    return MotorHolds(j, *static_cast<const b2RevoluteJoint*>(j.rt_.joint), j.rt_.motorOn);
 }
 
 void PhysicsSystem::ApplyMotor(HingeJoint2D& j) {
     auto* joint = static_cast<b2RevoluteJoint*>(j.rt_.joint);
     if (!joint) return;
-    joint->EnableMotor(j.useMotor);
-    joint->SetMotorSpeed(j.motor_.motorSpeed * kDegToRad);
-    joint->SetMaxMotorTorque(std::max(0.f, j.motor_.maxMotorTorque));
+    // Each setter wakes the bodies only when the value differs; asked first, only the values
+    // that changed go to Box2D. Only we switch our joints' motors.
+    if (j.useMotor != j.rt_.motorOn) {
+        joint->EnableMotor(j.useMotor);
+        j.rt_.motorOn = j.useMotor;
+    }
+    const float speed = j.motor_.motorSpeed * kDegToRad;
+    if (speed != joint->GetMotorSpeed()) joint->SetMotorSpeed(speed);
+    const float torque = std::max(0.f, j.motor_.maxMotorTorque);
+    if (torque != joint->GetMaxMotorTorque()) joint->SetMaxMotorTorque(torque);
 }
 
 void PhysicsSystem::SyncJoint(HingeJoint2D& j) {
@@ -618,7 +677,7 @@ void PhysicsSystem::SyncJoint(HingeJoint2D& j) {
     if (!j.IsActiveAndEnabled()) return;
     if (rt.joint && !(j.connectedBody.RawId() == rt.connectedUsed)) ReleaseJoint(j);  // field reassigned
     if (rt.joint) {
-        ApplyMotor(j);
+        if (!MotorAsApplied(j)) ApplyMotor(j);
         return;
     }
     Rigidbody2D* self = j.gameObject().GetComponent<Rigidbody2D>();
@@ -657,6 +716,7 @@ void PhysicsSystem::SyncJoint(HingeJoint2D& j) {
     def.userData.pointer = Pack(j.Id());
     rt.joint = in_->world->CreateJoint(&def);
     rt.connectedUsed = j.connectedBody.RawId();
+    rt.motorOn = def.enableMotor;
 }
 
 // ---------------------------------------------------------------- stepping
@@ -688,9 +748,8 @@ void PhysicsSystem::Step(float h, double stepStart) {
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext())
         if (b->GetType() != b2_staticBody)
             in_->prev.push_back({b, b->GetWorldCenter(), b->GetAngle(), b->GetTransform()});
-    auto byBody = [](const auto& x, const auto& y) { return std::less<const b2Body*>()(x.body, y.body); };
-    if (!std::is_sorted(in_->prev.begin(), in_->prev.end(), byBody))  // the world's list seldom changes
-        std::sort(in_->prev.begin(), in_->prev.end(), byBody);
+    in_->prevSorted = false;
+    in_->prevLookups = 0;
 
     in_->world->Step(h, 8, 3);
     ++steps_;
@@ -715,23 +774,35 @@ void PhysicsSystem::Step(float h, double stepStart) {
 void PhysicsSystem::WriteBack() {
     // Parents first, so a child's world pose is set against its parent's new pose. The list is
     // kept between steps, and is most often in order already.
-    auto& listed = in_->scratchWritten;
-    listed.clear();
-    for (Rigidbody2D* rb : in_->liveBodies)
-        if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody)
-            listed.emplace_back(Depth(rb->gameObject()), rb);
-    if (listed != in_->written) {
-        in_->written.swap(listed);
-        in_->writeOrder = in_->written;
-        std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+    // The same bodies under the same structure have the same depths: counted again only then.
+    // Which bodies move changes only where this system makes, removes, switches or retypes one.
+    if (in_->movingChanged || in_->movingEpoch != scene_.structureEpoch()) {
+        in_->movingChanged = false;
+        auto& moving = in_->scratchMoving;
+        moving.clear();
+        for (Rigidbody2D* rb : in_->liveBodies)
+            if (rb->rt_.body && rb->rt_.body->IsEnabled() && rb->rt_.body->GetType() != b2_staticBody)
+                moving.push_back(rb);
+        if (moving != in_->moving || in_->movingEpoch != scene_.structureEpoch()) {
+            in_->moving.swap(moving);
+            in_->movingEpoch = scene_.structureEpoch();
+            auto& listed = in_->scratchWritten;
+            listed.clear();
+            for (Rigidbody2D* rb : in_->moving) listed.emplace_back(Depth(rb->gameObject()), rb);
+            if (listed != in_->written) {
+                in_->written.swap(listed);
+                in_->writeOrder = in_->written;
+                std::stable_sort(in_->writeOrder.begin(), in_->writeOrder.end(),
+                                 [](const auto& x, const auto& y) { return x.first < y.first; });
+            }
+        }
     }
     for (auto& [depth, rb] : in_->writeOrder) {
         b2Body* b = rb->rt_.body;
         GameObject& o = rb->gameObject();
         Vec2 p{b->GetPosition().x, b->GetPosition().y};
         float deg = WrapDegrees(b->GetAngle() * kRadToDeg);
-        SetWorldPose(o, p, deg);
+        o.SetPose2D(p, deg);
         rb->rt_.lastPosition = p;
         rb->rt_.lastRotation = deg;
     }
@@ -758,6 +829,22 @@ b2Sweep SweepOf(const b2Body* b, const b2Vec2& c0, float a0) {
     return s;
 }
 
+// A lower bound of the smallest side of the boxes Box2D puts around a body made of circles
+// (0 for any other shape): each box is the centre ± the radius, worked out in floats whose
+// rounding stays far inside the margin for any centre within |x| + |y| of the origin. Where
+// the bound settles the swept check's size test, the boxes need not be worked out.
+float CirclesSmallestSideAtLeast(const b2Body* b) {
+    float least = std::numeric_limits<float>::max();
+    const b2Vec2 at = b->GetPosition();
+    for (const b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+        if (f->GetType() != b2Shape::e_circle) return 0;
+        const auto* c = static_cast<const b2CircleShape*>(f->GetShape());
+        const float reach = std::fabs(at.x) + std::fabs(at.y) + std::fabs(c->m_p.x) + std::fabs(c->m_p.y);
+        least = std::min(least, 2 * c->m_radius - 1e-6f * (reach + 2 * c->m_radius));
+    }
+    return least;
+}
+
 bool JoinedWithoutCollision(const b2Body* a, const b2Body* b) {
     for (const b2JointEdge* e = a->GetJointList(); e; e = e->next)
         if (e->other == b && !e->joint->GetCollideConnected()) return true;
@@ -770,32 +857,37 @@ bool JoinedWithoutCollision(const b2Body* a, const b2Body* b) {
 // the overlap happened. A thrown knife moves most of a fruit per step, so fast bodies are swept
 // from their pose before the step to the one after: every shape crossed on the way is a contact.
 void PhysicsSystem::SweepFastBodies() {
-    struct Hit {
-        float t;
-        Collider2D* a;
-        Collider2D* b;
-    };
-    std::vector<Hit> hits;
+    auto& hits = in_->hits;
+    hits.clear();
     CollectFixtures query;
     query.found.swap(in_->found);
+    // Nothing has made or removed bodies since the step, so the poses before it are listed in the
+    // order of this walk.
+    size_t next = 0;
     for (b2Body* b = in_->world->GetBodyList(); b; b = b->GetNext()) {
-        if (b->GetType() == b2_staticBody || !b->IsEnabled() || !b->GetFixtureList()) continue;
+        if (b->GetType() == b2_staticBody) continue;
+        const size_t at = next++;
+        if (!b->IsEnabled() || !b->GetFixtureList()) continue;
         // Only a sensor, or a solid on a layer that meets some sensor, can begin a trigger contact.
         bool canTrigger = false;
         for (b2Fixture* f = b->GetFixtureList(); f && !canTrigger; f = f->GetNext())
             if (IsOurs(f)) canTrigger = f->IsSensor() || (~ignore_[LayerOf(f)] & in_->sensorLayers) != 0;
         if (!canTrigger) continue;
-        const Internals::PrevPose* pa = in_->FindPrev(b);
+        const Internals::PrevPose* pa =
+            at < in_->prev.size() && in_->prev[at].body == b ? &in_->prev[at] : in_->FindPrev(b);
         if (!pa) continue;
-        float smallest = std::numeric_limits<float>::max();
-        for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
-            b2AABB box;
-            f->GetShape()->ComputeAABB(&box, b->GetTransform(), 0);
-            b2Vec2 e = box.upperBound - box.lowerBound;
-            smallest = std::min({smallest, e.x, e.y});
+        if (!b->IsBullet()) {  // a bullet is swept however far it went
+            float moved = (b->GetWorldCenter() - pa->center).Length();
+            if (moved <= 0.5f * CirclesSmallestSideAtLeast(b)) continue;  // most steps end here
+            float smallest = std::numeric_limits<float>::max();
+            for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+                b2AABB box;
+                f->GetShape()->ComputeAABB(&box, b->GetTransform(), 0);
+                b2Vec2 e = box.upperBound - box.lowerBound;
+                smallest = std::min({smallest, e.x, e.y});
+            }
+            if (moved <= 0.5f * smallest) continue;
         }
-        float moved = (b->GetWorldCenter() - pa->center).Length();
-        if (!b->IsBullet() && moved <= 0.5f * smallest) continue;
         b2Sweep sweepA = SweepOf(b, pa->center, pa->angle);
         for (b2Fixture* fa = b->GetFixtureList(); fa; fa = fa->GetNext()) {
             Collider2D* ca = ColliderOf(fa);
@@ -834,8 +926,9 @@ void PhysicsSystem::SweepFastBodies() {
     }
     query.found.swap(in_->found);
     // In the order the shapes were reached during the step.
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.t < y.t; });
-    for (const Hit& h : hits) in_->queued.push_back({h.a, h.b, &h.a->gameObject(), &h.b->gameObject()});
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Internals::Hit& x, const Internals::Hit& y) { return x.t < y.t; });
+    for (const Internals::Hit& h : hits) in_->queued.push_back({h.a, h.b, &h.a->gameObject(), &h.b->gameObject()});
 }
 
 // A pair found only by the sweep ends as soon as the shapes are apart again; one that still
@@ -861,13 +954,15 @@ void PhysicsSystem::DropSeparatedSweptTouches() {
 }
 
 void PhysicsSystem::Deliver() {
-    auto batch = std::move(in_->queued);
-    in_->queued.clear();
+    // The vectors are kept from step to step (no game code can deliver again from inside).
+    auto& batch = in_->delivering;
+    batch.clear();
+    batch.swap(in_->queued);
     auto usable = [](Collider2D* c, GameObject* o) {
         return c && o && !o->destroyed() && c->IsActiveAndEnabled() && c->rt_.fixture;
     };
-    auto send = [](GameObject& to, const Ref<GameObject>& other) {
-        std::vector<Ref<Component>> comps;
+    auto send = [&comps = in_->receivers](GameObject& to, const Ref<GameObject>& other) {
+        comps.clear();
         for (auto& c : to.components()) comps.emplace_back(c.get());
         for (auto& r : comps) {
             GameObject* o = other.get();
@@ -881,6 +976,7 @@ void PhysicsSystem::Deliver() {
         send(*d.oa, d.ob);
         if (GameObject* b = d.ob.get()) send(*b, d.oa);
     }
+    batch.clear();
 }
 
 // ---------------------------------------------------------------- queries

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -411,4 +413,265 @@ TEST(RandomDraws, SeedRepeats) {
     int a = Random::Range(0, 1000000);
     Random::Seed(99);
     EXPECT_EQ(Random::Range(0, 1000000), a);
+}
+
+namespace {
+// Frame steps declared every way a component can declare one, and components without one.
+struct Stepper {
+    std::vector<std::string>* log = nullptr;
+    std::string id;
+    void Stepped() const { log->push_back(id); }
+};
+struct PublicStep : ComponentOf<PublicStep>, Stepper {
+    void Update() override { Stepped(); }
+};
+struct PrivateStep : ComponentOf<PrivateStep>, Stepper {
+private:
+    void Update() override { Stepped(); }
+};
+struct StepBase : Component, Stepper {
+protected:
+    void Update() override { Stepped(); }
+};
+struct InheritedStep : ComponentOf<InheritedStep, StepBase> {};
+struct NoStep : ComponentOf<NoStep> {};
+struct StepAddedLater : NoStep, Stepper {
+    void Update() override { Stepped(); }
+};
+
+template <class T>
+T& AddStepper(GameObject& g, std::vector<std::string>& log, std::string id) {
+    auto& c = g.AddComponent<T>();
+    c.log = &log;
+    c.id = std::move(id);
+    return c;
+}
+}  // namespace
+
+TEST(FrameSteps, ReachEveryComponentThatHasOneHoweverItIsDeclared) {
+    std::vector<std::string> log;
+    Scene scene;
+    auto& g = scene.CreateObject("g");
+    AddStepper<PublicStep>(g, log, "public");
+    g.AddComponent<NoStep>();
+    AddStepper<PrivateStep>(g, log, "private");
+    AddStepper<InheritedStep>(g, log, "inherited");
+    AddStepper<StepAddedLater>(g, log, "subclass");
+    scene.Frame(0.1f);
+    scene.Frame(0.1f);
+    const std::vector<std::string> one{"public", "private", "inherited", "subclass"};
+    std::vector<std::string> want = one;
+    want.insert(want.end(), one.begin(), one.end());
+    EXPECT_EQ(log, want) << "every frame, in the order the components were added";
+
+    // Copies step as their originals do.
+    auto& h = scene.CreateObject("h");
+    AddStepper<PublicStep>(h, log, "copied");
+    h.AddComponent<NoStep>();
+    scene.Instantiate(h);
+    log.clear();
+    scene.Frame(0.1f);
+    std::vector<std::string> withCopies = one;
+    withCopies.insert(withCopies.end(), {"copied", "copied"});
+    EXPECT_EQ(log, withCopies);
+}
+
+TEST(FrameSteps, FollowComponentsThatComeAndGoBetweenFrames) {
+    std::vector<std::string> log;
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    AddStepper<PublicStep>(a, log, "a");
+    auto& b = scene.CreateObject("b");
+    auto& bStep = AddStepper<PublicStep>(b, log, "b");
+    auto& c = scene.CreateObject("c");
+    AddStepper<PublicStep>(c, log, "c");
+    scene.Frame(0.1f);
+    log.clear();
+
+    scene.DestroyImmediate(a);  // between frames: freed at once
+    b.RemoveComponent(&bStep);  // freed at the end of the next frame, silent from now on
+    scene.Frame(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"c"}));
+    log.clear();
+    auto& d = scene.CreateObject("d");
+    AddStepper<PublicStep>(d, log, "d");
+    scene.Frame(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"c", "d"}));
+}
+
+namespace {
+// A parent, a child and a grandchild with turns, scales and offsets of their own.
+struct Chain {
+    GameObject* root;
+    GameObject* mid;
+    GameObject* leaf;
+    explicit Chain(Scene& scene) {
+        root = &scene.CreateObject("root");
+        mid = &scene.CreateObject("mid", root);
+        leaf = &scene.CreateObject("leaf", mid);
+        root->localPosition = {1.5f, -2, 0.25f};
+        root->localEuler.z = 33;
+        root->localScale = {2, 0.5f, 3};
+        mid->localPosition = {0.75f, 1.25f, -1};
+        mid->localEuler.z = -120;
+        mid->localScale = {1.5f, 1.5f, 0.5f};
+        leaf->localPosition = {0.3f, -0.7f, 2};
+        leaf->localEuler.z = 10;
+    }
+};
+
+// Bit for bit (a zero's sign included): a pose kept from an earlier read may never differ from
+// one worked out anew.
+void ExpectSameBits(float a, float b) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << a << " " << b;
+}
+
+void ExpectSamePose(const GameObject& seen, const GameObject& fresh) {
+    for (auto [a, b] : {std::pair{seen.Position().x, fresh.Position().x},
+                        {seen.Position().y, fresh.Position().y},
+                        {seen.Position().z, fresh.Position().z},
+                        {seen.Rotation(), fresh.Rotation()}})
+        ExpectSameBits(a, b);
+    Vec2 p, q;
+    float r = 0, s = 0;
+    seen.GetPose2D(p, r);
+    fresh.GetPose2D(q, s);
+    for (auto [a, b] : {std::pair{p.x, q.x},
+                        {p.y, q.y},
+                        {r, s},
+                        {p.x, fresh.Position().x},
+                        {p.y, fresh.Position().y},
+                        {r, fresh.Rotation()}})
+        ExpectSameBits(a, b);
+}
+}  // namespace
+
+TEST(Transform, WorldPoseFollowsEveryChangeOfTheParentsBitForBit) {
+    struct Case {
+        const char* what;
+        std::function<void(Chain&)> change;
+        std::function<void(Chain&)> before = [](Chain&) {};  // the pose first read
+    } cases[] = {
+        {"root turned", [](Chain& c) { c.root->localEuler.z = 47.5f; }},
+        {"root turned from zero to minus zero", [](Chain& c) { c.root->localEuler.z = -0.f; },
+         [](Chain& c) {
+             // Only signed zeros all the way make the two zeros show.
+             c.root->localEuler.z = 0;
+             c.root->localPosition = {-0.f, -0.f, 0};
+             c.root->localScale = Vec3::One();
+             c.mid->localPosition = {1, -0.f, 0};
+             c.mid->localEuler.z = 0;
+             c.mid->localScale = Vec3::One();
+         }},
+        {"mid turned a full circle further", [](Chain& c) { c.mid->localEuler.z += 360; }},
+        {"mid scaled",
+         [](Chain& c) {
+             c.mid->localScale = {0.25f, 4, 1};
+         }},
+        {"root moved",
+         [](Chain& c) {
+             c.root->localPosition = {-3, 8, 1};
+         }},
+        {"leaf placed in the world",
+         [](Chain& c) {
+             c.leaf->SetPosition({4, 5, 6});
+         }},
+        {"leaf turned in the world", [](Chain& c) { c.leaf->SetRotation(-75); }},
+        {"leaf posed in 2D",
+         [](Chain& c) {
+             c.leaf->SetPose2D({-1, 2}, 200);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Chain seen(scene);
+        c.before(seen);
+        ExpectSamePose(*seen.leaf, *seen.leaf);  // every read once, so anything kept is warm
+        ExpectSamePose(*seen.mid, *seen.mid);
+        c.change(seen);
+        Chain fresh(scene);
+        for (auto [from, to] : {std::pair{seen.root, fresh.root}, {seen.mid, fresh.mid}, {seen.leaf, fresh.leaf}}) {
+            to->localPosition = from->localPosition;
+            to->localEuler = from->localEuler;
+            to->localScale = from->localScale;
+        }
+        ExpectSamePose(*seen.leaf, *fresh.leaf);
+        ExpectSamePose(*seen.mid, *fresh.mid);
+    }
+}
+
+TEST(Transform, NewParentsAndRemovedOnesAreSeenAtOnce) {
+    Scene scene;
+    Chain chain(scene);
+    auto& other = scene.CreateObject("other");
+    other.localPosition = {10, 0, 0};
+    other.localEuler.z = 90;
+    Vec3 before = chain.leaf->Position();
+
+    chain.leaf->SetParent(&other);  // world pose kept, now through the new parent
+    EXPECT_EQ(chain.leaf->parent(), &other);
+    EXPECT_NEAR(chain.leaf->Position().x, before.x, 1e-4f);
+    EXPECT_NEAR(chain.leaf->Position().y, before.y, 1e-4f);
+    other.localPosition.x = 20;  // and follows it from then on
+    EXPECT_NEAR(chain.leaf->Position().x, before.x + 10, 1e-4f);
+
+    chain.mid->SetParent(nullptr, false);  // the local pose is now the world pose
+    EXPECT_EQ(chain.mid->Position(), chain.mid->localPosition);
+    EXPECT_EQ(chain.mid->Rotation(), chain.mid->localEuler.z + 0.f);
+
+    // A parent removed takes its children along; one made in its place is a stranger.
+    auto& kid = scene.CreateObject("kid", &other);
+    Ref<GameObject> kidRef(&kid);
+    scene.DestroyImmediate(other);
+    EXPECT_FALSE(kidRef);
+    auto& next = scene.CreateObject("next");
+    next.localPosition = {1, 2, 3};
+    EXPECT_EQ(next.parent(), nullptr);
+    EXPECT_EQ(next.Position(), (Vec3{1, 2, 3}));
+}
+
+TEST(Transform, OneWalkPoseIsTheSameAsThePositionAndRotationCalls) {
+    struct Case {
+        const char* what;
+        int depth;
+        Vec3 scale;  // of every parent
+    } cases[] = {
+        {"a root", 0, {1, 1, 1}},
+        {"under one parent", 1, {2, 0.5f, 3}},
+        {"under three", 3, {1.5f, 1.5f, 0.5f}},
+        {"under a parent of no width", 1, {0, 1, 1}},
+        {"under a mirror", 2, {-1, 1, -2}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        GameObject* twins[2] = {};
+        for (auto*& t : twins) {
+            GameObject* up = nullptr;
+            for (int d = 0; d < c.depth; ++d) {
+                GameObject& p = scene.CreateObject("p", up);
+                p.localPosition = {0.5f * float(d + 1), -1.25f, 0.75f};
+                p.localEuler.z = 37.f * float(d + 1);
+                p.localScale = c.scale;
+                up = &p;
+            }
+            t = &scene.CreateObject("t", up);
+            t->localPosition = {0.2f, 0.9f, -4};
+            t->localEuler.z = 12;
+        }
+        Vec2 p;
+        float r = 0;
+        twins[0]->GetPose2D(p, r);
+        EXPECT_EQ(p, twins[0]->Position().xy());
+        EXPECT_EQ(r, twins[0]->Rotation());
+
+        twins[0]->SetPose2D({3.25f, -7.5f}, 143);
+        twins[1]->SetPosition({3.25f, -7.5f, twins[1]->Position().z});
+        twins[1]->SetRotation(143);
+        EXPECT_EQ(twins[0]->localPosition.x, twins[1]->localPosition.x);
+        EXPECT_EQ(twins[0]->localPosition.y, twins[1]->localPosition.y);
+        EXPECT_EQ(twins[0]->localPosition.z, twins[1]->localPosition.z);
+        EXPECT_EQ(twins[0]->localEuler.z, twins[1]->localEuler.z);
+    }
 }

@@ -203,6 +203,25 @@ TEST_F(BodiesTest, InactiveObjectsBodyStopsAndResumes) {
     EXPECT_LT(o.Position().y, y);
 }
 
+TEST_F(BodiesTest, AnInactiveObjectMovedByCodeComesBackWhereItWasPut) {
+    GameObject& o = Object("Ball", {0, 10});
+    auto& rb = Body(o);
+    Circle(o, 0.5f);
+    Steps(10);
+    o.SetActive(false);
+    Steps(2);
+    o.SetPosition({4, 20, 0});
+    Steps(5);
+    EXPECT_EQ(o.Position().x, 4) << "nothing writes over the pose of an object that is away";
+    EXPECT_EQ(o.Position().y, 20);
+    o.SetActive(true);
+    Steps(1);
+    EXPECT_NEAR(o.Position().x, 4, 1e-4f);
+    EXPECT_LT(o.Position().y, 20);
+    EXPECT_GT(o.Position().y, 19);
+    EXPECT_NEAR(rb.body()->GetPosition().y, o.Position().y, 1e-5f);
+}
+
 TEST_F(BodiesTest, DisabledRigidbodyGivesItsBodyBackAndColliderStaysStatic) {
     GameObject& o = Object("Crate", {0, 3});
     auto& rb = Body(o);
@@ -320,6 +339,28 @@ TEST_F(BodiesTest, ABodyMovedUnderAnotherBodyIsWrittenAfterItsNewParent) {
             << "the child falls freely, never teleported";
     }
     EXPECT_NEAR(child.Position().y, -FallAfter(26, 1), 1e-3f);
+}
+
+TEST_F(BodiesTest, BodiesRemovedAndMadeBetweenFramesAreSeenAtTheNextStep) {
+    GameObject& gone = Object("Gone", {0, 0});
+    Body(gone);
+    Circle(gone, 0.5f);
+    GameObject& stays = Object("Stays", {3, 0});
+    auto& staysBody = Body(stays, BodyType::Kinematic);
+    auto& staysShape = Circle(stays, 0.5f);
+    Steps(3);
+    ASSERT_EQ(physics.bodyCount(), 2);
+
+    scene.DestroyImmediate(gone);        // freed at once
+    stays.RemoveComponent(&staysShape);  // freed at the end of the next frame
+    GameObject& made = Object("Made", {-4, 1});
+    Body(made);
+    Circle(made, 0.5f);
+    Steps(10);
+    EXPECT_EQ(physics.bodyCount(), 2);
+    EXPECT_FALSE(staysBody.body()->GetFixtureList()) << "the removed shape is gone from its body";
+    EXPECT_NEAR(made.Position().x, -4, 1e-5f);
+    EXPECT_NEAR(made.Position().y, 1 - FallAfter(10, 1), 1e-3f) << "the new body falls from where it was made";
 }
 
 TEST_F(BodiesTest, ChangedShapesAreRebuiltAtTheNextStep) {

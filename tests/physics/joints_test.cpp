@@ -1,6 +1,8 @@
 // Hinge joints: motors in degrees per second, carrying a child, re-connecting, clones.
 #include <box2d/box2d.h>
 
+#include <functional>
+
 #include "tests/physics/fixture.h"
 
 using namespace zest;
@@ -43,6 +45,58 @@ TEST_F(JointsTest, MotorTurnsAtTheGivenDegreesPerSecond) {
     h->SetMotor({-45, 1000});
     Steps(5);
     EXPECT_NEAR(h->jointSpeed(), -45, 0.5f);
+}
+
+TEST_F(JointsTest, MotorChangesAtRunTimeReachAWheelThatFellAsleep) {
+    // Each wheel stands still long enough for Box2D to put it to sleep; then one motor field
+    // changes, and the wheel must wake and turn at the new speed.
+    struct Case {
+        const char* what;
+        bool motorFirst;
+        JointMotor2D first;
+        std::function<void(HingeJoint2D&)> change;
+        float speed;  // degrees per second afterwards
+    } cases[] = {
+        {"switched on", false, {90, 1000}, [](HingeJoint2D& h) { h.useMotor = true; }, 90},
+        {"new speed",
+         true,
+         {0, 1000},
+         [](HingeJoint2D& h) {
+             h.SetMotor({-120, 1000});
+         },
+         -120},
+        {"torque given",
+         true,
+         {60, 0},
+         [](HingeJoint2D& h) {
+             h.SetMotor({60, 1000});
+         },
+         60},
+    };
+    physics.SetGravity({0, 0});
+    std::vector<HingeJoint2D*> hinges;
+    for (auto& c : cases) {
+        GameObject& w = Object(c.what, {float(hinges.size()) * 5, 0});
+        Body(w);
+        Circle(w, 1);
+        auto& h = w.AddComponent<HingeJoint2D>();
+        h.useMotor = c.motorFirst;
+        h.SetMotor(c.first);
+        hinges.push_back(&h);
+    }
+    Steps(60);
+    for (auto* h : hinges) ASSERT_FALSE(h->gameObject().GetComponent<Rigidbody2D>()->body()->IsAwake());
+    for (size_t i = 0; i < hinges.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        cases[i].change(*hinges[i]);
+        Steps(5);
+        EXPECT_NEAR(hinges[i]->jointSpeed(), cases[i].speed, 0.5f);
+    }
+    // And off again: the wheel is free, so a spin given to it stays.
+    hinges[0]->useMotor = false;
+    hinges[0]->gameObject().GetComponent<Rigidbody2D>()->SetAngularVelocity(-200);
+    Steps(5);
+    EXPECT_NEAR(hinges[0]->jointSpeed(), -200, 5);
 }
 
 TEST_F(JointsTest, WeakMotorCannotHoldAgainstALoad) {
