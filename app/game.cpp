@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -110,6 +111,8 @@ bool Game::Init(const Config& config) {
         Application::SetDataDir(config.dataDir);
         Prefs::Open(config.dataDir);
     }
+    // Frames drawn for someone to watch never wait for the disk: the saves go to a worker.
+    Prefs::WriteInBackground(config.renderEveryFrame);
     game::Modules::Initialize(game::Settings::Current());
     // The sounds are read (the set made at build time, else the data folder's cache) or made on
     // the workers while SDL starts and the scene is built; loading waits for what is left before
@@ -142,12 +145,32 @@ bool Game::Init(const Config& config) {
     // reached), so the first frame draws without making any; a later frame that draws one still
     // being made waits for that one only. Headless runs that draw nothing make a picture when a
     // screenshot first shows it.
+    // What the scene holds hidden (its panels and screens) comes next, ahead of the pictures
+    // nothing uses yet, the ones most of them share first (the dim, the card every panel and
+    // form stands on): a panel shown in the first moments finds its pictures made.
     std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
         HoldBackBackdrops();
-        for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>()) shown.push_back(r->sprite);
-        for (Image* i : scene_->FindObjectsOfType<Image>()) shown.push_back(i->sprite);
-        Sprites::RasterizeInBackground(shown);
+        std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
+        auto sort = [&](const Component& c, const SpriteRef& sprite) {
+            if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
+            if (!sprite || Sprites::IsOnDemand(sprite)) return;  // made when asked for
+            auto same = std::find_if(hidden.begin(), hidden.end(), [&](const auto& h) { return h.first == sprite; });
+            if (same == hidden.end()) return hidden.emplace_back(sprite, 1), void();
+            ++same->second;
+        };
+        for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
+        for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+        std::stable_sort(hidden.begin(), hidden.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::vector<SpriteRef> order = shown;
+        for (auto& [sprite, uses] : hidden) order.push_back(sprite);
+        // Texts likewise: the first frame's ahead of every picture, the hidden ones after those
+        // the scene uses. The first frame's pictures are also made ready to draw there.
+        renderer_.PrepareTexts(*scene_, Renderer::Showing::Shown);
+        renderer_.PreparePictures(shown);
+        Sprites::RasterizeInBackground(order);
+        renderer_.PrepareTexts(*scene_, Renderer::Showing::Hidden);
         background::Post(ReturnFreedMemory);  // once the workers have made the pictures
     }
     Clips::WaitUntilReady();

@@ -36,6 +36,8 @@ std::string UsageText() {
            "                      frame's number, start-up, first frame and exit times\n"
            "  --stats-every S     soak runs: also a JSON line of the same figures, with the resident\n"
            "                      memory, for every S seconds of game time (implies --stats)\n"
+           "  --stats-frames FILE a line per frame into FILE: its number, its total, update, physics\n"
+           "                      and render times, and the screens and panels shown (implies --stats)\n"
            "  --render            headless: render every frame as a window would (for --stats)\n"
            "  --help              this text\n"
            "  --version           the game's version\n";
@@ -124,6 +126,9 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             if (!value(o.scoreUrl)) return std::nullopt;
         } else if (a == "--record-script") {
             if (!path(o.recordScript)) return std::nullopt;
+        } else if (a == "--stats-frames") {
+            if (!path(o.statsFrames)) return std::nullopt;
+            o.stats = true;
         } else if (a == "--script") {
             if (!path(o.script)) return std::nullopt;
         } else {

@@ -21,6 +21,7 @@ struct Options {
     std::string recordScript;          // with --autoplay: write the bot's presses as a script
     bool stats = false;                // one JSON line of frame timings at exit
     std::optional<double> statsEvery;  // soak runs: a line every so many seconds of game time
+    std::string statsFrames;           // a line per frame into this file (implies --stats)
     bool renderHeadless = false;       // headless: render every frame, as a window does
     bool help = false;
     bool version = false;

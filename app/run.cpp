@@ -127,6 +127,7 @@ struct StatsProbe {
     double startupMs = 0, firstFrameMs = 0, exitMs = 0;
     long residentAtEnd = 0;
     FrameStats frames;
+    FrameLog frameLog;  // --stats-frames
 
     // One frame: the game step (its fixed steps counted as physics), then the render if any.
     void Frame(Game& game, float dt, bool render) {
@@ -142,6 +143,7 @@ struct StatsProbe {
         // A frame that draws nothing has no render time (two clock reads apart can still differ).
         f.render = render ? std::chrono::duration<double, std::milli>(t2 - t1).count() : 0.0;
         frames.Add(f);
+        frameLog.Add(frames.frames(), f, game.scene());
         if (frames.frames() == 1) firstFrameMs = MillisecondsSince(start);
         const double gameSeconds = game.scene().time.unscaledTimeSinceLevelLoad;
         if (every && gameSeconds >= nextLine) {
@@ -162,8 +164,10 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
 
 int Run(const Options& o) {
     // Every output is checked before anything runs, so a long run cannot end in a lost result.
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--screenshot", &o.screenshot}, {"--dump-state", &o.dumpState}, {"--record-script", &o.recordScript}};
+    const std::pair<const char*, const std::string*> outputs[] = {{"--screenshot", &o.screenshot},
+                                                                  {"--dump-state", &o.dumpState},
+                                                                  {"--record-script", &o.recordScript},
+                                                                  {"--stats-frames", &o.statsFrames}};
     for (auto& [option, path] : outputs) {
         if (path->empty()) continue;
         const std::string why = CannotWrite(*path);
@@ -212,8 +216,16 @@ int Run(const Options& o) {
     stats.on = o.stats;
     stats.every = o.statsEvery;
     if (o.statsEvery) stats.nextLine = *o.statsEvery;
+    if (!o.statsFrames.empty() && !stats.frameLog.Open(o.statsFrames)) {
+        std::fprintf(stderr, "zestorama: --stats-frames %s cannot be written\n", o.statsFrames.c_str());
+        return 2;
+    }
     const bool headlessRender = o.headless && o.renderHeadless;
     int rc = RunGame(o, cfg, script, stats, headlessRender);
+    if (!stats.frameLog.Close()) {
+        std::fprintf(stderr, "zestorama: --stats-frames %s: the write failed\n", o.statsFrames.c_str());
+        if (rc >= 0) rc = 1;
+    }
     if (stats.on && rc >= 0) {
         nlohmann::json extra = {{"stats", "summary"},
                                 {"headless", o.headless},

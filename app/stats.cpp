@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
+#include <vector>
+
+#include "engine/core/scene.h"
+#include "engine/ui/ui.h"
 
 namespace zest::app {
 
@@ -87,6 +92,69 @@ long FrameStats::ResidentKiB() {
     long size = 0, resident = 0;
     if (!(statm >> size >> resident)) return 0;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+bool FrameLog::Open(const std::string& path) {
+    file_.reset(std::fopen(path.c_str(), "w"));
+    if (!file_) return false;
+    // Flushed every thousand frames or so rather than every frame.
+    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    failed_ = std::fputs("frame\ttotal_ms\tupdate_ms\tphysics_ms\trender_ms\tup\n", file_.get()) < 0;
+    return true;
+}
+
+void FrameLog::Add(long number, const FrameStats::Frame& f, const Scene& scene) {
+    if (!file_ || failed_) return;
+    const std::string up = ScreensUp(scene);
+    if (std::fprintf(file_.get(), "%ld\t%.3f\t%.3f\t%.3f\t%.3f\t%s\n", number, f.total(), f.update, f.physics, f.render,
+                     up.c_str()) < 0)
+        failed_ = true;
+}
+
+bool FrameLog::Close() {
+    if (!file_) return true;
+    const bool flushed = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+    file_.reset();
+    return flushed && !failed_;
+}
+
+std::string FrameLog::ScreensUp(const Scene& scene) {
+    // Names in the order met; the same name again (score popups) counts up instead: "Label x3".
+    std::vector<std::pair<std::string, int>> up;
+    auto name = [&](std::string n) {
+        for (auto& [seen, count] : up)
+            if (seen == n) return void(++count);
+        up.emplace_back(std::move(n), 1);
+    };
+    auto shown = [](const Ref<GameObject>& g) {  // a UI element that is up (not a sound holder)
+        return g && g->activeSelf() && g->GetComponent<RectTransform>();
+    };
+    for (const GameObject* root : scene.Roots()) {
+        if (!root->activeInHierarchy() || !root->GetComponent<Canvas>()) continue;
+        if (root->name != "Canvas") {
+            name(root->name);  // a canvas of its own: the backdrop, a form, a sponsor break
+            continue;
+        }
+        // The game's canvas holds the HUD and the screens, and a host of panels that are shown
+        // one at a time over them: name what is showing.
+        for (const Ref<GameObject>& child : root->children()) {
+            if (!shown(child)) continue;
+            if (child->name != "Panels") {
+                name(child->name);
+                continue;
+            }
+            for (const Ref<GameObject>& panel : child->children())
+                if (shown(panel)) name(child->name + "/" + panel->name);
+        }
+    }
+    if (up.empty()) return "-";
+    std::string line;
+    for (auto& [n, count] : up) {
+        if (!line.empty()) line += ',';
+        line += n;
+        if (count > 1) line += " x" + std::to_string(count);
+    }
+    return line;
 }
 
 }  // namespace zest::app

@@ -7,8 +7,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+
+namespace zest {
+class Scene;
+}
 
 namespace zest::app {
 
@@ -57,6 +63,31 @@ private:
         nlohmann::json Figures() const;
     };
     Totals all_, interval_;
+};
+
+// --stats-frames: one line per frame, to find which frames are slow and what was on screen:
+//   frame  total_ms  update_ms  physics_ms  render_ms  up
+// tab-separated under a header line; `up` lists the screens and panels being shown (the root
+// canvases that are active, and the active screens and panels inside the game's canvas), comma
+// separated, "-" for none. Lines go through a large buffer, so the file costs a frame nothing.
+class FrameLog {
+public:
+    // False (the file left unopened) when the file cannot be created.
+    bool Open(const std::string& path);
+    bool open() const { return file_ != nullptr; }
+    void Add(long number, const FrameStats::Frame& f, const Scene& scene);
+    // Writes what is buffered; false when a write failed (a full disk), as at any point before.
+    bool Close();
+
+    // What `up` says for the scene as it stands.
+    static std::string ScreensUp(const Scene& scene);
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+    bool failed_ = false;
 };
 
 // Milliseconds since `from` on the steady clock.

@@ -8,15 +8,19 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/prefs/data_file.h"
 
@@ -37,6 +41,15 @@ constexpr double kSaveDelay = 0.5;
 // Doubles below this magnitude round to a finite float (the next float up would be 2^128).
 constexpr double kFloatLimit = 0x1.ffffffp+127;
 
+// A save handed to a worker: the file's text, taken when it was due, and how the write went.
+struct Write {
+    enum class State { Queued, Running, Done, Taken } state = State::Queued;
+    std::mutex lock;
+    std::condition_variable done;
+    std::string path, text, what;
+    datafile::WriteResult result;
+};
+
 struct Store {
     std::string dir;   // empty when bound to no file
     std::string path;  // dir/prefs.json
@@ -52,6 +65,9 @@ struct Store {
     bool dirty = false;
     double dirtyFor = 0;  // seconds of frames since the store last became dirty (or a save failed)
     datafile::SaveReporter reporter{"Preferences"};
+    // Tick's saves written on a worker (see WriteInBackground); the one on its way to the disk.
+    bool background = false;
+    std::shared_ptr<Write> writing;
 };
 
 Store& S() {
@@ -276,10 +292,89 @@ J Build(const Store& s) {
     return doc;
 }
 
+// The file's text for what the store holds now, announced in the log; false (reported) when
+// it cannot be made.
+bool Snapshot(Store& s, std::string& text, std::string& what) {
+    try {
+        text = Build<nlohmann::ordered_json>(s).dump(2, ' ', false, json::error_handler_t::replace);
+        text += '\n';
+    } catch (const std::exception& e) {
+        s.reporter.Failed(s.path, e.what());
+        return false;
+    }
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Prefs::Checksum(text)));
+    what = " (" + std::to_string(text.size()) + " bytes, checksum " + sum + ")";
+    // Said before and after, so whoever reads the log after a crash knows which file may be there
+    // (the old or the new one); not while saving fails, when every try would say it again.
+    if (!s.reporter.failing()) Log::Info("Preferences writing " + s.path + what);
+    return true;
+}
+
+// How a write went, on the main thread. A failed one leaves the store dirty, to be tried again
+// after a full delay.
+bool Report(Store& s, const datafile::WriteResult& w, const std::string& path, const std::string& what) {
+    if (!w.ok) {
+        s.reporter.Failed(path, w.Describe());
+        s.dirty = true;
+        s.dirtyFor = 0;
+        return false;
+    }
+    s.reporter.Succeeded(path);
+    Log::Info("Preferences saved to " + path + what);
+    return true;
+}
+
+// Ends the save on a worker, if any: waits for it when a worker is writing; one no worker has
+// begun is written here and now. With `wait` false, only a save already done is ended.
+void EndBackgroundWrite(Store& s, bool wait) {
+    if (!s.writing) return;
+    std::shared_ptr<Write> w = s.writing;
+    std::unique_lock hold(w->lock);
+    if (!wait && w->state != Write::State::Done) return;
+    if (w->state == Write::State::Queued) {
+        w->state = Write::State::Taken;
+        hold.unlock();
+        w->result = datafile::WriteAtomically(w->path, w->text);
+    } else {
+        w->done.wait(hold, [&] { return w->state == Write::State::Done; });
+        w->state = Write::State::Taken;
+        hold.unlock();
+    }
+    s.writing.reset();
+    Report(s, w->result, w->path, w->what);
+}
+
+// Hands a due save to a worker, so the frame does not wait for the disk.
+void StartBackgroundWrite(Store& s) {
+    auto w = std::make_shared<Write>();
+    s.dirtyFor = 0;
+    if (!Snapshot(s, w->text, w->what)) return;
+    w->path = s.path;
+    s.dirty = false;  // a change from now on is a new save's
+    s.writing = w;
+    background::Post([w] {
+        {
+            std::lock_guard hold(w->lock);
+            if (w->state != Write::State::Queued) return;
+            w->state = Write::State::Running;
+        }
+        datafile::WriteResult result = datafile::WriteAtomically(w->path, w->text);
+        {
+            std::lock_guard hold(w->lock);
+            w->result = std::move(result);
+            w->state = Write::State::Done;
+        }
+        w->done.notify_all();
+    });
+}
+
 }  // namespace
 
 void Prefs::Open(const std::string& dataDir) {
+    EndBackgroundWrite(S(), true);
     Store fresh;
+    fresh.background = S().background;
     fresh.dir = dataDir.empty() ? "." : dataDir;
     fresh.path = (fs::path(fresh.dir) / kFileName).string();
     std::error_code ec;
@@ -289,7 +384,12 @@ void Prefs::Open(const std::string& dataDir) {
     Load(S());
 }
 
-void Prefs::OpenInMemory() { S() = Store{}; }
+void Prefs::OpenInMemory() {
+    EndBackgroundWrite(S(), true);
+    const bool background = S().background;
+    S() = Store{};
+    S().background = background;
+}
 
 const std::string& Prefs::FilePath() { return S().path; }
 
@@ -370,42 +470,36 @@ void Prefs::DeleteAll() {
 
 bool Prefs::Flush() {
     auto& s = S();
+    EndBackgroundWrite(s, true);
     if (!s.dirty) return true;
     if (s.path.empty()) {
         s.dirty = false;
         return true;
     }
     s.dirtyFor = 0;  // a failed save waits a full delay before the next try
-    std::string text;
-    try {
-        text = Build<nlohmann::ordered_json>(s).dump(2, ' ', false, json::error_handler_t::replace);
-        text += '\n';
-    } catch (const std::exception& e) {
-        s.reporter.Failed(s.path, e.what());
-        return false;
-    }
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Checksum(text)));
-    const std::string what = " (" + std::to_string(text.size()) + " bytes, checksum " + sum + ")";
-    // Said before and after, so whoever reads the log after a crash knows which file may be there
-    // (the old or the new one); not while saving fails, when every try would say it again.
-    if (!s.reporter.failing()) Log::Info("Preferences writing " + s.path + what);
-    const datafile::WriteResult w = datafile::WriteAtomically(s.path, text);
-    if (!w.ok) {
-        s.reporter.Failed(s.path, w.Describe());
-        return false;
-    }
-    s.reporter.Succeeded(s.path);
+    std::string text, what;
+    if (!Snapshot(s, text, what)) return false;
     s.dirty = false;
-    Log::Info("Preferences saved to " + s.path + what);
-    return true;
+    return Report(s, datafile::WriteAtomically(s.path, text), s.path, what);
+}
+
+void Prefs::WriteInBackground(bool on) {
+    auto& s = S();
+    if (!on) EndBackgroundWrite(s, true);
+    s.background = on;
 }
 
 void Prefs::Tick(double seconds) {
     auto& s = S();
+    EndBackgroundWrite(s, false);
     if (!s.dirty || s.path.empty()) return;
     s.dirtyFor += seconds;
-    if (s.dirtyFor >= kSaveDelay) Flush();
+    if (s.dirtyFor < kSaveDelay) return;
+    if (!s.background) {
+        Flush();
+    } else if (!s.writing) {
+        StartBackgroundWrite(s);
+    }
 }
 
 uint64_t Prefs::Checksum(std::string_view bytes) {
@@ -417,7 +511,7 @@ uint64_t Prefs::Checksum(std::string_view bytes) {
     return h;
 }
 
-bool Prefs::dirty() { return S().dirty; }
+bool Prefs::dirty() { return S().dirty || S().writing; }
 
 nlohmann::json Prefs::ToJson() { return Build<json>(S()); }
 

@@ -13,7 +13,8 @@
 // sections reads as missing and stays in the file as it was until its key is set or deleted. A key
 // repeated within one section keeps its first copy; the original file is copied aside and one
 // warning names the repeated keys. Unknown top-level sections are kept as they are (and written
-// back); whole numbers are accepted in "floats". Main thread only.
+// back); whole numbers are accepted in "floats". Main thread only (with WriteInBackground, the
+// writes themselves happen on a worker).
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -54,6 +55,11 @@ public:
     // Called once per frame with the frame's length: writes pending changes once they have waited
     // half a second (a failed write is tried again after as long).
     static void Tick(double seconds);
+    // From now on Tick hands its saves to a background worker, so a frame never waits for the
+    // disk (a slow fsync); the log lines and retries are as before, said on the main thread
+    // once the write is done. One save is on its way at a time; Flush, Open and turning this
+    // off wait for it (or write it at once when no worker has begun it). Off by default.
+    static void WriteInBackground(bool on);
     // The checksum the "saved" log line gives, so a reader can tell which write is on disk.
     static uint64_t Checksum(std::string_view bytes);
     static bool dirty();

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/render/display_system.h"
@@ -39,13 +43,27 @@ struct RendererDeleter {
 struct TextureDeleter {
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
+// The font library's faces are made and closed one at a time, whichever thread asks: a face
+// is then used by one thread at a time (the frame thread's fonts, the workers' own).
+std::mutex& FaceLock() {
+    static std::mutex lock;
+    return lock;
+}
 struct FontDeleter {
-    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+    void operator()(TTF_Font* f) const {
+        std::lock_guard hold(FaceLock());
+        TTF_CloseFont(f);
+    }
 };
 using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
 using SdlRendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
 using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+
+FontPtr OpenFont(const std::string& path, int pixelSize) {
+    std::lock_guard hold(FaceLock());
+    return FontPtr(TTF_OpenFont(path.c_str(), pixelSize));
+}
 
 // Subsystem references taken by Init and given back when the renderer goes (declared before
 // the handles that need them, so they are released after those handles are destroyed).
@@ -107,6 +125,12 @@ struct Picture {
     soft::Content content;
 };
 
+// A sprite's picture made on a worker, with the sprite's release count it was made from.
+struct PictureAhead {
+    Picture picture;
+    uint64_t round = 0;
+};
+
 constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a sprite on a wheel and in the HUD)
 constexpr long long kStretchedPixelLimit = 1 << 22;  // nothing bigger than a 4-megapixel frame is kept
 constexpr long long kStretchedKeepFrames = 120;
@@ -119,6 +143,154 @@ struct TextEntry {
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
 // RGBA32 byte order, and our own drawing assumes one format.
 constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
+
+// A picture of pixels in the drawing format, kept as they are (shared, not copied), with what
+// the drawing looks up about them. Touches nothing shared: the workers use it too.
+bool FillPicture(Picture& p, SharedSurface pixels) {
+    p.pixels = std::move(pixels);
+    if (!p.pixels) return false;
+    p.drawId = 0;  // new pixels: a picture new to the frame lists, its content still to find
+    p.contentKnown = false;
+    p.w = p.pixels->w;
+    p.h = p.pixels->h;
+    p.opaque = soft::IsOpaque(p.pixels.get());
+    p.uniform = soft::IsUniform(p.pixels.get(), p.colour);
+    return true;
+}
+// The same from a surface in any format (the surface is not kept).
+bool FillPicture(Picture& p, SDL_Surface* from) {
+    SurfacePtr converted(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
+    if (!converted) return false;
+    SDL_SetSurfaceBlendMode(converted.get(), SDL_BLENDMODE_BLEND);
+    return FillPicture(p, Share(std::move(converted)));
+}
+
+// A text's white rasters (the colour is a tint) with the given font: the fill and, for an
+// outline, its ring. Changes the font's settings, so the font is the caller's alone meanwhile.
+// A null fill when the raster failed.
+struct TextRasters {
+    SurfacePtr fill, ring;
+};
+TextRasters RasterizeText(TTF_Font* font, const TextKey& key) {
+    TTF_SetFontWrappedAlign(font, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
+                                  : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                         : TTF_WRAPPED_ALIGN_CENTER);
+    const SDL_Color white{255, 255, 255, 255};
+    TextRasters r;
+    r.fill.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+    if (r.fill && key.outline > 0) {
+        TTF_SetFontOutline(font, key.outline);
+        r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+        TTF_SetFontOutline(font, 0);
+    }
+    return r;
+}
+
+// A white raster kept as its coverage alone, a quarter of its pixels' size: what a text made
+// ahead waits as until it is drawn (and stays as while its screen is away).
+struct Coverage {
+    int w = 0, h = 0;
+    std::vector<uint8_t> alpha;
+};
+Coverage CoverageOf(SDL_Surface* from) {
+    Coverage c;
+    SurfacePtr argb(from ? SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0) : nullptr);
+    if (!argb) return c;
+    c.w = argb->w;
+    c.h = argb->h;
+    c.alpha.resize(size_t(c.w) * size_t(c.h));
+    for (int y = 0; y < c.h; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+        for (int x = 0; x < c.w; ++x) c.alpha[size_t(y) * size_t(c.w) + size_t(x)] = uint8_t(row[x] >> 24);
+    }
+    return c;
+}
+// The white picture again from its coverage.
+bool PictureOf(Picture& p, const Coverage& c) {
+    if (c.w <= 0 || c.h <= 0) return false;
+    SurfacePtr white(SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, kOffscreenFormat));
+    if (!white) return false;
+    for (int y = 0; y < c.h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(white->pixels) + y * white->pitch);
+        for (int x = 0; x < c.w; ++x) row[x] = uint32_t(c.alpha[size_t(y) * size_t(c.w) + size_t(x)]) << 24 | 0xFFFFFFu;
+    }
+    return FillPicture(p, white.get());
+}
+struct PreparedText {
+    Coverage fill, outline;  // an empty fill when the raster failed
+};
+
+// Texts made ahead of their first showing on the background workers. Each worker at it
+// borrows a set of fonts of its own, so workers never share a font. The renderer takes each
+// result when the text is first drawn, or sooner; one not begun by then is made on the frame
+// thread instead.
+struct TextWorkshop {
+    struct Fonts {
+        std::map<std::pair<std::string, int>, FontPtr> open;
+        TTF_Font* Get(const std::string& path, int pixelSize) {
+            auto& slot = open[{path, pixelSize}];
+            if (!slot) slot = OpenFont(path, pixelSize);
+            return slot.get();
+        }
+    };
+    TtfRef ttf;  // declared first: the library outlives the fonts
+    std::mutex lock;
+    std::vector<std::unique_ptr<Fonts>> idle;
+    TextWorkshop() { ttf.held = TTF_Init() == 0; }
+    std::unique_ptr<Fonts> Borrow() {
+        std::lock_guard hold(lock);
+        if (idle.empty()) return std::make_unique<Fonts>();
+        std::unique_ptr<Fonts> f = std::move(idle.back());
+        idle.pop_back();
+        return f;
+    }
+    void GiveBack(std::unique_ptr<Fonts> f) {
+        std::lock_guard hold(lock);
+        idle.push_back(std::move(f));
+    }
+};
+
+// Work handed to the workers ahead of the frame that needs it: the frame thread takes the
+// result when it first needs it (waiting while a worker is at it), or takes the job back
+// when no worker has begun it and does the work itself, as it would have without.
+template <class Result>
+class Ahead {
+public:
+    // On a worker: makes the result, unless the job was taken back first (whatever the job
+    // would use may be gone then).
+    template <class Make>
+    void Run(Make&& make) {
+        {
+            std::lock_guard hold(lock_);
+            if (state_ != State::Queued) return;
+            state_ = State::Running;
+        }
+        Result r = make();
+        {
+            std::lock_guard hold(lock_);
+            made_ = std::move(r);
+            state_ = State::Done;
+        }
+        done_.notify_all();
+    }
+    // The frame thread's: the result when a worker has made it (with `wait`, waited for when
+    // one is at it; a job not begun is taken back). Null while not ready, or once taken back.
+    std::optional<Result> Take(bool wait) {
+        std::unique_lock hold(lock_);
+        if (state_ == State::Queued && wait) state_ = State::Taken;
+        if (state_ == State::Running && wait) done_.wait(hold, [&] { return state_ == State::Done; });
+        if (state_ != State::Done) return std::nullopt;
+        state_ = State::Taken;
+        return std::move(made_);
+    }
+
+private:
+    enum class State { Queued, Running, Done, Taken } state_ = State::Queued;
+    std::mutex lock_;
+    std::condition_variable done_;
+    Result made_;
+};
 
 // What the renderer needs to know about a component, worked out once per dynamic type rather
 // than with a chain of casts for every component on every frame.
@@ -260,6 +432,21 @@ struct Renderer::Impl {
     std::map<std::pair<int, bool>, FontPtr> fonts;
     std::map<TextKey, TextEntry> texts;
     long long textRasterizations = 0;
+    // Texts handed to the workers and not yet taken (see PrepareTexts).
+    std::unique_ptr<TextWorkshop> workshop;
+    std::map<TextKey, std::shared_ptr<Ahead<PreparedText>>> pending;
+    // What the workers made, kept for the scene's life (cheap, and bounded by its texts): a
+    // text pruned from `texts` while its screen was away comes back without a new raster.
+    std::map<TextKey, PreparedText> prepared;
+
+    // The first frame's pictures made on the workers (see PreparePictures), by sprite serial.
+    std::unordered_map<uint64_t, std::shared_ptr<Ahead<PictureAhead>>> pendingPictures;
+
+    ~Impl() {
+        // No worker may be using the workshop once it goes: texts not begun are dropped, the
+        // ones being made are waited for.
+        for (auto& [key, p] : pending) (void)p->Take(true);
+    }
 
     KindCache kinds;
     // Per frame, kept to save their allocations.
@@ -362,29 +549,19 @@ struct Renderer::Impl {
 
     // Fills a picture from a surface in any format (the surface is not kept).
     bool MakePicture(Picture& p, SDL_Surface* from, const std::string& what) {
-        SurfacePtr converted(SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0));
-        if (!converted) {
+        if (!FillPicture(p, from)) {
             Log::Error("picture for " + what + ": " + SDL_GetError());
             return false;
         }
-        SDL_SetSurfaceBlendMode(converted.get(), SDL_BLENDMODE_BLEND);
-        return MakePicture(p, Share(std::move(converted)));
+        return ReadyToDraw(p);
     }
-
     // Fills a picture from pixels in the drawing format, kept as they are (not copied).
-    bool MakePicture(Picture& p, SharedSurface pixels) {
-        p.pixels = std::move(pixels);
-        p.drawId = 0;  // new pixels: a picture new to the frame lists, its content still to find
-        p.contentKnown = false;
-        p.w = p.pixels->w;
-        p.h = p.pixels->h;
-        p.opaque = soft::IsOpaque(p.pixels.get());
-        p.uniform = soft::IsUniform(p.pixels.get(), p.colour);
-        if (!soft) {
-            // A window drawn by a GPU draws from textures only.
-            if (!TextureOf(p)) return false;
-            p.pixels.reset();
-        }
+    bool MakePicture(Picture& p, SharedSurface pixels) { return FillPicture(p, std::move(pixels)) && ReadyToDraw(p); }
+    // A window drawn by a GPU draws from textures only.
+    bool ReadyToDraw(Picture& p) {
+        if (soft || !p.pixels) return true;
+        if (!TextureOf(p)) return false;
+        p.pixels.reset();
         return true;
     }
 
@@ -405,11 +582,21 @@ struct Renderer::Impl {
         if (!sprite || !sprite->data) return nullptr;
         auto& slot = spritePictures[sprite->data->serial];
         if (!slot.picture.pixels && !slot.picture.texture) {
-            SharedSurface pixels = sprite->data->DrawPixels();
-            if (!pixels) return nullptr;
             slot.owner = sprite->data;
             static_assert(kDrawFormat == kOffscreenFormat, "sprites are drawn from their own pixels");
-            if (!MakePicture(slot.picture, std::move(pixels))) return nullptr;
+            const uint64_t round = sprite->data->releaseCount();
+            if (auto ahead = pendingPictures.find(sprite->data->serial); ahead != pendingPictures.end()) {
+                std::optional<PictureAhead> made = ahead->second->Take(true);
+                pendingPictures.erase(ahead);
+                // Made from the pixels the sprite holds now, not from some it has let go of since.
+                if (made && made->picture.pixels && made->round == round) slot.picture = std::move(made->picture);
+            }
+            if (slot.picture.pixels) {
+                if (!ReadyToDraw(slot.picture)) return nullptr;
+            } else {
+                SharedSurface pixels = sprite->data->DrawPixels();
+                if (!pixels || !MakePicture(slot.picture, std::move(pixels))) return nullptr;
+            }
             if (slot.picture.texture) {
                 // On a GPU the texture is the picture: the sprite's own pixels need not stay in
                 // memory as well. It makes them again if anything asks (not the sweep that makes
@@ -420,6 +607,34 @@ struct Renderer::Impl {
             slot.releases = sprite->data->releaseCount();
         }
         return &slot.picture;
+    }
+
+    // The pictures of these sprites made on the workers, each with its sprite's raster when no
+    // one has made that yet.
+    size_t PreparePictures(const std::vector<SpriteRef>& sprites) {
+        size_t posted = 0;
+        for (const SpriteRef& sprite : sprites) {
+            if (!sprite || !sprite->data) continue;
+            const uint64_t serial = sprite->data->serial;
+            if (spritePictures.count(serial) || pendingPictures.count(serial)) continue;
+            auto p = std::make_shared<Ahead<PictureAhead>>();
+            pendingPictures.emplace(serial, p);
+            background::Post([p, data = sprite->data, round = sprite->data->releaseCount()] {
+                p->Run([&] {
+                    PictureAhead made{{}, round};
+                    data->RasterizeQuietly(round);
+                    SharedSurface pixels;
+                    {
+                        std::lock_guard hold(data->lock);
+                        if (!data->placeholder && data->releases == round) pixels = data->drawn;
+                    }
+                    if (pixels) FillPicture(made.picture, std::move(pixels));
+                    return made;
+                });
+            });
+            ++posted;
+        }
+        return posted;
     }
 
     static void Tint(SDL_Texture* t, Color c) {
@@ -817,44 +1032,117 @@ struct Renderer::Impl {
         auto& slot = fonts[{pixelSize, bold}];
         if (!slot) {
             const std::string& path = bold ? boldFont : regularFont;
-            slot.reset(TTF_OpenFont(path.c_str(), pixelSize));
+            slot = OpenFont(path, pixelSize);
             if (!slot) Log::Error("cannot open font " + path + ": " + TTF_GetError());
         }
         return slot.get();
     }
 
-    TextEntry* TextFor(const Text& t, int pixelSize, int outline) {
+    // The raster's key for a text drawn at `pixelsPerUnit` output pixels per canvas unit.
+    static TextKey KeyFor(const Text& t, float pixelsPerUnit) {
+        int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
+        int outline = 0;
+        if (t.outlineColor.a > 0 && t.outlineWidth > 0)
+            outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
+        return {t.text, size, t.bold, outline, int(t.align)};
+    }
+
+    TextEntry* TextFor(const Text& t, float pixelsPerUnit) {
         if (!ttf.held || !FindFonts()) return nullptr;
-        TextKey key{t.text, pixelSize, t.bold, outline, int(t.align)};
+        TextKey key = KeyFor(t, pixelsPerUnit);
         auto it = texts.find(key);
         if (it != texts.end()) {
             it->second.lastUsed = frame;
             return &it->second;
         }
-        TTF_Font* font = Font(pixelSize, t.bold);
+        TakePending(key);
+        if (auto ready = prepared.find(key); ready != prepared.end()) {
+            TextEntry entry;
+            if (PictureOf(entry.fill, ready->second.fill)) {
+                PictureOf(entry.outline, ready->second.outline);
+                return Keep(std::move(key), std::move(entry));
+            }
+        }
+        TTF_Font* font = Font(key.pixelSize, key.bold);
         if (!font) return nullptr;
         ++textRasterizations;
-        int wrapAlign = t.align == Text::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                        : t.align == Text::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                        : TTF_WRAPPED_ALIGN_CENTER;
-        TTF_SetFontWrappedAlign(font, wrapAlign);
-        const SDL_Color white{255, 255, 255, 255};
+        TextRasters made = RasterizeText(font, key);
         TextEntry entry;
-        entry.lastUsed = frame;
-        // Rendered white once; the colour is a texture tint, so a colour change costs nothing.
-        SurfacePtr fill(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
-        if (!fill) {
+        if (!made.fill || !FillPicture(entry.fill, made.fill.get())) {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());
             return nullptr;
         }
-        if (!MakePicture(entry.fill, fill.get(), "text")) return nullptr;
-        if (outline > 0) {
-            TTF_SetFontOutline(font, outline);
-            SurfacePtr ring(TTF_RenderUTF8_Blended_Wrapped(font, t.text.c_str(), white, 0));
-            TTF_SetFontOutline(font, 0);
-            if (ring) MakePicture(entry.outline, ring.get(), "text outline");
+        if (made.ring) FillPicture(entry.outline, made.ring.get());
+        return Keep(std::move(key), std::move(entry));
+    }
+
+    // Into the cache, drawable (textures in a GPU window), as used this frame.
+    TextEntry* Keep(TextKey key, TextEntry entry) {
+        if (!ReadyToDraw(entry.fill)) return nullptr;
+        ReadyToDraw(entry.outline);
+        entry.lastUsed = frame;
+        return &texts.insert_or_assign(std::move(key), std::move(entry)).first->second;
+    }
+
+    // A text asked for while on the workers: what they made goes to `prepared` (waited for
+    // when a worker is at it now); one no worker has begun is left to be made here.
+    void TakePending(const TextKey& key) {
+        auto it = pending.find(key);
+        if (it == pending.end()) return;
+        std::optional<PreparedText> made = it->second->Take(true);
+        pending.erase(it);
+        if (made) Adopt(key, std::move(*made));
+    }
+    void Adopt(const TextKey& key, PreparedText made) {
+        if (made.fill.alpha.empty()) return;  // made again when drawn, where failures are logged
+        ++textRasterizations;
+        prepared.insert_or_assign(key, std::move(made));
+    }
+
+    // Texts the workers have finished go into the cache, so a frame finds them there.
+    void CollectMadeTexts() {
+        for (auto it = pending.begin(); it != pending.end();) {
+            std::optional<PreparedText> made = it->second->Take(false);
+            if (!made) {
+                ++it;
+                continue;
+            }
+            Adopt(it->first, std::move(*made));
+            it = pending.erase(it);
         }
-        return &texts.emplace(std::move(key), std::move(entry)).first->second;
+    }
+
+    // The texts of the scene's screen canvases (those shown now, or those hidden) that have no
+    // raster yet go to the workers.
+    size_t PrepareTexts(Scene& scene, bool shown) {
+        if (!ttf.held || !FindFonts()) return 0;
+        if (!workshop) workshop = std::make_unique<TextWorkshop>();
+        if (!workshop->ttf.held) return 0;
+        size_t posted = 0;
+        for (Text* t : scene.FindObjectsOfType<Text>(true)) {
+            if (t->text.empty() || t->IsActiveAndEnabled() != shown) continue;
+            const Canvas* canvas = ui::RootCanvas(t->gameObject());
+            if (!canvas || canvas->mode != Canvas::Mode::ScreenSpace || canvas->referenceSize.x <= 0) continue;
+            TextKey key = KeyFor(*t, view.w / canvas->referenceSize.x);
+            if (texts.count(key) || pending.count(key) || prepared.count(key)) continue;
+            auto p = std::make_shared<Ahead<PreparedText>>();
+            pending.emplace(key, p);
+            background::Post([p, key, font = key.bold ? boldFont : regularFont, shop = workshop.get()] {
+                p->Run([&] {
+                    PreparedText made;
+                    std::unique_ptr<TextWorkshop::Fonts> fonts = shop->Borrow();
+                    if (TTF_Font* f = fonts->Get(font, key.pixelSize)) {
+                        TextRasters r = RasterizeText(f, key);
+                        made.fill = CoverageOf(r.fill.get());
+                        if (!made.fill.alpha.empty()) made.outline = CoverageOf(r.ring.get());
+                    }
+                    shop->GiveBack(std::move(fonts));
+                    return made;
+                });
+            });
+            ++posted;
+        }
+        return posted;
     }
 
     // pixelsPerUnit is the canvas scale; scale is the element's own (and its parents') scale.
@@ -864,11 +1152,7 @@ struct Renderer::Impl {
         Color color = t.color;
         color.a *= groupAlpha;
         if (t.text.empty() || color.a <= 0 || scale.x <= 0 || scale.y <= 0) return;
-        int size = std::max(1, int(std::lround(t.fontSize * pixelsPerUnit)));
-        int outline = 0;
-        if (t.outlineColor.a > 0 && t.outlineWidth > 0)
-            outline = std::max(1, int(std::lround(t.outlineWidth * pixelsPerUnit)));
-        TextEntry* e = TextFor(t, size, outline);
+        TextEntry* e = TextFor(t, pixelsPerUnit);
         if (!e || e->fill.w <= 0) return;
         float w = e->fill.w * scale.x, h = e->fill.h * scale.y;
         float fit = 1;
@@ -1086,6 +1370,7 @@ struct Renderer::Impl {
 
     void Render(Scene& scene) {
         ++frame;
+        if (!pending.empty()) CollectMadeTexts();
         // The picture is laid out for the size the window has now, every frame. Asking the
         // display system costs a round trip, so it is asked every frame only while the window
         // may be changing.
@@ -1395,6 +1680,14 @@ bool Renderer::headless() const { return impl_->options.headless; }
 int Renderer::outputWidth() const { return impl_->outW; }
 int Renderer::outputHeight() const { return impl_->outH; }
 Renderer::Viewport Renderer::viewport() const { return impl_->view; }
+size_t Renderer::PreparePictures(const std::vector<SpriteRef>& sprites) {
+    return impl_->sdl ? impl_->PreparePictures(sprites) : 0;
+}
+
+size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
+    return impl_->sdl ? impl_->PrepareTexts(scene, which == Showing::Shown) : 0;
+}
+
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
 

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/math.h"
+#include "engine/render/sprite.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -49,6 +51,16 @@ public:
         float x = 0, y = 0, w = 0, h = 0;  // pixels, y down
     };
     Viewport viewport() const;
+    // Hands the texts of the scene's screen canvases that have no raster yet to the background
+    // workers, those shown now or those hidden (panels to come), so a text's first showing costs
+    // no frame its making; a text drawn before a worker has begun it is made then, as without.
+    // Returns how many were handed over.
+    enum class Showing { Shown, Hidden };
+    size_t PrepareTexts(Scene& scene, Showing which);
+    // The same for the drawing's own copies of these sprites' pictures (the first frame's):
+    // each made on a worker, with the sprite's raster when that is not made yet. Returns how
+    // many were handed over.
+    size_t PreparePictures(const std::vector<SpriteRef>& sprites);
     // Text textures made so far (each distinct text, size, weight and outline is rasterized
     // once and reused while it stays on screen) and how many are cached now.
     long long textRasterizations() const;

@@ -371,6 +371,8 @@ void Sprites::OnDemand(const SpriteRef& sprite) {
     if (sprite && sprite->data) sprite->data->onDemand = true;
 }
 
+bool Sprites::IsOnDemand(const SpriteRef& sprite) { return sprite && sprite->data && sprite->data->onDemand; }
+
 bool Sprites::Release(const SpriteRef& sprite) { return sprite && sprite->data && sprite->data->Release(); }
 
 bool Sprites::WarmUpOne() {

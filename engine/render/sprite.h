@@ -62,6 +62,7 @@ public:
     // sweep and the warm-up, so it is made when first drawn or when handed to
     // RasterizeInBackground ahead of need.
     static void OnDemand(const SpriteRef& sprite);
+    static bool IsOnDemand(const SpriteRef& sprite);
     // Lets go of a drawing's pixels while it is off screen (a raster handed to the workers and
     // not begun is dropped too); they are made again when next asked for. Sprites made in code,
     // which cannot be made again, keep theirs. Never waits: false while a worker is making the

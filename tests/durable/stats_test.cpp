@@ -2,6 +2,9 @@
 // at the asked interval, as a script reading the output would meet them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -112,6 +115,133 @@ TEST(StatsEvery, ABadIntervalIsRefusedBeforeTheRun) {
         EXPECT_EQ(e.code, 2);
         EXPECT_NE(err.find("--stats-every"), std::string::npos) << err;
     }
+}
+
+// --stats-frames: a header, then one tab-separated line per frame, numbered from 1 with none
+// missing, its parts adding up to its total, and what was on screen.
+struct FrameLine {
+    long number;
+    double total, update, physics, render;
+    std::string up;
+};
+
+std::vector<FrameLine> ReadFrameLines(const std::string& path, std::string& header) {
+    std::vector<FrameLine> lines;
+    std::ifstream in(path);
+    std::getline(in, header);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        FrameLine f;
+        fields >> f.number >> f.total >> f.update >> f.physics >> f.render;
+        fields.ignore(1);  // the tab before the screens, which may hold spaces ("Label x3")
+        std::getline(fields, f.up);
+        if (!fields && !fields.eof()) ADD_FAILURE() << "unreadable line: " << line;
+        lines.push_back(f);
+    }
+    return lines;
+}
+
+struct FramesRun {
+    std::vector<std::string> args;
+    long frames;
+    bool rendered;
+};
+
+class StatsFrames : public ::testing::TestWithParam<FramesRun> {};
+
+TEST_P(StatsFrames, ALinePerFrameAddingUpToTheSummary) {
+    test::TempDir work;
+    std::vector<std::string> args{"--headless", "--stats-frames", work.File("frames.tsv"), "--data-dir",
+                                  work.File("d")};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    test::GameProcess game(args, work.path());
+    const test::Exit e = game.Wait(60);
+    ASSERT_TRUE(e.exited && e.code == 0) << game.Stderr();
+    const auto summaries = StatsLines(game.Stdout());
+    ASSERT_EQ(summaries.size(), 1u) << "the frame file implies the summary: " << game.Stdout();
+    const nlohmann::json& summary = summaries[0];
+
+    std::string header;
+    const auto lines = ReadFrameLines(work.File("frames.tsv"), header);
+    EXPECT_EQ(header, "frame\ttotal_ms\tupdate_ms\tphysics_ms\trender_ms\tup");
+    ASSERT_EQ(long(lines.size()), GetParam().frames);
+    EXPECT_EQ(summary["frames"], GetParam().frames);
+    const FrameLine* worst = &lines[0];
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const FrameLine& f = lines[i];
+        SCOPED_TRACE(f.number);
+        EXPECT_EQ(f.number, long(i + 1));
+        EXPECT_NEAR(f.total, f.update + f.physics + f.render, 0.0025);  // each rounded to the microsecond
+        for (double part : {f.update, f.physics, f.render}) EXPECT_GE(part, 0);
+        if (!GetParam().rendered) {
+            EXPECT_EQ(f.render, 0) << "nothing was drawn";
+        }
+        EXPECT_FALSE(f.up.empty());
+        if (f.total > worst->total) worst = &f;
+    }
+    // The same frames as the summary's: its worst is the file's.
+    EXPECT_NEAR(summary["frame_ms"]["worst"].get<double>(), worst->total, 0.0015);
+    EXPECT_EQ(summary["render_ms"]["worst"].get<double>() > 0, GetParam().rendered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StatsFrames,
+                         ::testing::Values(FramesRun{{"--frames", "30"}, 30, false},
+                                           FramesRun{{"--frames", "20", "--render"}, 20, true}));
+
+// What each line says is up follows the game: the title first, then, on a first launch, the
+// privacy form over it until the bot answers, then play with the title gone.
+TEST(StatsFramesScreens, EachLineNamesTheScreensAndFormsShown) {
+    test::TempDir work;
+    test::GameProcess game({"--headless", "--autoplay", "--seconds", "4", "--stats-frames", work.File("frames.tsv"),
+                            "--data-dir", work.File("d")},
+                           work.path());
+    const test::Exit e = game.Wait(60);
+    ASSERT_TRUE(e.exited && e.code == 0) << game.Stderr();
+    std::string header;
+    const auto lines = ReadFrameLines(work.File("frames.tsv"), header);
+    ASSERT_EQ(lines.size(), 240u);
+    auto names = [](const std::string& up) {
+        std::vector<std::string> v;
+        std::istringstream in(up);
+        for (std::string n; std::getline(in, n, ',');) v.push_back(n);
+        return v;
+    };
+    auto has = [&](const FrameLine& f, const std::string& n) {
+        const auto v = names(f.up);
+        return std::find(v.begin(), v.end(), n) != v.end();
+    };
+    EXPECT_TRUE(has(lines[0], "Title")) << lines[0].up;
+    EXPECT_TRUE(has(lines[0], "HUD")) << lines[0].up;
+    EXPECT_FALSE(has(lines[0], "AdsConsentForm")) << lines[0].up;
+    size_t formFrom = 0, formTo = 0, playFrom = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (has(lines[i], "AdsConsentForm")) {
+            if (!formFrom) formFrom = i;
+            formTo = i;
+        }
+        if (formTo && !playFrom && !has(lines[i], "Title")) playFrom = i;
+    }
+    ASSERT_GT(formFrom, 0u) << "the privacy form never showed";
+    EXPECT_GT(playFrom, formTo) << "play began with the form still up";
+    // Only what is shown, each name once (a name met again is counted: "Label x3").
+    for (const FrameLine& f : lines) {
+        SCOPED_TRACE(f.up);
+        auto v = names(f.up);
+        EXPECT_EQ(std::count(v.begin(), v.end(), "Panels/CoinSpendSound"), 0) << "a sound holder is not a panel";
+        std::sort(v.begin(), v.end());
+        EXPECT_EQ(std::adjacent_find(v.begin(), v.end()), v.end());
+    }
+}
+
+TEST(StatsFramesScreens, AFileThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    test::TempDir work;
+    std::string err;
+    const test::Exit e =
+        test::RunGame({"--headless", "--stats-frames", work.File("nowhere/frames.tsv"), "--data-dir", work.File("d")},
+                      work.path(), &err);
+    EXPECT_EQ(e.code, 2);
+    EXPECT_NE(err.find("--stats-frames"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(work.File("d"))) << "the run began";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <random>
 #include <regex>
 
+#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "tests/support/harness.h"
 
@@ -50,6 +51,7 @@ protected:
     void TearDown() override {
         Log::StopCapture();
         Log::SetStderr(true);
+        Prefs::WriteInBackground(false);
         Prefs::OpenInMemory();
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -813,6 +815,72 @@ TEST_F(PrefsTest, FailingSaveIsSaidOnceAndSoIsItsRecovery) {
     EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 201);
     EXPECT_TRUE(Log::Contains("Preferences saving to " + File().string() + " works again", LogLevel::Info));
     EXPECT_EQ(Lines(LogLevel::Error).size(), 1u);
+}
+
+// Saves handed to a worker reach the disk as Tick's own do: announced, then said to be saved
+// with the checksum of what is there; a change made while one is on its way is the next save;
+// Flush waits for the one on its way; a failed one is tried again after the delay.
+TEST_F(PrefsTest, SavesWrittenInTheBackgroundReachTheDiskAndAreReportedInOrder) {
+    Prefs::Open(dir.string());
+    Prefs::WriteInBackground(true);
+    Log::StartCapture();
+    auto saved = [&] {
+        std::vector<std::string> v;
+        for (auto& l : Log::Captured())
+            if (l.text.rfind("Preferences saved to ", 0) == 0) v.push_back(l.text);
+        return v;
+    };
+    auto onDisk = [&] {
+        char sum[17];
+        const std::string bytes = test::ReadText(File());
+        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Prefs::Checksum(bytes)));
+        return "Preferences saved to " + File().string() + " (" + std::to_string(bytes.size()) + " bytes, checksum " +
+               sum + ")";
+    };
+
+    Prefs::SetInt("Coins", 10);
+    for (int i = 0; i < 30; ++i) Prefs::Tick(0.02);  // due after half a second: handed over
+    background::WaitIdle();
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 10);
+    EXPECT_TRUE(saved().empty()) << "said on the main thread, at the next frame";
+    EXPECT_TRUE(Prefs::dirty()) << "not known to be on the disk yet";
+    Prefs::Tick(0.02);
+    ASSERT_EQ(saved().size(), 1u);
+    EXPECT_EQ(saved()[0], onDisk());
+    EXPECT_FALSE(Prefs::dirty());
+    for (int i = 0; i < 100; ++i) Prefs::Tick(0.02);
+    EXPECT_EQ(saved().size(), 1u) << "nothing changed, nothing written";
+
+    // A change while a save is on its way, then a flush (a quit) at once: both are written.
+    Prefs::SetInt("Coins", 11);
+    Prefs::Tick(0.6);
+    Prefs::SetInt("Coins", 12);
+    EXPECT_TRUE(Prefs::Flush());
+    EXPECT_FALSE(Prefs::dirty());
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 12);
+    ASSERT_EQ(saved().size(), 3u);
+    EXPECT_EQ(saved()[2], onDisk());
+
+    // A failing write is reported once, keeps the old file, and is tried again until it works.
+    const std::string oldBytes = test::ReadText(File());
+    fs::create_directory(File().string() + ".tmp");
+    for (int i = 0; i < 100; ++i) {
+        Prefs::SetInt("Coins", 13 + i);
+        Prefs::Tick(0.05);
+        background::WaitIdle();
+    }
+    EXPECT_EQ(Lines(LogLevel::Error).size(), 1u);
+    EXPECT_EQ(test::ReadText(File()), oldBytes);
+    EXPECT_TRUE(Prefs::dirty());
+    fs::remove(File().string() + ".tmp");
+    for (int i = 0; i < 30; ++i) {
+        Prefs::Tick(0.05);
+        background::WaitIdle();
+    }
+    EXPECT_FALSE(Prefs::dirty());
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 112);
+    EXPECT_TRUE(Log::Contains("Preferences saving to " + File().string() + " works again", LogLevel::Info));
+    EXPECT_EQ(saved().back(), onDisk());
 }
 
 // The stamp is UTC whatever the local zone, and a taken name gets a counter rather than being overwritten.

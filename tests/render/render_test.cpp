@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/core/background.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
@@ -424,6 +425,102 @@ TEST_F(RenderFixture, TextsOfAScreenShownAgainAreNotMadeAgainAndNewOnesKeepTheCa
     const long long before = renderer->textRasterizations();
     renderer->Render(scene);
     EXPECT_EQ(renderer->textRasterizations(), before + 1);
+}
+
+// Pictures made ready on the workers ahead of the first frame draw as those made when first
+// drawn, each handed over once.
+TEST_F(RenderFixture, PicturesMadeAheadDrawTheSamePixels) {
+    MakeCamera();
+    std::vector<SpriteRef> sprites;
+    sprites.push_back(MakeSprite("red", kRed, 100, 60, {-1, 1, 0}).sprite);
+    SpriteRenderer& turned = MakeSprite("green", Rgba{0, 200, 40, 160}, 80, 120, {1, -1, 0});
+    turned.gameObject().localEuler.z = 30;
+    sprites.push_back(turned.sprite);
+    sprites.push_back(turned.sprite);  // the same sprite twice: one picture
+    renderer->Render(scene);
+    SDL_Surface* f = renderer->CaptureFrame();
+    const std::vector<uint8_t> drawn(static_cast<uint8_t*>(f->pixels),
+                                     static_cast<uint8_t*>(f->pixels) + f->h * f->pitch);
+
+    Renderer ahead;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(ahead.Init(o));
+    EXPECT_EQ(ahead.PreparePictures(sprites), 2u);
+    EXPECT_EQ(ahead.PreparePictures(sprites), 0u) << "handed over twice";
+    background::WaitIdle();
+    ahead.Render(scene);
+    SDL_Surface* g = ahead.CaptureFrame();
+    EXPECT_TRUE(std::vector<uint8_t>(static_cast<uint8_t*>(g->pixels),
+                                     static_cast<uint8_t*>(g->pixels) + g->h * g->pitch) == drawn);
+}
+
+// Texts handed to the workers ahead of their showing (shown now, or on a hidden panel) draw
+// exactly the pixels of texts made when first drawn, and cost the frames no raster of their own.
+TEST_F(RenderFixture, TextsMadeAheadDrawTheSamePixelsAndAreNotMadeAgain) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    auto& title = scene.CreateObject("title", &canvas);
+    title.AddComponent<RectTransform>().Anchor({0, 0}, {0, 700}, {540, 200}, {0, 0});
+    auto& titleText = title.AddComponent<Text>();
+    titleText.text = "ZESTORAMA";
+    titleText.fontSize = 64;
+    titleText.bold = true;
+    titleText.color = Color::Hex(0xffd040);
+    titleText.outlineColor = Color::Black();
+    titleText.outlineWidth = 3;
+    auto& panel = scene.CreateObject("panel", &canvas);
+    panel.AddComponent<RectTransform>().Anchor({0, 0}, {20, 200}, {500, 300}, {0, 0});
+    auto& panelText = panel.AddComponent<Text>();
+    panelText.text = "Fresh! The next level\nhas new surprises.";
+    panelText.fontSize = 30;
+    panelText.align = Text::Align::Left;
+    panelText.color = Color::Hex(0x203050);
+    panel.SetActive(false);
+
+    // What the frames look like with every text made on the spot, the panel hidden, then shown.
+    auto frameOf = [&](Renderer& r) {
+        r.Render(scene);
+        SDL_Surface* f = r.CaptureFrame();
+        return std::vector<uint8_t>(static_cast<uint8_t*>(f->pixels),
+                                    static_cast<uint8_t*>(f->pixels) + f->h * f->pitch);
+    };
+    const auto titleOnly = frameOf(*renderer);
+    panel.SetActive(true);
+    const auto withPanel = frameOf(*renderer);
+    ASSERT_EQ(renderer->textRasterizations(), 2);
+    panel.SetActive(false);
+
+    Renderer ahead;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(ahead.Init(o));
+    EXPECT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), 1u);
+    EXPECT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Hidden), 1u);
+    EXPECT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Hidden), 0u) << "handed over twice";
+    background::WaitIdle();
+    EXPECT_TRUE(frameOf(ahead) == titleOnly);
+    EXPECT_EQ(ahead.textRasterizations(), 2) << "both were made by the workers, and only there";
+    panel.SetActive(true);
+    EXPECT_TRUE(frameOf(ahead) == withPanel);
+    EXPECT_EQ(ahead.textRasterizations(), 2);
+
+    // Long away and dropped from the drawing cache, what was handed over comes back without a
+    // raster; a text never handed over is made on the spot.
+    panel.SetActive(false);
+    for (int i = 0; i < 2000; ++i) {
+        titleText.text = "SCORE " + std::to_string(100000 + i);  // new texts push the old ones out
+        ahead.Render(scene);
+    }
+    titleText.text = "ZESTORAMA";
+    const long long made = ahead.textRasterizations();
+    EXPECT_TRUE(frameOf(ahead) == titleOnly);
+    panel.SetActive(true);
+    EXPECT_TRUE(frameOf(ahead) == withPanel);
+    EXPECT_EQ(ahead.textRasterizations(), made) << "a text handed over was made again";
+    titleText.text = "SCORE 100000";
+    ahead.Render(scene);
+    EXPECT_EQ(ahead.textRasterizations(), made + 1);
 }
 
 TEST_F(RenderFixture, TextAlignmentAndLines) {
