@@ -163,6 +163,12 @@ bool Game::Init(const Config& config) {
         for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
         std::stable_sort(hidden.begin(), hidden.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
+        // The biggest first (a backdrop takes as long as dozens of small pieces), so the workers
+        // finish the first frame's pictures together rather than one of them ending alone on it.
+        std::stable_sort(shown.begin(), shown.end(), [](const SpriteRef& a, const SpriteRef& b) {
+            auto area = [](const SpriteRef& s) { return s ? (long long)s->pixelWidth() * s->pixelHeight() : 0; };
+            return area(a) > area(b);
+        });
         std::vector<SpriteRef> order = shown;
         for (auto& [sprite, uses] : hidden) order.push_back(sprite);
         // Texts likewise: the first frame's ahead of every picture, the hidden ones after those
