@@ -19,6 +19,7 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& us) {
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    state.counters["max_us"] = us.back();
 }
 
 // The title at rest, the consent form answered: the spine of the frame with nothing in play.
@@ -46,6 +47,9 @@ void BM_BusiestFrame(benchmark::State& state) {
         if (n++ % 40 == 0) {
             state.PauseTiming();
             const std::string why = play.Reach();
+            // The frames Reach stepped were not drawn: draw the moment reached once, so the
+            // timed frames follow a drawn one as in a window, not a canvas 18 frames old.
+            if (why.empty() && render) play.game().renderer().Render(play.game().scene());
             state.ResumeTiming();
             if (!why.empty()) {
                 state.SkipWithError(why.c_str());
