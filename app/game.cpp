@@ -71,20 +71,31 @@ bool Game::InitSdl(bool headless) {
     if (headless) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     }
+    // A window's video starts later (StartVideo), once the scene is built and its pictures are
+    // on the workers: connecting to the display and opening the window then overlaps with them.
+    const Uint32 video = headless ? SDL_INIT_VIDEO : 0;
     // Headless runs open no audio device at all (the sound bookkeeping needs none) unless an
     // audio driver is asked for by name (SDL_AUDIODRIVER=disk records the mix to a file); a
     // window starts the audio subsystem with everything else.
     const Uint32 audio = headless && !HeadlessOutputAsked() ? 0 : SDL_INIT_AUDIO;
-    if (SDL_Init(SDL_INIT_VIDEO | audio | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+    if (SDL_Init(video | audio | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         // Sound is optional: try once more without it.
         Log::Warning(std::string("SDL could not start everything (") + SDL_GetError() + "); trying without audio");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (SDL_Init(video | SDL_INIT_EVENTS) != 0) {
             Log::Error(std::string("SDL could not start: ") + SDL_GetError());
             return false;
         }
     }
     sdlStarted_ = true;
-    if (!headless) {
+    return true;
+}
+
+bool Game::StartVideo(const Renderer::Options& ro) {
+    if (!ro.headless) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            Log::Error(std::string("SDL could not start video: ") + SDL_GetError());
+            return false;
+        }
         // Without a display SDL falls back to drivers that draw nowhere: the game would run unseen,
         // spinning a core. Unless someone asked for such a driver by name, say so and stop.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -97,7 +108,7 @@ bool Game::InitSdl(bool headless) {
             return false;
         }
     }
-    return true;
+    return renderer_.Init(ro);
 }
 
 bool Game::Init(const Config& config) {
@@ -124,7 +135,6 @@ bool Game::Init(const Config& config) {
     if (!InitSdl(config.headless)) return false;
     Renderer::Options ro;
     ro.headless = config.headless;
-    if (!renderer_.Init(ro)) return false;
     Application::ResetQuit();
     scene_ = std::make_unique<Scene>();
     scene_->System<InputSystem>();
@@ -169,15 +179,20 @@ bool Game::Init(const Config& config) {
             auto area = [](const SpriteRef& s) { return s ? (long long)s->pixelWidth() * s->pixelHeight() : 0; };
             return area(a) > area(b);
         });
+        // The first frame's pictures go to the workers at once, before a window is opened.
+        Sprites::RasterizeInBackground(shown, Sprites::Sweep::No);
+        if (!StartVideo(ro)) return false;
         std::vector<SpriteRef> order = shown;
         for (auto& [sprite, uses] : hidden) order.push_back(sprite);
-        // Texts likewise: the first frame's ahead of every picture, the hidden ones after those
-        // the scene uses. The first frame's pictures are also made ready to draw there.
+        // Texts likewise: the first frame's ahead of every other picture, the hidden ones after
+        // those the scene uses. The first frame's pictures are also made ready to draw there.
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Shown);
         renderer_.PreparePictures(shown);
         Sprites::RasterizeInBackground(order);
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Hidden);
         background::Post(ReturnFreedMemory);  // once the workers have made the pictures
+    } else if (!StartVideo(ro)) {
+        return false;
     }
     Clips::WaitUntilReady();
     for (const SpriteRef& sprite : shown)

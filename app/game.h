@@ -54,6 +54,7 @@ public:
 
 private:
     bool InitSdl(bool headless);
+    bool StartVideo(const Renderer::Options& ro);  // the window (if any) and the renderer
     void HoldBackBackdrops();
     void KeepBackdrops();
     Config config_;

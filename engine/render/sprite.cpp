@@ -346,7 +346,7 @@ long long Sprites::HeldPixelBytes() {
     return bytes;
 }
 
-void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first) {
+void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first, Sweep sweep) {
     auto& store = Store();
     auto queue = [](const SpriteRef& sprite) {
         if (!sprite || !sprite->data || sprite->data->queued) return;
@@ -361,7 +361,7 @@ void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first) {
         background::Post([data, round] { data->RasterizeQuietly(round); });
     };
     for (const SpriteRef& sprite : first) queue(sprite);
-    if (!store.loadedSinceQueue) return;
+    if (sweep == Sweep::No || !store.loadedSinceQueue) return;
     store.loadedSinceQueue = false;
     for (auto& [key, sprite] : store.cache)
         if (!sprite->data->onDemand) queue(sprite);

@@ -57,7 +57,8 @@ public:
     // rest (what the first frame shows). Cheap to call every frame: it only walks the cache when
     // something was loaded since the last call. A frame that draws a picture still being made
     // waits for that one picture.
-    static void RasterizeInBackground(const std::vector<SpriteRef>& first = {});
+    enum class Sweep { Yes, No };  // No: only `first`, not the rest of what is loaded
+    static void RasterizeInBackground(const std::vector<SpriteRef>& first = {}, Sweep sweep = Sweep::Yes);
     // A picture shown only now and then (one backdrop of several): left out of the background
     // sweep and the warm-up, so it is made when first drawn or when handed to
     // RasterizeInBackground ahead of need.
