@@ -215,7 +215,8 @@ bool PictureOf(Picture& p, const Coverage& c) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(white->pixels) + y * white->pitch);
         for (int x = 0; x < c.w; ++x) row[x] = uint32_t(c.alpha[size_t(y) * size_t(c.w) + size_t(x)]) << 24 | 0xFFFFFFu;
     }
-    return FillPicture(p, white.get());
+    SDL_SetSurfaceBlendMode(white.get(), SDL_BLENDMODE_BLEND);
+    return FillPicture(p, Share(std::move(white)));  // made in the drawing format: kept, not copied
 }
 struct PreparedText {
     Coverage fill, outline;  // an empty fill when the raster failed
