@@ -11,17 +11,8 @@ out="${2:-scenario-out/audio-headroom}"
 seconds="${3:-60}"
 rm -rf "$out" && mkdir -p "$out/data"
 
-xvfb_pid=""
-cleanup() { if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-if [[ -z "${DISPLAY:-}" ]]; then
-  command -v Xvfb >/dev/null || { echo "no display and no Xvfb (apt install xvfb)" >&2; exit 2; }
-  # Xvfb picks a free display itself and says which.
-  Xvfb -displayfd 3 -screen 0 720x1280x24 -nolisten tcp 3>"$out/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [[ -s "$out/display" ]] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$out/display")"
-fi
+source "$(dirname "$0")/display.sh"
+need_display "$out" 720x1280x24
 
 # The bot plays its way through levels; taps of our own on top, three a second, crowd the air
 # with throws, misses and the sounds of failed attempts.

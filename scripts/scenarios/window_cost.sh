@@ -12,21 +12,8 @@ seconds="${3:-20}"
 runs="${4:-3}"
 rm -rf "$out" && mkdir -p "$out"
 
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-if [[ -z "${DISPLAY:-}" ]]; then
-  command -v Xvfb >/dev/null || { echo "no display and no Xvfb (apt install xvfb openbox)" >&2; exit 2; }
-  Xvfb -displayfd 3 -screen 0 720x1400x24 -nolisten tcp 3>"$out/display" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [[ -s "$out/display" ]] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$out/display")"
-  if command -v openbox >/dev/null; then
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 0.5
-  fi
-fi
+source "$(dirname "$0")/display.sh"
+need_display "$out" 720x1400x24 wm
 
 tick=$(getconf CLK_TCK)
 for run in $(seq "$runs"); do
