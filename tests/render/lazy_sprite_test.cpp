@@ -82,6 +82,11 @@ protected:
         std::ofstream(dir / "sprites" / (name + ".svg")) << text;
     }
     std::string Path(const std::string& name) const { return (dir / "sprites" / (name + ".svg")).string(); }
+    static bool StartHeadless(Renderer& renderer) {
+        Renderer::Options o;
+        o.headless = true;
+        return renderer.Init(o);
+    }
     static void AddMainCamera(Scene& scene) {
         auto& cam = scene.CreateObject("Main Camera");
         cam.tag = "MainCamera";
@@ -166,9 +171,7 @@ TEST_F(LazySprites, HeadersThatAreNotPlainPixelsAreMeasuredAtLoad) {
 // after a frame only the ones that reached the screen have pixels.
 TEST_F(LazySprites, OnlyWhatIsDrawnIsRasterized) {
     Renderer renderer;
-    Renderer::Options o;
-    o.headless = true;
-    ASSERT_TRUE(renderer.Init(o));
+    ASSERT_TRUE(StartHeadless(renderer));
     Scene scene;
     AddMainCamera(scene);
 
@@ -320,9 +323,7 @@ TEST_F(LazySprites, OnDemandPicturesWaitUntilHandedOver) {
 // it is made again and drawn as before.
 TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
     Renderer renderer;
-    Renderer::Options o;
-    o.headless = true;
-    ASSERT_TRUE(renderer.Init(o));
+    ASSERT_TRUE(StartHeadless(renderer));
     Scene scene;
     AddMainCamera(scene);
     auto& g = scene.CreateObject("badge");
@@ -392,3 +393,32 @@ TEST_F(LazySprites, OnATextureRendererOnlyTheTextureHoldsThePicture) {
 }
 
 }  // namespace
+
+// A picture made ahead on the workers is drawn from the sprite's own pixels, as one made at first
+// sight is; one made from pixels the sprite has let go of since is not kept (it would hold them
+// in memory beside the sprite's new ones for good).
+TEST_F(LazySprites, APictureMadeAheadSharesTheSpritesPixelsUnlessTheSpriteLetGoOfThem) {
+    for (const bool letGo : {false, true}) {
+        SCOPED_TRACE(letGo ? "let go of after the picture was made" : "kept");
+        Renderer renderer;
+        ASSERT_TRUE(StartHeadless(renderer));
+        Scene scene;
+        AddMainCamera(scene);
+        auto& sr = scene.CreateObject("badge").AddComponent<SpriteRenderer>();
+        sr.sprite = Sprites::Get("badge");
+        ASSERT_EQ(renderer.PreparePictures({sr.sprite}), 1u);
+        background::WaitIdle();
+        ASSERT_TRUE(sr.sprite->isRasterized()) << "the job made the sprite's pixels";
+        std::weak_ptr<SDL_Surface> madeAhead = sr.sprite->data->DrawPixels();
+        if (letGo) {
+            ASSERT_TRUE(Sprites::Release(sr.sprite));
+        }
+        scene.Frame(1 / 60.f);
+        renderer.Render(scene);
+        EXPECT_EQ(madeAhead.expired(), letGo);
+        std::weak_ptr<SDL_Surface> drawn = sr.sprite->data->DrawPixels();
+        EXPECT_EQ(drawn.use_count(), 2) << "the sprite's pixels and the renderer's picture are one";
+        EXPECT_TRUE(Near(PixelAt(renderer.CaptureFrame(), 270 - 9, 480), Rgba{0xe0, 0xa0, 0x20, 255}));
+        Sprites::Clear();
+    }
+}
