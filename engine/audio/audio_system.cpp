@@ -28,8 +28,8 @@ constexpr int kMaxMixChannels = 256;
 // A clip converted to the device format. Immutable once made: the mixer reads it from its
 // own thread, so a looped version is a new buffer, never a resize of this one.
 struct Pcm {
-    std::vector<uint8_t> bytes;                      // converted here, or
-    std::shared_ptr<const AudioClip::Samples> clip;  // the clip's own, when they are the device's format
+    std::vector<uint8_t> bytes;               // converted here, or
+    std::shared_ptr<const SampleBlock> clip;  // the clip's own, when they are the device's format
     const uint8_t* data() const { return clip ? reinterpret_cast<const uint8_t*>(clip->data()) : bytes.data(); }
     size_t size() const { return clip ? clip->size() * sizeof(int16_t) : bytes.size(); }
     int frames = 0;        // one pass of the clip
@@ -185,7 +185,7 @@ void CloseDevice(Device& d) {
 
 std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     auto pcm = std::make_shared<Pcm>();
-    const AudioClip::Samples& samples = clip.samples();
+    const AudioClip::SampleView samples = clip.samples();
     if (samples.empty() || clip.sampleRate <= 0 || d.channels <= 0) return pcm;
     if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate && d.channels == 1) {
         // The device we ask for: it plays the clip's own samples.
@@ -194,13 +194,15 @@ std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
         return pcm;
     }
     if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate) {
-        // A device with more channels: the clip's samples on each, nothing to convert.
+        // A device with more channels: the clip's samples on each, nothing to convert (and the
+        // pages of a clip read in place from its file let go again).
         const size_t channels = size_t(d.channels);
         pcm->frames = int(samples.size());
         pcm->bytes.resize(samples.size() * channels * sizeof(int16_t));
         uint8_t* out = pcm->bytes.data();
         for (int16_t v : samples)
             for (size_t c = 0; c < channels; ++c, out += sizeof v) std::memcpy(out, &v, sizeof v);
+        clip.sharedSamples()->DropResident();
         return pcm;
     }
     SDL_AudioCVT cvt;
@@ -209,6 +211,7 @@ std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     int srcBytes = int(samples.size() * sizeof(int16_t));
     std::vector<uint8_t> work(size_t(srcBytes) * size_t(std::max(1, cvt.len_mult)));
     std::memcpy(work.data(), samples.data(), size_t(srcBytes));
+    clip.sharedSamples()->DropResident();  // played from the copy from now on
     cvt.buf = work.data();
     cvt.len = srcBytes;
     int outBytes = srcBytes;
