@@ -437,10 +437,18 @@ void AudioSystem::StopChannel(int channel) {
     if (!s.reserved || s.owner != this) return;
     Mix_HaltChannel(channel);
     s.chunk.reset();
-    s.pcm.reset();
+    std::shared_ptr<const Pcm> pcm = std::move(s.pcm);
     s.reserved = false;
     s.owner = nullptr;
     s.loop = false;
+    // Samples read in place from a clip file that no channel plays any more let their pages go:
+    // a long cue heard once holds no memory for the rest of the launch, and comes back from the
+    // page cache when it plays again.
+    const SampleBlock* block = pcm ? pcm->clip.get() : nullptr;
+    if (!block || !block->mapped()) return;
+    for (const Slot& other : d.slots)
+        if (other.pcm && other.pcm->clip.get() == block) return;
+    block->DropResident();
 }
 
 void AudioSystem::SetChannelVolume(int channel, float volume, MixerGroup group) {

@@ -264,3 +264,32 @@ TEST(ClipsReadInPlace, OnlyOutputReadsTheSamples) {
     }
     AudioSystem::SetOutputWanted(wanted);
 }
+
+// The pages a clip was played from go when no channel plays it any more, not while one still does.
+TEST(ClipsReadInPlace, AClipNoChannelPlaysLetsItsPagesGo) {
+    ClipRef clip = Clips::Fresh("game_over");
+    test::AudioScene s(clip);
+    const AudioSystem::DeviceFormat fmt = s.audio.deviceFormat();
+    if (fmt.channels != 1 || fmt.format != AUDIO_S16SYS) GTEST_SKIP() << "a device that plays a converted copy";
+    AudioSource& second = s.scene.CreateObject("second speaker").AddComponent<AudioSource>();
+    second.clip = clip;
+    s.source.Play();
+    second.Play();
+    ASSERT_EQ(clip->samples(), Recipe("game_over"));  // read, as the mixer reads what it plays
+    ASSERT_GT(PagesPresent(clip), 0);
+
+    s.source.Stop();
+    EXPECT_GT(PagesPresent(clip), 0) << "the second speaker still plays it";
+    second.Stop();
+    EXPECT_EQ(PagesPresent(clip), 0);
+
+    // A cue that plays to its end lets go the same way.
+    ClipRef click = Clips::Fresh("click");
+    s.source.clip = click;
+    s.source.Play();
+    ASSERT_EQ(click->samples(), Recipe("click"));
+    ASSERT_GT(PagesPresent(click), 0);
+    s.Frames(10, 1 / 60.f);
+    ASSERT_FALSE(s.source.isPlaying());
+    EXPECT_EQ(PagesPresent(click), 0);
+}
