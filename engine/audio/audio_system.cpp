@@ -118,7 +118,24 @@ struct Device {
     std::vector<Slot> slots;
     std::unordered_map<const AudioClip*, CacheEntry> cache;
     Limiter limiter;
+    // Samples read in place from clip files that no channel plays now, with how long none has.
+    struct Idle {
+        std::shared_ptr<const SampleBlock> block;
+        float seconds = 0;
+    };
+    std::vector<Idle> idle;
 };
+
+// A clip file's pages are let go of once no channel has played its samples for this long: a long
+// cue heard once holds no memory for the rest of the launch, while one played again and again
+// (a throw, a cut) is not dropped and brought back each time.
+constexpr float kIdleSecondsBeforeRelease = 2;
+
+bool PlayingNow(const Device& d, const SampleBlock* block) {
+    for (const Slot& s : d.slots)
+        if (s.pcm && s.pcm->clip.get() == block) return true;
+    return false;
+}
 
 Device& TheDevice() {
     static Device d;
@@ -167,6 +184,7 @@ void CloseDevice(Device& d) {
         SDL_PauseAudio(1);
         d.slots.clear();
         d.cache.clear();
+        d.idle.clear();
         d.open = false;
         d.frequency = d.channels = d.frameBytes = 0;
         d.format = 0;
@@ -176,6 +194,7 @@ void CloseDevice(Device& d) {
     Mix_SetPostMix(nullptr, nullptr);
     d.slots.clear();  // frees the chunks now that nothing reads them
     d.cache.clear();
+    d.idle.clear();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     d.open = false;
@@ -349,6 +368,21 @@ void AudioSystem::LateUpdate(Scene& scene) {
     auto& t = impl_->tracked;
     t.erase(std::remove_if(t.begin(), t.end(), [](const Ref<AudioSource>& r) { return !r || !r->isPlaying(); }),
             t.end());
+
+    if (!usesDevice_) return;
+    // Clip files no channel has played for a while give their pages back (to the page cache,
+    // whence the next play takes them).
+    Device& d = TheDevice();
+    auto& idle = d.idle;
+    idle.erase(std::remove_if(idle.begin(), idle.end(),
+                              [&](Device::Idle& i) {
+                                  if (PlayingNow(d, i.block.get())) return true;  // waits again from its next stop
+                                  i.seconds += dt;
+                                  if (i.seconds < kIdleSecondsBeforeRelease) return false;
+                                  i.block->DropResident();
+                                  return true;
+                              }),
+               idle.end());
 }
 
 int AudioSystem::StartChannel(const AudioClip& clip, int fromSample, bool loop, float volume, MixerGroup group) {
@@ -441,14 +475,11 @@ void AudioSystem::StopChannel(int channel) {
     s.reserved = false;
     s.owner = nullptr;
     s.loop = false;
-    // Samples read in place from a clip file that no channel plays any more let their pages go:
-    // a long cue heard once holds no memory for the rest of the launch, and comes back from the
-    // page cache when it plays again.
-    const SampleBlock* block = pcm ? pcm->clip.get() : nullptr;
-    if (!block || !block->mapped()) return;
-    for (const Slot& other : d.slots)
-        if (other.pcm && other.pcm->clip.get() == block) return;
-    block->DropResident();
+    // Samples read in place from a clip file start their wait to be let go of (LateUpdate).
+    if (!pcm || !pcm->clip || !pcm->clip->mapped() || PlayingNow(d, pcm->clip.get())) return;
+    for (Device::Idle& i : d.idle)
+        if (i.block == pcm->clip) return void(i.seconds = 0);
+    d.idle.push_back({pcm->clip, 0});
 }
 
 void AudioSystem::SetChannelVolume(int channel, float volume, MixerGroup group) {

@@ -265,31 +265,41 @@ TEST(ClipsReadInPlace, OnlyOutputReadsTheSamples) {
     AudioSystem::SetOutputWanted(wanted);
 }
 
-// The pages a clip was played from go when no channel plays it any more, not while one still does.
-TEST(ClipsReadInPlace, AClipNoChannelPlaysLetsItsPagesGo) {
+// The pages a clip was played from go once no channel has played it for a couple of seconds, not
+// while one still does, nor the moment it stops (a cue played again and again keeps them).
+TEST(ClipsReadInPlace, AClipNoChannelPlaysForAWhileLetsItsPagesGo) {
     ClipRef clip = Clips::Fresh("game_over");
     test::AudioScene s(clip);
     const AudioSystem::DeviceFormat fmt = s.audio.deviceFormat();
     if (fmt.channels != 1 || fmt.format != AUDIO_S16SYS) GTEST_SKIP() << "a device that plays a converted copy";
     AudioSource& second = s.scene.CreateObject("second speaker").AddComponent<AudioSource>();
     second.clip = clip;
+    second.loop = true;
     s.source.Play();
     second.Play();
     ASSERT_EQ(clip->samples(), Recipe("game_over"));  // read, as the mixer reads what it plays
     ASSERT_GT(PagesPresent(clip), 0);
 
     s.source.Stop();
+    s.Frames(180, 1 / 60.f);
     EXPECT_GT(PagesPresent(clip), 0) << "the second speaker still plays it";
     second.Stop();
+    EXPECT_GT(PagesPresent(clip), 0) << "kept a moment, in case it plays again";
+    s.Frames(180, 1 / 60.f);
     EXPECT_EQ(PagesPresent(clip), 0);
 
-    // A cue that plays to its end lets go the same way.
+    // A cue played again before its wait is over starts waiting afresh from its next stop.
     ClipRef click = Clips::Fresh("click");
     s.source.clip = click;
     s.source.Play();
     ASSERT_EQ(click->samples(), Recipe("click"));
-    ASSERT_GT(PagesPresent(click), 0);
-    s.Frames(10, 1 / 60.f);
+    s.Frames(10, 1 / 60.f);  // played to its end
     ASSERT_FALSE(s.source.isPlaying());
+    s.Frames(90, 1 / 60.f);
+    s.source.Play();
+    ASSERT_EQ(click->samples(), Recipe("click"));
+    s.Frames(90, 1 / 60.f);
+    EXPECT_GT(PagesPresent(click), 0) << "played 1.5 s ago";
+    s.Frames(60, 1 / 60.f);
     EXPECT_EQ(PagesPresent(click), 0);
 }
