@@ -15,6 +15,7 @@
 #include <string>
 
 #include "audio_fixture.h"
+#include "clip_cache_fixture.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/clip_cache.h"
 #include "engine/audio/synth.h"
@@ -78,39 +79,7 @@ AudioClip::Samples Ramp(size_t n, int step) {
     return r;
 }
 
-class BakedDirFor {
-public:
-    explicit BakedDirFor(const std::string& dir) : previous_(Clips::BakedDir()) { Clips::SetBakedDir(dir); }
-    ~BakedDirFor() { Clips::SetBakedDir(previous_); }
-    BakedDirFor(const BakedDirFor&) = delete;
-    BakedDirFor& operator=(const BakedDirFor&) = delete;
-
-private:
-    std::string previous_;
-};
-
-// A data folder of the test's own and no ready-made clips.
-class CacheFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        noBaked = std::make_unique<BakedDirFor>("");
-        dir = std::filesystem::temp_directory_path() /
-              ("zest_mapped_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        previous = Application::dataDir();
-        Application::SetDataDir(dir.string());
-    }
-    void TearDown() override {
-        Application::SetDataDir(previous);
-        std::filesystem::remove_all(dir);
-        noBaked.reset();
-    }
-    std::string CacheOf(const std::string& name) const { return clip_cache::PathFor(dir.string(), name); }
-    std::filesystem::path dir;
-    std::string previous;
-    std::unique_ptr<BakedDirFor> noBaked;
-};
+using test::ClipCacheFixture;
 
 // A clip file laid out by hand, so each case below differs from a good file in one way only:
 // magic, key length, key, rate, count, `pad` bytes of `padByte`, samples, then the file's hash
@@ -140,11 +109,6 @@ std::string Laid(const char (&magic)[9], const std::string& key, uint32_t rate, 
 // The zeros a good file puts between its header and its samples, which start on a multiple of 64.
 size_t GoodPad(const std::string& key) { return (64 - (20 + key.size()) % 64) % 64; }
 
-void Put(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 }  // namespace
 
 // Every sound the build ships is read in place from its file: none of its pages is ours until it
@@ -170,7 +134,7 @@ TEST(ClipsReadInPlace, EveryReadyMadeClipIsTheRecipesSoundFromItsFile) {
 
 // A sound synthesized now has no file to be read from and stays on the heap; the copy it leaves
 // in the data folder is what the next launch reads in place.
-TEST_F(CacheFolder, ASynthesizedClipStaysOnTheHeapAndItsCacheIsReadInPlace) {
+TEST_F(ClipCacheFixture, ASynthesizedClipStaysOnTheHeapAndItsCacheIsReadInPlace) {
     ClipRef made = Clips::Fresh("coin");
     ASSERT_EQ(made->samples(), Recipe("coin"));
     EXPECT_FALSE(made->sharedSamples()->mapped());
@@ -186,7 +150,7 @@ TEST_F(CacheFolder, ASynthesizedClipStaysOnTheHeapAndItsCacheIsReadInPlace) {
 // A clip whose file is replaced while it is mapped (the next build, another copy of the game
 // writing the cache) keeps the samples it was checked with: files are replaced by renaming a new
 // one over, so the mapped one lives on whole until it is let go of.
-TEST_F(CacheFolder, AMappedClipKeepsItsSamplesWhenItsFileIsReplaced) {
+TEST_F(ClipCacheFixture, AMappedClipKeepsItsSamplesWhenItsFileIsReplaced) {
     const AudioClip::Samples before = Ramp(30000, 7), after = Ramp(20000, 11);
     ASSERT_TRUE(clip_cache::Write(CacheOf("coin"), Clips::CacheKey("coin"), synth::kRate, before));
     ClipRef clip = Clips::Fresh("coin");
@@ -201,7 +165,7 @@ TEST_F(CacheFolder, AMappedClipKeepsItsSamplesWhenItsFileIsReplaced) {
 
 // A file is used in place only in the layout made for that: samples after zeros, on a multiple of
 // 64 bytes. Anything else, even whole and under the right key, is made again and rewritten.
-TEST_F(CacheFolder, AFileThatCannotBePlayedInPlaceIsMadeAgain) {
+TEST_F(ClipCacheFixture, AFileThatCannotBePlayedInPlaceIsMadeAgain) {
     const std::string key = Clips::CacheKey("click");
     const AudioClip::Samples other = Ramp(500, 40);
     ASSERT_NE(GoodPad(key), 0u) << "the cases below need a key that leaves room for padding";
