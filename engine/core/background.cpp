@@ -1,8 +1,10 @@
 #include "engine/core/background.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,5 +81,33 @@ Pool& ThePool() {
 void Post(std::function<void()> job) { ThePool().Post(std::move(job)); }
 void WaitIdle() { ThePool().WaitIdle(); }
 int WorkerCount() { return ThePool().size(); }
+
+void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) {
+    if (count == 0) return;
+    struct Work {
+        std::atomic<size_t> next{0};
+        size_t count = 0;
+        const std::function<void(size_t)>* piece = nullptr;  // read only while a piece is left to take
+        std::mutex mutex;
+        std::condition_variable over;
+        size_t done = 0;
+    };
+    auto work = std::make_shared<Work>();
+    work->count = count;
+    work->piece = &piece;
+    // A helper that starts after every piece was taken finds none and touches nothing but `work`.
+    auto take = [](Work& w) {
+        size_t ran = 0;
+        for (size_t i; (i = w.next.fetch_add(1, std::memory_order_relaxed)) < w.count; ++ran) (*w.piece)(i);
+        if (ran == 0) return;
+        std::lock_guard lock(w.mutex);
+        if ((w.done += ran) == w.count) w.over.notify_all();
+    };
+    helpers = std::clamp(helpers, 0, std::min(WorkerCount(), int(std::min<size_t>(count, 64)) - 1));
+    for (int h = 0; h < helpers; ++h) Post([work, take] { take(*work); });
+    take(*work);
+    std::unique_lock lock(work->mutex);
+    work->over.wait(lock, [&] { return work->done == work->count; });
+}
 
 }  // namespace zest::background
