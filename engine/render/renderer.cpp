@@ -357,24 +357,40 @@ struct SoftOp {
 
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
 // the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
-// rectangles everything becomes one.
+// rectangles, the two whose join adds the fewest pixels are joined, until `most` are left:
+// many small things moving (a burst of drops) stay many small rectangles, not one over them all.
 void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     if (r.w <= 0 || r.h <= 0) return;
-    for (bool joined = true; joined;) {
-        joined = false;
+    auto area = [](const SDL_Rect& a) { return (long long)a.w * a.h; };
+    for (;;) {
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t i = 0; i < set.size(); ++i)
+                if (SDL_HasIntersection(&set[i], &r)) {
+                    SDL_UnionRect(&set[i], &r, &r);
+                    set.erase(set.begin() + ptrdiff_t(i));
+                    joined = true;
+                    break;
+                }
+        }
+        if (set.size() < most) {
+            set.push_back(r);
+            return;
+        }
+        // One too many with r: join the pair (r among them) that costs least, and add the join.
+        set.push_back(r);
+        size_t bi = 0, bj = 1;
+        long long best = -1;
         for (size_t i = 0; i < set.size(); ++i)
-            if (SDL_HasIntersection(&set[i], &r)) {
-                SDL_UnionRect(&set[i], &r, &r);
-                set.erase(set.begin() + ptrdiff_t(i));
-                joined = true;
-                break;
+            for (size_t j = i + 1; j < set.size(); ++j) {
+                SDL_Rect u;
+                SDL_UnionRect(&set[i], &set[j], &u);
+                const long long extra = area(u) - area(set[i]) - area(set[j]);
+                if (best < 0 || extra < best) best = extra, bi = i, bj = j;
             }
-    }
-    set.push_back(r);
-    if (set.size() > most) {
-        SDL_Rect all = set[0];
-        for (const SDL_Rect& s : set) SDL_UnionRect(&all, &s, &all);
-        set.assign(1, all);
+        SDL_UnionRect(&set[bi], &set[bj], &r);
+        set.erase(set.begin() + ptrdiff_t(bj));  // bj > bi: bi's place is still bi
+        set.erase(set.begin() + ptrdiff_t(bi));
     }
 }
 
@@ -412,6 +428,7 @@ struct Renderer::Impl {
     const SDL_Surface* lastCanvas = nullptr;
     const void* lastPixels = nullptr;
     std::vector<SDL_Rect> damage;
+    std::vector<uint16_t> kept;  // MarkChanges' table, kept to save its allocation
     uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
@@ -816,6 +833,54 @@ struct Renderer::Impl {
         }
     }
 
+    // The rectangles where this frame's drawings differ from the last frame's. A drawing kept
+    // from the last frame (the same in every respect, and in the same order among the kept
+    // ones) makes the same pixels wherever only kept drawings reach; a drawing that came, went
+    // or changed makes other pixels where it reaches, in this frame or the last.
+    void MarkChanges() {
+        constexpr size_t kMostRects = 16;  // more are joined, the cheapest joins first
+        const size_t n = ops.size(), m = lastOps.size();
+        size_t head = 0, tail = 0;
+        while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
+        while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
+        const size_t fresh = n - tail - head, old = m - tail - head;
+        auto changed = [&](const SoftOp& op) { AddDamage(damage, op.bounds, kMostRects); };
+        if (fresh == old) {
+            // Nothing came or went: each drawing against the one in its place.
+            for (size_t i = head; i < n - tail; ++i)
+                if (!(ops[i] == lastOps[i])) changed(ops[i]), changed(lastOps[i]);
+            return;
+        }
+        // Something came or went (a label, a falling half): the longest run of drawings both
+        // lists keep in order, found over the part between their common ends.
+        constexpr size_t kMostCells = 1 << 16;
+        if ((fresh + 1) * (old + 1) > kMostCells) {
+            for (size_t i = head; i < n - tail; ++i) changed(ops[i]);
+            for (size_t i = head; i < m - tail; ++i) changed(lastOps[i]);
+            return;
+        }
+        // kept[i * (old + 1) + j]: how many drawings the rests from fresh i and old j keep.
+        const size_t stride = old + 1;
+        kept.assign((fresh + 1) * stride, 0);
+        for (size_t i = fresh; i-- > 0;)
+            for (size_t j = old; j-- > 0;)
+                kept[i * stride + j] = ops[head + i] == lastOps[head + j]
+                                           ? uint16_t(kept[(i + 1) * stride + j + 1] + 1)
+                                           : std::max(kept[(i + 1) * stride + j], kept[i * stride + j + 1]);
+        size_t i = 0, j = 0;
+        while (i < fresh && j < old) {
+            if (ops[head + i] == lastOps[head + j]) {
+                ++i, ++j;
+            } else if (kept[(i + 1) * stride + j] >= kept[i * stride + j + 1]) {
+                changed(ops[head + i++]);
+            } else {
+                changed(lastOps[head + j++]);
+            }
+        }
+        for (; i < fresh; ++i) changed(ops[head + i]);
+        for (; j < old; ++j) changed(lastOps[head + j]);
+    }
+
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
     // else only inside the rectangles where some drawing differs, each clipped to them.
     void FinishSoftFrame() {
@@ -829,19 +894,9 @@ struct Renderer::Impl {
             if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels && canvas->userdata == this)) {
                 damage.push_back(whole);
             } else {
-                // The drawings both lists open and close with are the same; between them, a
-                // drawing that differs from the one in its place, or all of them when one list
-                // has more (something came or went), changes the pixels it covers in either.
-                constexpr size_t kMostRects = 12;  // a few moving things; more are drawn as one
-                const size_t n = ops.size(), m = lastOps.size();
-                size_t head = 0, tail = 0;
-                while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
-                while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
-                for (size_t i = head; i < n - tail; ++i)
-                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, ops[i].bounds, kMostRects);
-                for (size_t i = head; i < m - tail; ++i)
-                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, lastOps[i].bounds, kMostRects);
+                MarkChanges();
             }
+            if (getenv("ZEST_DIAG")) { long long a=0; for (auto&r:damage) a+=(long long)r.w*r.h; fprintf(stderr,"DIAG %lld n=%zu m=%zu rects=%zu area=%lld", frame, ops.size(), lastOps.size(), damage.size(), a); for(auto&r:damage) fprintf(stderr," [%d,%d %dx%d]",r.x,r.y,r.w,r.h); fprintf(stderr,"\n"); if (getenv("ZEST_DIAG_OPS") && frame==atoll(getenv("ZEST_DIAG_OPS"))) for (size_t i=0;i<ops.size();++i){auto&o=ops[i]; fprintf(stderr,"OP %zu k=%d pic=%llu from=%dx%d to=[%d,%d %dx%d] deg=%.1f a=%d op=%d uni=%d same=%d\n",i,int(o.kind),(unsigned long long)o.picture,o.from.w,o.from.h,o.to.x,o.to.y,o.to.w,o.to.h,o.degrees,o.tint.a,o.source?int(o.source->opaque):-1,o.source?int(o.source->uniform):-1, i<lastOps.size() && ops[i]==lastOps[i]);} }
             for (const SDL_Rect& r : damage)
                 for (const SoftOp& op : ops)
                     if (SDL_HasIntersection(&op.bounds, &r)) Execute(op, r);
