@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -346,6 +347,7 @@ struct SoftOp {
     soft::Tint tint;
     Picture* source = nullptr;  // what it is drawn from (not compared: the id is)
     SDL_Rect bounds{};          // the pixels it may change
+    SDL_Surface* ready = nullptr;  // a stretched copy of the picture to draw from, settled by Prepare
 
     bool operator==(const SoftOp& o) const {
         auto same = [](const SDL_Rect& a, const SDL_Rect& b) { return SDL_RectEquals(&a, &b) == SDL_TRUE; };
@@ -354,6 +356,28 @@ struct SoftOp {
                tint.g == o.tint.g && tint.b == o.tint.b && tint.a == o.tint.a;
     }
 };
+
+// Equal drawings hash equal (every field operator== compares goes in).
+uint64_t HashOf(const SoftOp& op) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&](uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+    };
+    auto rect = [&](const SDL_Rect& r) {
+        mix(uint64_t(uint32_t(r.x)) << 32 | uint32_t(r.y));
+        mix(uint64_t(uint32_t(r.w)) << 32 | uint32_t(r.h));
+    };
+    uint64_t degrees;
+    const double turn = op.degrees == 0 ? 0.0 : op.degrees;  // -0 and 0 compare equal
+    std::memcpy(&degrees, &turn, sizeof degrees);
+    mix(uint64_t(op.kind) | uint64_t(op.flipX) << 8 | uint64_t(op.flipY) << 9 | uint64_t(op.tint.r) << 16 |
+        uint64_t(op.tint.g) << 24 | uint64_t(op.tint.b) << 32 | uint64_t(op.tint.a) << 40);
+    mix(op.picture);
+    rect(op.from), rect(op.to), rect(op.clip);
+    mix(degrees);
+    return h;
+}
 
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
 // the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
@@ -428,7 +452,11 @@ struct Renderer::Impl {
     const SDL_Surface* lastCanvas = nullptr;
     const void* lastPixels = nullptr;
     std::vector<SDL_Rect> damage;
-    std::vector<uint16_t> kept;  // MarkChanges' table, kept to save its allocation
+    // MarkChanges' tables, kept to save their allocations.
+    std::vector<uint16_t> runs;
+    std::vector<uint64_t> freshHashes, oldHashes, sortedHashes;
+    std::vector<uint32_t> freshKept, oldKept;
+    std::vector<SDL_Rect> bands;  // DrawDamage's pieces of a shared frame
     uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
@@ -756,15 +784,30 @@ struct Renderer::Impl {
         Submit(op);
     }
 
-    // Makes one drawing of a software frame, only inside `within`.
-    void Execute(const SoftOp& op, const SDL_Rect& within) {
+    // Settles what a drawing is made from this frame: a stretched copy kept for its size, and
+    // which pixels of a turned picture are clear. It changes the picture's caches, so it is done
+    // on the frame thread; what `Draw` then does touches nothing but the canvas inside `within`.
+    void Prepare(SoftOp& op) {
+        op.ready = nullptr;
+        if (op.kind != SoftOp::Kind::Picture) return;
+        Picture& p = *op.source;
+        if (p.uniform && op.degrees == 0) return;
+        if (op.degrees == 0) {
+            op.ready = StretchedFor(p, op.from, op.to.w, op.to.h);
+        } else if (!p.contentKnown) {
+            p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
+        }
+    }
+
+    // Makes one prepared drawing of a software frame, only inside `within`.
+    void Draw(const SoftOp& op, const SDL_Rect& within) const {
         SDL_Rect clipTo;
         if (op.kind == SoftOp::Kind::Frame || !SDL_IntersectRect(&op.clip, &within, &clipTo)) return;
         if (op.kind == SoftOp::Kind::Fill) {
             soft::Fill(canvas, clipTo, op.to, op.tint);
             return;
         }
-        Picture& p = *op.source;
+        const Picture& p = *op.source;
         const SDL_Rect &from = op.from, &to = op.to;
         if (p.uniform && op.degrees == 0) {
             // Every sample of a one-colour picture is that colour, however it is stretched.
@@ -772,15 +815,19 @@ struct Renderer::Impl {
             return;
         }
         if (op.degrees == 0) {
-            if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
-                soft::Blit(canvas, clipTo, ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
+            if (op.ready)
+                soft::Blit(canvas, clipTo, op.ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
             else
                 soft::Blit(canvas, clipTo, p.pixels.get(), from, to, op.flipX, op.flipY, op.tint, p.opaque);
         } else {
-            if (!p.contentKnown) p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
             soft::BlitTurned(canvas, clipTo, p.pixels.get(), from, to, op.degrees, op.flipX, op.flipY, op.tint,
                              &p.content);
         }
+    }
+
+    void Execute(SoftOp& op, const SDL_Rect& within) {
+        Prepare(op);
+        Draw(op, within);
     }
 
     // A drawing of a software frame: listed while the frame is being listed, else made now.
@@ -802,7 +849,7 @@ struct Renderer::Impl {
     void StopListing() {
         if (!listing) return;
         const SDL_Rect whole{0, 0, canvas->w, canvas->h};
-        for (const SoftOp& op : ops) Execute(op, whole);
+        for (SoftOp& op : ops) Execute(op, whole);
         listing = false;
     }
 
@@ -852,33 +899,107 @@ struct Renderer::Impl {
             return;
         }
         // Something came or went (a label, a falling half): the longest run of drawings both
-        // lists keep in order, found over the part between their common ends.
+        // lists keep in order, found over the part between their common ends. A drawing with no
+        // equal in the other list (most of a burst of drops, which move every frame) is changed
+        // for certain, and left out of that search.
+        auto hashes = [](const std::vector<SoftOp>& list, size_t from, size_t count, std::vector<uint64_t>& out) {
+            out.resize(count);
+            for (size_t k = 0; k < count; ++k) out[k] = HashOf(list[from + k]);
+        };
+        hashes(ops, head, fresh, freshHashes);
+        hashes(lastOps, head, old, oldHashes);
+        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs, std::vector<uint64_t>& sorted,
+                       std::vector<uint32_t>& out) {
+            sorted = theirs;
+            std::sort(sorted.begin(), sorted.end());
+            out.clear();
+            for (size_t k = 0; k < mine.size(); ++k)
+                if (std::binary_search(sorted.begin(), sorted.end(), mine[k])) out.push_back(uint32_t(k));
+        };
+        kept(freshHashes, oldHashes, sortedHashes, freshKept);
+        kept(oldHashes, freshHashes, sortedHashes, oldKept);
+        for (size_t k = 0, at = 0; k < fresh; ++k)
+            if (at < freshKept.size() && freshKept[at] == k)
+                ++at;
+            else
+                changed(ops[head + k]);
+        for (size_t k = 0, at = 0; k < old; ++k)
+            if (at < oldKept.size() && oldKept[at] == k)
+                ++at;
+            else
+                changed(lastOps[head + k]);
+        const size_t a = freshKept.size(), b = oldKept.size();
+        auto fresh_ = [&](size_t i) -> const SoftOp& { return ops[head + freshKept[i]]; };
+        auto old_ = [&](size_t j) -> const SoftOp& { return lastOps[head + oldKept[j]]; };
+        auto same = [&](size_t i, size_t j) {
+            return freshHashes[freshKept[i]] == oldHashes[oldKept[j]] && fresh_(i) == old_(j);
+        };
         constexpr size_t kMostCells = 1 << 16;
-        if ((fresh + 1) * (old + 1) > kMostCells) {
-            for (size_t i = head; i < n - tail; ++i) changed(ops[i]);
-            for (size_t i = head; i < m - tail; ++i) changed(lastOps[i]);
+        if ((a + 1) * (b + 1) > kMostCells) {
+            for (size_t i = 0; i < a; ++i) changed(fresh_(i));
+            for (size_t j = 0; j < b; ++j) changed(old_(j));
             return;
         }
-        // kept[i * (old + 1) + j]: how many drawings the rests from fresh i and old j keep.
-        const size_t stride = old + 1;
-        kept.assign((fresh + 1) * stride, 0);
-        for (size_t i = fresh; i-- > 0;)
-            for (size_t j = old; j-- > 0;)
-                kept[i * stride + j] = ops[head + i] == lastOps[head + j]
-                                           ? uint16_t(kept[(i + 1) * stride + j + 1] + 1)
-                                           : std::max(kept[(i + 1) * stride + j], kept[i * stride + j + 1]);
+        // runs[i * (b + 1) + j]: how many drawings the rests from kept fresh i and kept old j keep.
+        const size_t stride = b + 1;
+        runs.assign((a + 1) * stride, 0);
+        for (size_t i = a; i-- > 0;)
+            for (size_t j = b; j-- > 0;)
+                runs[i * stride + j] = same(i, j) ? uint16_t(runs[(i + 1) * stride + j + 1] + 1)
+                                                  : std::max(runs[(i + 1) * stride + j], runs[i * stride + j + 1]);
         size_t i = 0, j = 0;
-        while (i < fresh && j < old) {
-            if (ops[head + i] == lastOps[head + j]) {
+        while (i < a && j < b) {
+            if (same(i, j)) {
                 ++i, ++j;
-            } else if (kept[(i + 1) * stride + j] >= kept[i * stride + j + 1]) {
-                changed(ops[head + i++]);
+            } else if (runs[(i + 1) * stride + j] >= runs[i * stride + j + 1]) {
+                changed(fresh_(i++));
             } else {
-                changed(lastOps[head + j++]);
+                changed(old_(j++));
             }
         }
-        for (; i < fresh; ++i) changed(ops[head + i]);
-        for (; j < old; ++j) changed(lastOps[head + j]);
+        for (; i < a; ++i) changed(fresh_(i));
+        for (; j < b; ++j) changed(old_(j));
+    }
+
+    // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
+    // several times a typical frame's (a panel or a flash fading over everything, titles pulsing
+    // over a wide area) is cut into bands of rows drawn by the frame thread and the workers
+    // together, so that it takes about as long as a typical one. Others are drawn here alone,
+    // leaving the workers asleep.
+    void DrawDamage() {
+        // What a drawing costs a pixel, in plain copies: measured over a minute of play.
+        auto cost = [](const SoftOp& op) -> long long {
+            if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
+            if (op.degrees != 0) return 6;                                                          // turned
+            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;             // resampled
+            return 2;
+        };
+        long long work = 0;  // in half copies of a pixel
+        for (SoftOp& op : ops) {
+            bool prepared = false;
+            for (const SDL_Rect& r : damage) {
+                SDL_Rect in;
+                if (!SDL_IntersectRect(&op.bounds, &r, &in)) continue;
+                if (!prepared) Prepare(op), prepared = true;
+                work += (long long)in.w * in.h * cost(op);
+            }
+        }
+        auto drawIn = [&](const SDL_Rect& r) {
+            for (const SoftOp& op : ops)
+                if (SDL_HasIntersection(&op.bounds, &r)) Draw(op, r);
+        };
+        constexpr long long kSharedFrom = 1200 * 1024;
+        if (work < kSharedFrom) {
+            for (const SDL_Rect& r : damage) drawIn(r);
+            return;
+        }
+        constexpr int kBandPixels = 16 * 1024;
+        bands.clear();
+        for (const SDL_Rect& r : damage) {
+            const int rows = std::max(1, kBandPixels / std::max(1, r.w));
+            for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
+        }
+        background::Share(bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::WorkerCount());
     }
 
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
@@ -896,10 +1017,7 @@ struct Renderer::Impl {
             } else {
                 MarkChanges();
             }
-            if (getenv("ZEST_DIAG")) { long long a=0; for (auto&r:damage) a+=(long long)r.w*r.h; fprintf(stderr,"DIAG %lld n=%zu m=%zu rects=%zu area=%lld", frame, ops.size(), lastOps.size(), damage.size(), a); for(auto&r:damage) fprintf(stderr," [%d,%d %dx%d]",r.x,r.y,r.w,r.h); fprintf(stderr,"\n"); if (getenv("ZEST_DIAG_OPS") && frame==atoll(getenv("ZEST_DIAG_OPS"))) for (size_t i=0;i<ops.size();++i){auto&o=ops[i]; fprintf(stderr,"OP %zu k=%d pic=%llu from=%dx%d to=[%d,%d %dx%d] deg=%.1f a=%d op=%d uni=%d same=%d\n",i,int(o.kind),(unsigned long long)o.picture,o.from.w,o.from.h,o.to.x,o.to.y,o.to.w,o.to.h,o.degrees,o.tint.a,o.source?int(o.source->opaque):-1,o.source?int(o.source->uniform):-1, i<lastOps.size() && ops[i]==lastOps[i]);} }
-            for (const SDL_Rect& r : damage)
-                for (const SoftOp& op : ops)
-                    if (SDL_HasIntersection(&op.bounds, &r)) Execute(op, r);
+            DrawDamage();
         }
         lastWhole = listed;
         canvas->userdata = this;
