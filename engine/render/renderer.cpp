@@ -114,8 +114,9 @@ struct Picture {
     struct Stretched {
         SDL_Rect from{};
         int w = 0, h = 0;
-        SurfacePtr pixels;  // made once the size is seen on two frames running
+        SurfacePtr pixels;  // made once the size is drawn on several frames running, or twice in one
         long long lastUsed = 0;
+        long long runFrom = 0;  // the first of the frames running it was drawn on
     };
     std::vector<Stretched> stretched;
     // Which picture a drawing used, for comparing a frame's drawings with the last frame's: given
@@ -172,17 +173,25 @@ bool FillPicture(Picture& p, SDL_Surface* from) {
 struct TextRasters {
     SurfacePtr fill, ring;
 };
-TextRasters RasterizeText(TTF_Font* font, const TextKey& key) {
-    TTF_SetFontWrappedAlign(font, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
-                                  : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                         : TTF_WRAPPED_ALIGN_CENTER);
+TextRasters RasterizeText(TTF_Font* font, const TextKey& key, TTF_Font* ringFont = nullptr) {
+    for (TTF_Font* f : {font, ringFont})
+        if (f)
+            TTF_SetFontWrappedAlign(f, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
+                                       : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                              : TTF_WRAPPED_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
     TextRasters r;
     r.fill.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
     if (r.fill && key.outline > 0) {
-        TTF_SetFontOutline(font, key.outline);
-        r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
-        TTF_SetFontOutline(font, 0);
+        if (ringFont) {
+            r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(ringFont, key.text.c_str(), white, 0));
+        } else {
+            // Changing a font's outline empties its glyph cache: fine for a font that makes a
+            // few texts once, not for one that makes a counter's every value.
+            TTF_SetFontOutline(font, key.outline);
+            r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+            TTF_SetFontOutline(font, 0);
+        }
     }
     return r;
 }
@@ -475,7 +484,7 @@ struct Renderer::Impl {
 
     std::string regularFont, boldFont;
     bool fontsSearched = false;
-    std::map<std::pair<int, bool>, FontPtr> fonts;
+    std::map<std::tuple<int, bool, int>, FontPtr> fonts;  // by size, bold, outline
     std::map<TextKey, TextEntry> texts;
     long long textRasterizations = 0;
     // Texts handed to the workers and not yet taken (see PrepareTexts).
@@ -696,16 +705,22 @@ struct Renderer::Impl {
             if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
         if (!hit) {
             if (p.stretched.size() >= kStretchedPerPicture) {
+                // A copy drawn from this frame stays until the frame is drawn.
                 auto oldest = std::min_element(p.stretched.begin(), p.stretched.end(),
                                                [](const auto& a, const auto& b) { return a.lastUsed < b.lastUsed; });
+                if (oldest->lastUsed >= frame) return nullptr;
                 p.stretched.erase(oldest);
             }
-            p.stretched.push_back({from, w, h, nullptr, frame});
+            p.stretched.push_back({from, w, h, nullptr, frame, frame});
             return nullptr;  // a size seen once may be a scale animation passing through
         }
-        bool steady = hit->lastUsed >= frame - 1;
+        // A pulsing picture holds a size for a frame or two at the ends of its swing, where a
+        // copy would be made and hardly used: only a size kept a few frames is worth one.
+        constexpr long long kSteadyFrames = 3;
+        if (hit->lastUsed < frame - 1) hit->runFrom = frame;
+        const bool again = hit->lastUsed == frame;  // drawn more than once this frame
         hit->lastUsed = frame;
-        if (!hit->pixels && steady) {
+        if (!hit->pixels && (again || frame - hit->runFrom >= kSteadyFrames)) {
             hit->pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
             if (hit->pixels) soft::Stretch(p.pixels.get(), from, hit->pixels.get());
         }
@@ -1202,12 +1217,16 @@ struct Renderer::Impl {
         return !regularFont.empty();
     }
 
-    TTF_Font* Font(int pixelSize, bool bold) {
-        auto& slot = fonts[{pixelSize, bold}];
+    // The frame thread's font of a size and weight, drawing rings `outline` pixels wide when not
+    // 0: a font of its own for each outline, so each keeps its glyphs made (texts made here are
+    // mostly counters, made again at every new value).
+    TTF_Font* Font(int pixelSize, bool bold, int outline = 0) {
+        auto& slot = fonts[{pixelSize, bold, outline}];
         if (!slot) {
             const std::string& path = bold ? boldFont : regularFont;
             slot = OpenFont(path, pixelSize);
             if (!slot) Log::Error("cannot open font " + path + ": " + TTF_GetError());
+            if (slot && outline > 0) TTF_SetFontOutline(slot.get(), outline);
         }
         return slot.get();
     }
@@ -1238,9 +1257,10 @@ struct Renderer::Impl {
             }
         }
         TTF_Font* font = Font(key.pixelSize, key.bold);
-        if (!font) return nullptr;
+        TTF_Font* ringFont = key.outline > 0 ? Font(key.pixelSize, key.bold, key.outline) : nullptr;
+        if (!font || (key.outline > 0 && !ringFont)) return nullptr;
         ++textRasterizations;
-        TextRasters made = RasterizeText(font, key);
+        TextRasters made = RasterizeText(font, key, ringFont);
         TextEntry entry;
         if (!made.fill || !FillPicture(entry.fill, made.fill.get())) {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());

@@ -173,3 +173,35 @@ TEST(Redraw, EveryFrameEqualsTheSameSceneDrawnAfresh) {
         }
     }
 }
+
+// One picture drawn at more sizes in a frame than it keeps stretched copies of, each size but
+// the last twice (so its copy is made at once), every frame changing everywhere: what a frame
+// draws from stays until the frame is drawn.
+TEST(Redraw, OnePictureAtManySizesInEveryFrame) {
+    Scene scene;
+    auto& cam = scene.CreateObject("Main Camera");
+    cam.tag = "MainCamera";
+    auto& camera = cam.AddComponent<Camera>();
+    SpriteRef shared = Sprites::FromSurface("dot", Pattern(64, 64, true));
+    for (int i = 0; i < 9; ++i) {
+        auto& g = scene.CreateObject("dot " + std::to_string(i));
+        const float scale = 0.6f + 0.25f * float(i / 2);  // sizes in pairs; the ninth alone, drawn last
+        g.localPosition = {-2.2f + 0.55f * float(i), 0.7f * float(i % 3) - 0.7f, 0};
+        g.localScale = {scale, scale, 1};
+        auto& sr = g.AddComponent<SpriteRenderer>();
+        sr.sprite = shared;
+        sr.sortingOrder = i;
+    }
+    auto kept = Open(540, 960);
+    ASSERT_TRUE(kept);
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        camera.backgroundColor = Color(0.1f + 0.1f * float(frame), 0.3f, 0.5f);  // every pixel changes
+        kept->Render(scene);
+        auto fresh = Open(540, 960);
+        ASSERT_TRUE(fresh);
+        fresh->Render(scene);
+        const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
+        EXPECT_EQ(where, "") << "the frames first differ at " << where;
+    }
+}
