@@ -15,8 +15,9 @@ namespace {
 
 class Pool {
 public:
+    // Leave a core to the frame thread; three are plenty for a launch's pictures and sounds, or
+    // to draw a frame with.
     Pool() {
-        // Leave a core to the frame thread; three are plenty for a launch's pictures and sounds.
         const int cores = int(std::thread::hardware_concurrency());
         const int n = std::clamp(cores - 1, 1, 3);
         for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
@@ -76,11 +77,19 @@ Pool& ThePool() {
     return pool;
 }
 
+// Threads of their own for shared work, so that the loading a launch hands the workers (which
+// can keep them all busy for a second) never leaves a frame to be drawn alone.
+Pool& TheCrew() {
+    static Pool crew;
+    return crew;
+}
+
 }  // namespace
 
 void Post(std::function<void()> job) { ThePool().Post(std::move(job)); }
 void WaitIdle() { ThePool().WaitIdle(); }
 int WorkerCount() { return ThePool().size(); }
+int HelperCount() { return TheCrew().size(); }
 
 void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) {
     if (count == 0) return;
@@ -103,8 +112,9 @@ void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) 
         std::lock_guard lock(w.mutex);
         if ((w.done += ran) == w.count) w.over.notify_all();
     };
-    helpers = std::clamp(helpers, 0, std::min(WorkerCount(), int(std::min<size_t>(count, 64)) - 1));
-    for (int h = 0; h < helpers; ++h) Post([work, take] { take(*work); });
+    Pool& crew = TheCrew();
+    helpers = std::clamp(helpers, 0, std::min(crew.size(), int(std::min<size_t>(count, 64)) - 1));
+    for (int h = 0; h < helpers; ++h) crew.Post([work, take] { take(*work); });
     take(*work);
     std::unique_lock lock(work->mutex);
     work->over.wait(lock, [&] { return work->done == work->count; });

@@ -1014,7 +1014,7 @@ struct Renderer::Impl {
             const int rows = std::max(1, kBandPixels / std::max(1, r.w));
             for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
         }
-        background::Share(bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::WorkerCount());
+        background::Share(bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
     }
 
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,

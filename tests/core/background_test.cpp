@@ -23,8 +23,39 @@ TEST(Share, EveryPieceRunsOnceAndIsDoneOnReturn) {
     }
 }
 
-TEST(Share, FreeWorkersTakePieces) {
-    if (background::WorkerCount() < 1 || std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+// Holds every loading worker in a job until released.
+class HeldWorkers {
+public:
+    HeldWorkers() {
+        for (int i = 0; i < background::WorkerCount(); ++i)
+            background::Post([this] {
+                std::unique_lock lock(m_);
+                ++holding_;
+                cv_.notify_all();
+                cv_.wait(lock, [this] { return released_; });
+            });
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return holding_ == background::WorkerCount(); });
+    }
+    ~HeldWorkers() {
+        {
+            std::lock_guard lock(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        background::WaitIdle();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
+TEST(Share, HelpersTakePiecesWhileTheWorkersAreBusyLoading) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    HeldWorkers held;
     std::mutex m;
     std::condition_variable seen;
     std::set<std::thread::id> threads;
@@ -37,27 +68,31 @@ TEST(Share, FreeWorkersTakePieces) {
             // The first piece waits a moment for a second thread to join in.
             if (i == 0) seen.wait_for(lock, std::chrono::seconds(2), [&] { return threads.size() > 1; });
         },
-        3);
+        background::HelperCount());
     EXPECT_GT(threads.size(), 1u);
 }
 
-TEST(Share, BusyWorkersHoldNothingUp) {
-    // Every worker is held by a job that waits for the shared work to be over.
+TEST(Share, BusyHelpersHoldNothingUp) {
+    // Another thread's shared work holds every helper (and that thread) until released.
+    const int helpers = background::HelperCount();
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
     int holding = 0;
-    const int workers = background::WorkerCount();
-    for (int i = 0; i < workers; ++i)
-        background::Post([&] {
-            std::unique_lock lock(m);
-            ++holding;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-        });
+    std::thread other([&] {
+        background::Share(
+            size_t(helpers + 1),
+            [&](size_t) {
+                std::unique_lock lock(m);
+                ++holding;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+            },
+            helpers);
+    });
     {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return holding == workers; });
+        cv.wait(lock, [&] { return holding == helpers + 1; });
     }
     std::mutex seenLock;
     std::set<std::thread::id> threads;
@@ -69,7 +104,7 @@ TEST(Share, BusyWorkersHoldNothingUp) {
             std::lock_guard lock(seenLock);
             threads.insert(std::this_thread::get_id());
         },
-        3);
+        helpers);
     for (int r : runs) EXPECT_EQ(r, 1);
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
     {
@@ -77,5 +112,5 @@ TEST(Share, BusyWorkersHoldNothingUp) {
         release = true;
     }
     cv.notify_all();
-    background::WaitIdle();  // the helpers posted meanwhile find nothing left and end
+    other.join();
 }
