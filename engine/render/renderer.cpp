@@ -389,11 +389,13 @@ uint64_t HashOf(const SoftOp& op) {
 }
 
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
-// the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
-// rectangles, the two whose join adds the fewest pixels are joined, until `most` are left:
-// many small things moving (a burst of drops) stay many small rectangles, not one over them all.
+// the joins with those they then overlap), so that no pixel is drawn twice. When the set holds
+// `most` already, r is joined with the one whose join with it adds the fewest pixels: many small
+// things moving (a burst of drops) stay many small rectangles, not one over them all.
 void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     if (r.w <= 0 || r.h <= 0) return;
+    for (const SDL_Rect& s : set)  // most often, within what is drawn already
+        if (r.x >= s.x && r.y >= s.y && r.x + r.w <= s.x + s.w && r.y + r.h <= s.y + s.h) return;
     auto area = [](const SDL_Rect& a) { return (long long)a.w * a.h; };
     for (;;) {
         for (bool joined = true; joined;) {
@@ -410,20 +412,16 @@ void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
             set.push_back(r);
             return;
         }
-        // One too many with r: join the pair (r among them) that costs least, and add the join.
-        set.push_back(r);
-        size_t bi = 0, bj = 1;
-        long long best = -1;
-        for (size_t i = 0; i < set.size(); ++i)
-            for (size_t j = i + 1; j < set.size(); ++j) {
-                SDL_Rect u;
-                SDL_UnionRect(&set[i], &set[j], &u);
-                const long long extra = area(u) - area(set[i]) - area(set[j]);
-                if (best < 0 || extra < best) best = extra, bi = i, bj = j;
-            }
-        SDL_UnionRect(&set[bi], &set[bj], &r);
-        set.erase(set.begin() + ptrdiff_t(bj));  // bj > bi: bi's place is still bi
-        set.erase(set.begin() + ptrdiff_t(bi));
+        size_t best = 0;
+        long long bestExtra = -1;
+        for (size_t i = 0; i < set.size(); ++i) {
+            SDL_Rect u;
+            SDL_UnionRect(&set[i], &r, &u);
+            const long long extra = area(u) - area(set[i]) - area(r);
+            if (bestExtra < 0 || extra < bestExtra) bestExtra = extra, best = i;
+        }
+        SDL_UnionRect(&set[best], &r, &r);
+        set.erase(set.begin() + ptrdiff_t(best));  // the join goes in again, joining what it overlaps
     }
 }
 
@@ -1003,7 +1001,7 @@ struct Renderer::Impl {
             for (const SoftOp& op : ops)
                 if (SDL_HasIntersection(&op.bounds, &r)) Draw(op, r);
         };
-        constexpr long long kSharedFrom = 1200 * 1024;
+        constexpr long long kSharedFrom = 600 * 1024;
         if (work < kSharedFrom) {
             for (const SDL_Rect& r : damage) drawIn(r);
             return;
