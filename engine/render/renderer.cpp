@@ -354,8 +354,8 @@ struct SoftOp {
     double degrees = 0;
     bool flipX = false, flipY = false;
     soft::Tint tint;
-    Picture* source = nullptr;  // what it is drawn from (not compared: the id is)
-    SDL_Rect bounds{};          // the pixels it may change
+    Picture* source = nullptr;     // what it is drawn from (not compared: the id is)
+    SDL_Rect bounds{};             // the pixels it may change
     SDL_Surface* ready = nullptr;  // a stretched copy of the picture to draw from, settled by Prepare
 
     bool operator==(const SoftOp& o) const {
@@ -921,8 +921,8 @@ struct Renderer::Impl {
         };
         hashes(ops, head, fresh, freshHashes);
         hashes(lastOps, head, old, oldHashes);
-        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs, std::vector<uint64_t>& sorted,
-                       std::vector<uint32_t>& out) {
+        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs,
+                       std::vector<uint64_t>& sorted, std::vector<uint32_t>& out) {
             sorted = theirs;
             std::sort(sorted.begin(), sorted.end());
             out.clear();
@@ -975,16 +975,17 @@ struct Renderer::Impl {
     }
 
     // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
-    // several times a typical frame's (a panel or a flash fading over everything, titles pulsing
-    // over a wide area) is cut into bands of rows drawn by the frame thread and the workers
-    // together, so that it takes about as long as a typical one. Others are drawn here alone,
-    // leaving the workers asleep.
+    // a few typical frames' (a panel or a flash fading over everything, a burst of drops over the
+    // wheel, titles pulsing over a wide area) is cut into bands of rows drawn by the frame thread
+    // and the drawing helpers together, so that it takes about as long as a typical one. Others
+    // are drawn here alone, leaving the helpers asleep.
     void DrawDamage() {
-        // What a drawing costs a pixel, in plain copies: measured over a minute of play.
+        // What a drawing costs a pixel, in halves of a plain copy's cost (measured over a minute
+        // of play): a resampled picture costs ten copies, a turned one three.
         auto cost = [](const SoftOp& op) -> long long {
             if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
-            if (op.degrees != 0) return 6;                                                          // turned
-            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;             // resampled
+            if (op.degrees != 0) return 6;                                                              // turned
+            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;                 // resampled
             return 2;
         };
         long long work = 0;  // in half copies of a pixel
@@ -1012,7 +1013,8 @@ struct Renderer::Impl {
             const int rows = std::max(1, kBandPixels / std::max(1, r.w));
             for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
         }
-        background::Share(bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
+        background::Share(
+            bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
     }
 
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
