@@ -15,11 +15,11 @@ namespace {
 
 class Pool {
 public:
-    // Leave a core to the frame thread; three are plenty for a launch's pictures and sounds, or
-    // to draw a frame with.
-    Pool() {
+    // Leave a core to the frame thread; three are plenty for a launch's pictures and sounds, and
+    // a few more help draw a frame.
+    explicit Pool(int most = 3) {
         const int cores = int(std::thread::hardware_concurrency());
-        const int n = std::clamp(cores - 1, 1, 3);
+        const int n = std::clamp(cores - 1, 1, most);
         for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~Pool() {
@@ -80,7 +80,7 @@ Pool& ThePool() {
 // Threads of their own for shared work, so that the loading a launch hands the workers (which
 // can keep them all busy for a second) never leaves a frame to be drawn alone.
 Pool& TheCrew() {
-    static Pool crew;
+    static Pool crew(6);
     return crew;
 }
 

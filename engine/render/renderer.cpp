@@ -354,8 +354,8 @@ struct SoftOp {
     double degrees = 0;
     bool flipX = false, flipY = false;
     soft::Tint tint;
-    Picture* source = nullptr;  // what it is drawn from (not compared: the id is)
-    SDL_Rect bounds{};          // the pixels it may change
+    Picture* source = nullptr;     // what it is drawn from (not compared: the id is)
+    SDL_Rect bounds{};             // the pixels it may change
     SDL_Surface* ready = nullptr;  // a stretched copy of the picture to draw from, settled by Prepare
 
     bool operator==(const SoftOp& o) const {
@@ -389,11 +389,13 @@ uint64_t HashOf(const SoftOp& op) {
 }
 
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
-// the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
-// rectangles, the two whose join adds the fewest pixels are joined, until `most` are left:
-// many small things moving (a burst of drops) stay many small rectangles, not one over them all.
+// the joins with those they then overlap), so that no pixel is drawn twice. When the set holds
+// `most` already, r is joined with the one whose join with it adds the fewest pixels: many small
+// things moving (a burst of drops) stay many small rectangles, not one over them all.
 void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     if (r.w <= 0 || r.h <= 0) return;
+    for (const SDL_Rect& s : set)  // most often, within what is drawn already
+        if (r.x >= s.x && r.y >= s.y && r.x + r.w <= s.x + s.w && r.y + r.h <= s.y + s.h) return;
     auto area = [](const SDL_Rect& a) { return (long long)a.w * a.h; };
     for (;;) {
         for (bool joined = true; joined;) {
@@ -410,20 +412,16 @@ void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
             set.push_back(r);
             return;
         }
-        // One too many with r: join the pair (r among them) that costs least, and add the join.
-        set.push_back(r);
-        size_t bi = 0, bj = 1;
-        long long best = -1;
-        for (size_t i = 0; i < set.size(); ++i)
-            for (size_t j = i + 1; j < set.size(); ++j) {
-                SDL_Rect u;
-                SDL_UnionRect(&set[i], &set[j], &u);
-                const long long extra = area(u) - area(set[i]) - area(set[j]);
-                if (best < 0 || extra < best) best = extra, bi = i, bj = j;
-            }
-        SDL_UnionRect(&set[bi], &set[bj], &r);
-        set.erase(set.begin() + ptrdiff_t(bj));  // bj > bi: bi's place is still bi
-        set.erase(set.begin() + ptrdiff_t(bi));
+        size_t best = 0;
+        long long bestExtra = -1;
+        for (size_t i = 0; i < set.size(); ++i) {
+            SDL_Rect u;
+            SDL_UnionRect(&set[i], &r, &u);
+            const long long extra = area(u) - area(set[i]) - area(r);
+            if (bestExtra < 0 || extra < bestExtra) bestExtra = extra, best = i;
+        }
+        SDL_UnionRect(&set[best], &r, &r);
+        set.erase(set.begin() + ptrdiff_t(best));  // the join goes in again, joining what it overlaps
     }
 }
 
@@ -923,8 +921,8 @@ struct Renderer::Impl {
         };
         hashes(ops, head, fresh, freshHashes);
         hashes(lastOps, head, old, oldHashes);
-        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs, std::vector<uint64_t>& sorted,
-                       std::vector<uint32_t>& out) {
+        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs,
+                       std::vector<uint64_t>& sorted, std::vector<uint32_t>& out) {
             sorted = theirs;
             std::sort(sorted.begin(), sorted.end());
             out.clear();
@@ -977,16 +975,17 @@ struct Renderer::Impl {
     }
 
     // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
-    // several times a typical frame's (a panel or a flash fading over everything, titles pulsing
-    // over a wide area) is cut into bands of rows drawn by the frame thread and the workers
-    // together, so that it takes about as long as a typical one. Others are drawn here alone,
-    // leaving the workers asleep.
+    // a few typical frames' (a panel or a flash fading over everything, a burst of drops over the
+    // wheel, titles pulsing over a wide area) is cut into bands of rows drawn by the frame thread
+    // and the drawing helpers together, so that it takes about as long as a typical one. Others
+    // are drawn here alone, leaving the helpers asleep.
     void DrawDamage() {
-        // What a drawing costs a pixel, in plain copies: measured over a minute of play.
+        // What a drawing costs a pixel, in halves of a plain copy's cost (measured over a minute
+        // of play): a resampled picture costs ten copies, a turned one three.
         auto cost = [](const SoftOp& op) -> long long {
             if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
-            if (op.degrees != 0) return 6;                                                          // turned
-            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;             // resampled
+            if (op.degrees != 0) return 6;                                                              // turned
+            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;                 // resampled
             return 2;
         };
         long long work = 0;  // in half copies of a pixel
@@ -1003,7 +1002,7 @@ struct Renderer::Impl {
             for (const SoftOp& op : ops)
                 if (SDL_HasIntersection(&op.bounds, &r)) Draw(op, r);
         };
-        constexpr long long kSharedFrom = 1200 * 1024;
+        constexpr long long kSharedFrom = 600 * 1024;
         if (work < kSharedFrom) {
             for (const SDL_Rect& r : damage) drawIn(r);
             return;
@@ -1014,7 +1013,8 @@ struct Renderer::Impl {
             const int rows = std::max(1, kBandPixels / std::max(1, r.w));
             for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
         }
-        background::Share(bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
+        background::Share(
+            bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
     }
 
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
