@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/prefs/data_file.h"
+#include "engine/prefs/mapped_file.h"
 
 namespace zest {
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/prefs/mapped_file.h"
+
 namespace zest::datafile {
 
 enum class Status { Missing, Ok, Bad };
@@ -25,35 +27,6 @@ struct ReadResult {
 // absent); Bad for folders, pipes, devices, sockets, oversized files and read errors. Opened without
 // blocking, so a named pipe in the file's place cannot stall the start.
 ReadResult ReadSmall(const std::string& path, size_t maxBytes);
-
-struct MapResult;
-
-// A regular file mapped read-only and private, for files read in place rather than copied (the
-// sound clips): the pages are the kernel's page cache, shared with every other reader of the file,
-// and only those touched count against this process. Any thread.
-class MappedFile {
-public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    const unsigned char* data() const { return static_cast<const unsigned char*>(base_); }
-    size_t size() const { return size_; }
-    // Takes the pages out of this process's resident set; the page cache keeps them, and the next
-    // read maps them back in. The bytes read stay the same as long as the file is replaced only by
-    // renaming a new one over it (a file renamed over lives on, unchanged, for as long as it is
-    // mapped). One written or cut short in place would show through: every writer of such files
-    // writes a temporary file and renames it.
-    void DropResident() const;
-
-private:
-    friend MapResult MapSmall(const std::string& path, size_t maxBytes);
-    void* base_ = nullptr;
-    size_t size_ = 0;
-};
 
 struct MapResult {
     Status status = Status::Missing;
