@@ -1,5 +1,4 @@
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/mixer.h"
 #include "engine/core/log.h"
 
 namespace zest {
@@ -36,15 +36,12 @@ struct Pcm {
     bool doubled = false;  // bytes hold the clip twice (see LoopChunk)
 };
 
-struct ChunkFree {
-    void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
-};
-
 struct Slot {
     bool reserved = false;
     const AudioSystem* owner = nullptr;
-    std::unique_ptr<Mix_Chunk, ChunkFree> chunk;
-    std::shared_ptr<const Pcm> pcm;  // keeps the bytes alive while the mixer reads them
+    std::shared_ptr<const Pcm> pcm;  // what the mixer's channel plays (it holds it too)
+    const uint8_t* data = nullptr;   // the channel's first byte in pcm
+    int bytes = 0;
     float sourceVolume = 1;
     MixerGroup group = MixerGroup::Effects;
     bool loop = false;
@@ -55,13 +52,13 @@ struct CacheEntry {
     std::shared_ptr<const Pcm> pcm;
 };
 
-// The last stage of the mix, on SDL's audio thread. SDL_mixer adds the channels up and clips the
+// The last stage of the mix, on SDL's audio thread. The mixer adds the channels up and clips the
 // sum at full scale, so every channel plays with headroom (kHeadroom) and this stage brings the
 // level back (kMakeUp) under a peak limiter: a sample that would pass the ceiling lowers the gain
 // at once, and the gain comes back over a fifth of a second. A lone sound plays as loud as
 // before; stacked sounds are held under the ceiling instead of cracking at full scale.
 struct Limiter {
-    static constexpr int kHeadroom = MIX_MAX_VOLUME / 4;  // -12 dB on every channel
+    static constexpr int kHeadroom = Mixer::kMaxVolume / 4;  // -12 dB on every channel
     static constexpr float kMakeUp = 4.0f;                // and +12 dB back after the sum
     static constexpr float kCeiling = 0.89f;              // -1 dB full scale
     static constexpr float kReleaseSeconds = 0.2f;
@@ -106,9 +103,10 @@ struct Limiter {
     }
 };
 
-// SDL_mixer has one device and one channel table per process, so every scene's audio system
-// shares this; the first one opens the device and the last one closes it.
+// One device and one channel table per process: every scene's audio system shares this; the
+// first one opens the device and the last one closes it.
 struct Device {
+    Mixer mixer{kMaxMixChannels};
     int users = 0;
     bool open = false;
     int frequency = 0;
@@ -149,24 +147,21 @@ bool OpenDevice(Device& d, std::string& error) {
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     const bool silent = driver && std::string_view(driver) == "dummy";
-    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kOutputChannels, silent ? kSilentChunkFrames : kChunkFrames) !=
-        0) {
-        error = Mix_GetError();
+    Mixer& m = d.mixer;
+    if (!m.Open(kFrequency, AUDIO_S16SYS, kOutputChannels, silent ? kSilentChunkFrames : kChunkFrames, error)) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    int freq = 0, ch = 0;
-    Uint16 fmt = 0;
-    Mix_QuerySpec(&freq, &fmt, &ch);
-    d.frequency = freq;
-    d.format = fmt;
-    d.channels = ch;
-    d.frameBytes = int(SDL_AUDIO_BITSIZE(fmt) / 8) * ch;
+    d.frequency = m.frequency();
+    d.format = m.format();
+    d.channels = m.channels();
+    d.frameBytes = int(SDL_AUDIO_BITSIZE(d.format) / 8) * d.channels;
+    d.limiter.Start(d.frequency, d.channels, d.format);
+    m.MasterVolume(Limiter::kHeadroom);
+    m.SetPostMix(&Limiter::PostMix, &d.limiter);
     d.slots.clear();
-    d.slots.resize(size_t(Mix_AllocateChannels(kMixChannels)));
-    d.limiter.Start(freq, ch, fmt);
-    Mix_MasterVolume(Limiter::kHeadroom);
-    Mix_SetPostMix(&Limiter::PostMix, &d.limiter);
+    d.slots.resize(size_t(m.AllocateChannels(kMixChannels)));
+    m.Start();
     d.open = true;
     return true;
 }
@@ -180,8 +175,7 @@ void CloseDevice(Device& d) {
     if (LeaveDeviceToExit()) {
         // The program is ending: silence the output and stop the mixer's callback, and let the
         // process end take the device, rather than wait a buffer or more for the audio thread.
-        Mix_HaltChannel(-1);
-        SDL_PauseAudio(1);
+        d.mixer.Silence();
         d.slots.clear();
         d.cache.clear();
         d.idle.clear();
@@ -190,12 +184,11 @@ void CloseDevice(Device& d) {
         d.format = 0;
         return;
     }
-    Mix_HaltChannel(-1);
-    Mix_SetPostMix(nullptr, nullptr);
-    d.slots.clear();  // frees the chunks now that nothing reads them
+    d.mixer.Close();
+    d.mixer.SetPostMix(nullptr, nullptr);
+    d.slots.clear();  // frees the samples now that nothing reads them
     d.cache.clear();
     d.idle.clear();
-    Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     d.open = false;
     d.frequency = d.channels = d.frameBytes = 0;
@@ -257,14 +250,9 @@ std::shared_ptr<const Pcm> Doubled(const Pcm& single) {
     return pcm;
 }
 
-// SDL_mixer marks a paused channel with the tick count, so a pause in the very first
-// millisecond after SDL starts would not register; wait that millisecond out.
-void PauseChannel(int channel) {
-    if (SDL_GetTicks() == 0) SDL_Delay(1);
-    Mix_Pause(channel);
+int ToVolume(float linear) {
+    return std::clamp(int(std::lround(linear * Mixer::kMaxVolume)), 0, Mixer::kMaxVolume);
 }
-
-int ToVolume(float linear) { return std::clamp(int(std::lround(linear * MIX_MAX_VOLUME)), 0, MIX_MAX_VOLUME); }
 
 }  // namespace
 
@@ -317,7 +305,7 @@ bool AudioSystem::SetFloat(const std::string& parameter, float decibels) {
     for (size_t i = 0; i < d.slots.size(); ++i) {
         Slot& s = d.slots[i];
         if (s.reserved && s.owner == this && s.group == MixerGroup::Effects)
-            Mix_Volume(int(i), ToVolume(s.sourceVolume * GroupGain(s.group)));
+            d.mixer.Volume(int(i), ToVolume(s.sourceVolume * GroupGain(s.group)));
     }
     return true;
 }
@@ -338,7 +326,7 @@ void AudioSystem::PauseAll() {
     paused_ = true;
     Device& d = TheDevice();
     for (size_t i = 0; i < d.slots.size(); ++i)
-        if (d.slots[i].reserved && d.slots[i].owner == this) PauseChannel(int(i));
+        if (d.slots[i].reserved && d.slots[i].owner == this) d.mixer.Pause(int(i));
 }
 
 void AudioSystem::ResumeAll() {
@@ -346,7 +334,7 @@ void AudioSystem::ResumeAll() {
     paused_ = false;
     Device& d = TheDevice();
     for (size_t i = 0; i < d.slots.size(); ++i)
-        if (d.slots[i].reserved && d.slots[i].owner == this) Mix_Resume(int(i));
+        if (d.slots[i].reserved && d.slots[i].owner == this) d.mixer.Resume(int(i));
 }
 
 void AudioSystem::Track(AudioSource& source) {
@@ -441,24 +429,24 @@ int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, fl
             Log::Warning("audio: all mixer channels busy, a sound is skipped");
             return -1;
         }
-        int now = Mix_AllocateChannels(std::min(kMaxMixChannels, have * 2));
+        int now = d.mixer.AllocateChannels(std::min(kMaxMixChannels, have * 2));
         d.slots.resize(size_t(now));
         if (now <= have) return -1;
         ch = have;
     }
 
-    auto* base = const_cast<uint8_t*>(pcm->data()) + frame * d.frameBytes;
-    std::unique_ptr<Mix_Chunk, ChunkFree> chunk(Mix_QuickLoad_RAW(base, Uint32(frames * d.frameBytes)));
-    if (!chunk) return -1;
+    const uint8_t* base = pcm->data() + frame * d.frameBytes;
+    const int bytes = int(frames * d.frameBytes);
     Slot& s = d.slots[size_t(ch)];
     s.sourceVolume = volume;
     s.group = group;
-    Mix_Volume(ch, ToVolume(volume * GroupGain(group)));
-    if (Mix_PlayChannel(ch, chunk.get(), loop ? -1 : 0) < 0) return -1;
-    if (paused_) PauseChannel(ch);
+    d.mixer.Volume(ch, ToVolume(volume * GroupGain(group)));
+    if (!d.mixer.Play(ch, Mixer::Chunk{pcm, base, uint32_t(bytes)}, loop)) return -1;
+    if (paused_) d.mixer.Pause(ch);
     s.reserved = true;
     s.owner = this;
-    s.chunk = std::move(chunk);
+    s.data = base;
+    s.bytes = bytes;
     s.pcm = std::move(pcm);
     s.loop = loop;
     return ch;
@@ -469,8 +457,9 @@ void AudioSystem::StopChannel(int channel) {
     if (channel < 0 || channel >= int(d.slots.size())) return;
     Slot& s = d.slots[size_t(channel)];
     if (!s.reserved || s.owner != this) return;
-    Mix_HaltChannel(channel);
-    s.chunk.reset();
+    d.mixer.Halt(channel);
+    s.data = nullptr;
+    s.bytes = 0;
     std::shared_ptr<const Pcm> pcm = std::move(s.pcm);
     s.reserved = false;
     s.owner = nullptr;
@@ -490,23 +479,21 @@ void AudioSystem::SetChannelVolume(int channel, float volume, MixerGroup group) 
     if (s.sourceVolume == volume && s.group == group) return;
     s.sourceVolume = volume;
     s.group = group;
-    Mix_Volume(channel, ToVolume(volume * GroupGain(group)));
+    d.mixer.Volume(channel, ToVolume(volume * GroupGain(group)));
 }
 
 AudioSystem::ChannelInfo AudioSystem::DescribeChannel(int channel) const {
     ChannelInfo info;
-    const Device& d = TheDevice();
+    Device& d = TheDevice();
     if (!d.open || channel < 0 || channel >= int(d.slots.size())) return info;
     const Slot& s = d.slots[size_t(channel)];
     info.reserved = s.reserved && s.owner == this;
-    info.mixerPlaying = Mix_Playing(channel) != 0;
-    info.mixerPaused = Mix_Paused(channel) != 0;
+    info.mixerPlaying = d.mixer.Playing(channel);
+    info.mixerPaused = d.mixer.Paused(channel);
     info.loop = s.loop;
-    info.volume = float(Mix_Volume(channel, -1)) / float(MIX_MAX_VOLUME);
-    if (s.chunk) {
-        info.data = s.chunk->abuf;
-        info.bytes = int(s.chunk->alen);
-    }
+    info.volume = float(d.mixer.Volume(channel, -1)) / float(Mixer::kMaxVolume);
+    info.data = s.data;
+    info.bytes = s.bytes;
     return info;
 }
 

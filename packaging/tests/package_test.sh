@@ -27,10 +27,12 @@ field() { dpkg-deb -f "$1" "$2"; }
 # Depends: each package names the runtime libraries of its own program, no development packages.
 game_depends=$(field "$game_deb" Depends)
 scores_depends=$(field "$scores_deb" Depends)
-for lib in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libsdl2-ttf-2.0-0 libbox2d2 libcurl4 \
+for lib in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libbox2d2 libcurl4 \
     fonts-dejavu-core; do
     [[ "$game_depends" == *"$lib"* ]] || fail "the game does not depend on $lib: $game_depends"
 done
+# The game mixes its own sound: SDL2_mixer (and all it pulls in) is not installed for it.
+[[ "$game_depends" != *libsdl2-mixer* ]] || fail "the game depends on SDL2_mixer: $game_depends"
 for lib in libsqlite3-0 libpq5 adduser; do
     [[ "$scores_depends" == *"$lib"* ]] || fail "the service does not depend on $lib: $scores_depends"
 done
