@@ -59,8 +59,8 @@ struct CacheEntry {
 // before; stacked sounds are held under the ceiling instead of cracking at full scale.
 struct Limiter {
     static constexpr int kHeadroom = Mixer::kMaxVolume / 4;  // -12 dB on every channel
-    static constexpr float kMakeUp = 4.0f;                // and +12 dB back after the sum
-    static constexpr float kCeiling = 0.89f;              // -1 dB full scale
+    static constexpr float kMakeUp = 4.0f;                   // and +12 dB back after the sum
+    static constexpr float kCeiling = 0.89f;                 // -1 dB full scale
     static constexpr float kReleaseSeconds = 0.2f;
     int channels = 2;
     Uint16 format = AUDIO_S16SYS;
@@ -250,9 +250,7 @@ std::shared_ptr<const Pcm> Doubled(const Pcm& single) {
     return pcm;
 }
 
-int ToVolume(float linear) {
-    return std::clamp(int(std::lround(linear * Mixer::kMaxVolume)), 0, Mixer::kMaxVolume);
-}
+int ToVolume(float linear) { return std::clamp(int(std::lround(linear * Mixer::kMaxVolume)), 0, Mixer::kMaxVolume); }
 
 }  // namespace
 
@@ -464,6 +462,9 @@ void AudioSystem::StopChannel(int channel) {
     s.reserved = false;
     s.owner = nullptr;
     s.loop = false;
+    // The converted samples of clips the game has let go of are not kept for a play that cannot
+    // come (a channel still playing one holds its own reference).
+    std::erase_if(d.cache, [](const auto& entry) { return entry.second.clip.expired(); });
     // Samples read in place from a clip file start their wait to be let go of (LateUpdate).
     if (!pcm || !pcm->clip || !pcm->clip->mapped() || PlayingNow(d, pcm->clip.get())) return;
     for (Device::Idle& i : d.idle)

@@ -1,3 +1,4 @@
+#include <SDL_timer.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,6 +109,27 @@ TEST(Device, TwoScenesShareTheDevice) {
     EXPECT_TRUE(b.Output().mixerPlaying);
     b.scene.Frame(0.1f);
     EXPECT_NEAR(b.source.timeSamples(), 4410, 1);
+}
+
+// The mixer reads a channel's samples on its own thread for as long as the channel plays: a clip
+// the game lets go of meanwhile keeps its samples until the channel stops, and not after.
+TEST(HeldSamples, AClipLetGoOfWhilePlayingKeepsItsSamplesUntilItsChannelStops) {
+    AudioScene s;
+    const AudioSystem::DeviceFormat fmt = s.audio.deviceFormat();
+    if (fmt.channels != 1 || fmt.format != AUDIO_S16SYS) GTEST_SKIP() << "a device that plays a converted copy";
+    ClipRef clip = std::make_shared<AudioClip>("tone", std::vector<float>(4410, 0.5f));
+    std::weak_ptr<const SampleBlock> samples = clip->sharedSamples();
+    const int channel = s.audio.StartChannel(clip, 0, true, 1, MixerGroup::Effects);
+    ASSERT_GE(channel, 0);
+    clip.reset();
+    ASSERT_FALSE(samples.expired());
+    SDL_Delay(20);  // the device mixes a few buffers of them meanwhile
+    const AudioSystem::ChannelInfo out = s.audio.DescribeChannel(channel);
+    EXPECT_TRUE(out.mixerPlaying);
+    EXPECT_NEAR(FrameValue(out, fmt, 100), 0.5f, 1e-4);
+
+    s.audio.StopChannel(channel);
+    EXPECT_TRUE(samples.expired()) << "held after its channel stopped";
 }
 
 // Restores the audio driver hint for whatever runs next in this process.
