@@ -1,13 +1,16 @@
 // Audio costs that land on the frame: starting a sound (conversion of an uncached clip, or a
-// cached one), and the per-frame clock walk over many playing sources; and what a launch spends
-// on its sounds: reading the set made at build time, against making every clip from its recipe.
+// cached one), and the per-frame clock walk over many playing sources; what the audio thread
+// spends on a buffer of the mix; and what a launch spends on its sounds: reading the set made at
+// build time, against making every clip from its recipe.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/mixer.h"
 #include "scene/sounds.h"
 
 using namespace zest;
@@ -72,6 +75,39 @@ void BM_FrameWithPlayingSources(benchmark::State& state) {
     for (auto _ : state) scene.Frame(1 / 60.f);
 }
 BENCHMARK(BM_FrameWithPlayingSources)->Arg(8)->Arg(32);
+
+// One buffer of the device's mix (1024 frames, as a window's device asks for) with N of the
+// game's sounds looping at once, at the game's headroom and mixed volumes: the audio thread's
+// work per buffer, without the limiter that follows it.
+void BM_MixOneBuffer(benchmark::State& state) {
+    UseDummyDriver();
+    const auto names = Clips::Names();
+    const int n = int(state.range(0));
+    Mixer mixer(n);
+    mixer.AllocateChannels(n);
+    mixer.MasterVolume(Mixer::kMaxVolume / 4);
+    std::vector<ClipRef> held;
+    for (int i = 0; i < n; ++i) {
+        ClipRef clip = Clips::Get(names[size_t(i) % names.size()]);
+        const auto samples = clip->sharedSamples();
+        mixer.Volume(i, 40 + (i * 37) % 89);
+        const Mixer::Chunk chunk{samples, reinterpret_cast<const uint8_t*>(samples->data()),
+                                 uint32_t(samples->size() * sizeof(int16_t))};
+        if (!mixer.Play(i, chunk, true)) return state.SkipWithError("a channel did not start");
+        held.push_back(std::move(clip));
+    }
+    std::vector<int16_t> out(1024);
+    mixer.Mix(reinterpret_cast<uint8_t*>(out.data()), int(out.size() * sizeof(int16_t)));
+    for (int i = 0; i < n; ++i)
+        if (!mixer.Playing(i)) return state.SkipWithError("a channel is not playing");
+    if (std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }))
+        return state.SkipWithError("the mix is silent");
+    for (auto _ : state) {
+        mixer.Mix(reinterpret_cast<uint8_t*>(out.data()), int(out.size() * sizeof(int16_t)));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_MixOneBuffer)->Arg(4)->Arg(16)->Arg(32);
 
 // Every clip, read from the build's ready-made set the way a launch reads it (one thread here).
 int ReadEveryClip(const std::vector<std::string>& names) {

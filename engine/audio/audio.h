@@ -2,7 +2,7 @@
 // Audio: clips synthesized in code, sources with the usual controls, and two mixer groups
 // (music, sound effects) with the sound-effects volume exposed in decibels as "SFXVolume".
 // The bookkeeping (what plays, from which sample) is ours, so it is exact and testable with
-// SDL's dummy audio driver; SDL2_mixer does the actual output.
+// SDL's dummy audio driver; our mixer (mixer.h) makes the output on SDL's audio thread.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
