@@ -439,8 +439,8 @@ int AudioSystem::StartChannel(const ClipRef& clip, int fromSample, bool loop, fl
     s.sourceVolume = volume;
     s.group = group;
     d.mixer.Volume(ch, ToVolume(volume * GroupGain(group)));
-    if (!d.mixer.Play(ch, Mixer::Chunk{pcm, base, uint32_t(bytes)}, loop)) return -1;
-    if (paused_) d.mixer.Pause(ch);
+    // Started paused while the game is (not a buffer's worth heard before the pause).
+    if (!d.mixer.Play(ch, Mixer::Chunk{pcm, base, uint32_t(bytes)}, loop, paused_)) return -1;
     s.reserved = true;
     s.owner = this;
     s.data = base;

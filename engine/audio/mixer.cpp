@@ -81,6 +81,7 @@ void Mixer::Silence() {
 int Mixer::AllocateChannels(int count) {
     count = std::clamp(count, 0, int(table_.size()));
     std::vector<Chunk> gone;
+    gone.reserve(size_t(std::max(0, count_ - count)));  // nothing is allocated under the lock
     {
         Lock lock(*this);
         for (int i = count; i < count_; ++i) {
@@ -92,7 +93,7 @@ int Mixer::AllocateChannels(int count) {
     return count_;
 }
 
-bool Mixer::Play(int channel, Chunk chunk, bool loop) {
+bool Mixer::Play(int channel, Chunk chunk, bool loop, bool paused) {
     if (!InRange(channel) || !chunk.data || chunk.bytes == 0) return false;
     Chunk old;
     {
@@ -102,7 +103,7 @@ bool Mixer::Play(int channel, Chunk chunk, bool loop) {
         c.chunk = std::move(chunk);
         c.done = 0;
         c.active = true;
-        c.paused = false;
+        c.paused = paused;
         c.loop = loop;
     }
     return true;  // `old` is let go of here, off the lock
@@ -113,12 +114,12 @@ void Mixer::Halt(int channel) {
     const int from = channel < 0 ? 0 : channel;
     const int to = channel < 0 ? count_ : channel + 1;
     std::vector<Chunk> gone;
-    if (channel < 0) gone.reserve(size_t(count_));
+    gone.reserve(size_t(to - from));  // nothing is allocated under the lock
     {
         Lock lock(*this);
         for (int i = from; i < to; ++i) {
             Channel& c = table_[size_t(i)];
-            if (c.chunk.owner || c.chunk.data) gone.push_back(std::move(c.chunk));
+            gone.push_back(std::move(c.chunk));
             c.chunk = Chunk{};
             c.active = c.paused = c.loop = false;
             c.done = 0;
@@ -176,6 +177,7 @@ void Mixer::SetPostMix(PostMix hook, void* data) {
 
 void Mixer::Collect() {
     std::vector<Chunk> gone;
+    gone.reserve(size_t(count_));  // nothing is allocated under the lock
     Lock lock(*this);
     for (int i = 0; i < count_; ++i) {
         Channel& c = table_[size_t(i)];

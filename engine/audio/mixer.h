@@ -61,9 +61,9 @@ public:
     int channelCount() const { return count_; }
 
     // Starts `chunk` on `channel` from its first byte, replacing whatever played there; a looping
-    // chunk starts over at its first byte at every end. False for a channel out of range or an
-    // empty chunk.
-    bool Play(int channel, Chunk chunk, bool loop);
+    // chunk starts over at its first byte at every end. A chunk started paused waits for Resume.
+    // False for a channel out of range or an empty chunk.
+    bool Play(int channel, Chunk chunk, bool loop, bool paused = false);
     void Halt(int channel);  // -1: every channel
     void Pause(int channel);
     void Resume(int channel);

@@ -162,6 +162,13 @@ TEST(ChannelMix, PauseHoldsThePosition) {
     m.Pause(0);
     ASSERT_TRUE(m.Play(0, ChunkOf({9}), false));
     EXPECT_EQ(MixFrames(m, 1), (Samples{9}));
+
+    // One started paused (the game is) is not heard until it resumes, and then from its start.
+    ASSERT_TRUE(m.Play(0, ChunkOf({6, 7}), false, true));
+    EXPECT_TRUE(m.Paused(0));
+    EXPECT_EQ(MixFrames(m, 1), (Samples{0}));
+    m.Resume(0);
+    EXPECT_EQ(MixFrames(m, 3), (Samples{6, 7, 0}));
 }
 
 TEST(ChannelMix, SamplesLetGoOfWhilePlayingAreKeptUntilTheChannelIsDone) {
