@@ -509,7 +509,7 @@ struct Renderer::Impl {
 
     std::string regularFont, boldFont;
     bool fontsSearched = false;
-    std::optional<FontFaces> fonts;  // the frame thread's
+    std::optional<FontFaces> fonts;      // the frame thread's
     std::map<TextKey, TextEntry> texts;  // ready to draw
     // Texts not ready to draw: made on the workers and not drawn yet, or put away (see Prune).
     struct AwayText {

@@ -346,6 +346,28 @@ TEST_F(RenderFixture, SliderFillFollowsTheValue) {
     EXPECT_TRUE(Near(AtCanvas(260, 20), ToRgba(kBackground)));
 }
 
+// The frame a renderer draws of a scene, byte for byte.
+std::vector<uint8_t> FrameOf(Renderer& r, Scene& scene) {
+    r.Render(scene);
+    SDL_Surface* f = r.CaptureFrame();
+    return std::vector<uint8_t>(static_cast<uint8_t*>(f->pixels), static_cast<uint8_t*>(f->pixels) + f->h * f->pitch);
+}
+
+// A text on a line of its own: (size, bold, outline width) over the canvas row y.
+Text& AddLine(Scene& scene, GameObject& canvas, float y, int size, bool bold, int outline, const std::string& text) {
+    auto& g = scene.CreateObject(text, &canvas);
+    g.AddComponent<RectTransform>().Anchor({0, 0}, {0, y}, {540, 110}, {0, 0});
+    auto& t = g.AddComponent<Text>();
+    t.text = text;
+    t.fontSize = size;
+    t.bold = bold;
+    if (outline > 0) {
+        t.outlineColor = Color::Black();
+        t.outlineWidth = float(outline);
+    }
+    return t;
+}
+
 TEST_F(RenderFixture, TextIsRasterizedOnceAndReused) {
     MakeCamera();
     auto& canvas = MakeCanvas();
@@ -407,12 +429,12 @@ TEST_F(RenderFixture, TextsOfAScreenShownAgainAreNotMadeAgainAndNewOnesKeepTheCa
     auto& count = counter.AddComponent<Text>();
     count.fontSize = 60;
 
-    renderer->Render(scene);
+    const auto withTitle = FrameOf(*renderer, scene);
     const long long titleMade = renderer->textRasterizations();
     title.SetActive(false);  // away for ten seconds of play
     for (int i = 0; i < 600; ++i) renderer->Render(scene);
     title.SetActive(true);
-    renderer->Render(scene);
+    EXPECT_TRUE(FrameOf(*renderer, scene) == withTitle) << "the title came back changed";
     EXPECT_EQ(renderer->textRasterizations(), titleMade) << "the title was made again";
 
     title.SetActive(false);
@@ -521,6 +543,81 @@ TEST_F(RenderFixture, TextsMadeAheadDrawTheSamePixelsAndAreNotMadeAgain) {
     titleText.text = "SCORE 100000";
     ahead.Render(scene);
     EXPECT_EQ(ahead.textRasterizations(), made + 1);
+}
+
+// Every size is drawn with one face per weight, and a face that drew other sizes before draws a
+// text exactly as a face opened at its size.
+TEST_F(RenderFixture, OneFaceOfEachWeightDrawsEverySizeAsAFaceOfThatSize) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    struct Line {
+        int size;
+        bool bold;
+        int outline;
+        const char* text;
+    };
+    const Line before[] = {
+        {18, false, 0, "small print"}, {44, true, 2, "LEVEL 12"}, {90, true, 0, "3X"}, {27, false, 0, "Fresh!\nAgain"}};
+    std::vector<GameObject*> others;
+    float y = 40;
+    for (const Line& l : before)
+        others.push_back(&AddLine(scene, canvas, y, l.size, l.bold, l.outline, l.text).gameObject()), y += 120;
+    renderer->Render(scene);
+    EXPECT_EQ(renderer->openFontFaces(), 2) << "one face for each weight, whatever the sizes";
+
+    for (const Line& l : {Line{33, true, 3, "ZESTORAMA"}, Line{61, false, 0, "SCORE 4207"}}) {
+        for (GameObject* o : others) o->SetActive(false);
+        GameObject& target = AddLine(scene, canvas, 600, l.size, l.bold, l.outline, l.text).gameObject();
+        const auto resized = FrameOf(*renderer, scene);
+        Renderer fresh;  // opens its face at the text's size
+        Renderer::Options o;
+        o.headless = true;
+        ASSERT_TRUE(fresh.Init(o));
+        EXPECT_TRUE(FrameOf(fresh, scene) == resized) << l.text;
+        EXPECT_EQ(fresh.openFontFaces(), 1);
+        target.SetActive(false);
+        for (GameObject* o : others) o->SetActive(true);
+        renderer->Render(scene);
+    }
+    EXPECT_EQ(renderer->openFontFaces(), 2);
+}
+
+// The workers' faces are open only while texts are with them: once every text handed over is
+// taken they close, and texts handed over later are made there again, with the same pixels.
+TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    std::vector<Text*> lines;
+    float y = 20;
+    for (int size : {20, 28, 36, 52})
+        for (bool bold : {false, true}) {
+            lines.push_back(&AddLine(scene, canvas, y, size, bold, bold ? 2 : 0, "Text " + std::to_string(size)));
+            y += 110;
+        }
+    const auto drawnHere = FrameOf(*renderer, scene);
+
+    Renderer ahead;
+    Renderer::Options o;
+    o.headless = true;
+    ASSERT_TRUE(ahead.Init(o));
+    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), lines.size());
+    background::WaitIdle();
+    EXPECT_GE(ahead.openFontFaces(), 1);
+    EXPECT_LE(ahead.openFontFaces(), 2 * background::WorkerCount()) << "one face per weight for each worker";
+    EXPECT_TRUE(FrameOf(ahead, scene) == drawnHere);
+    EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size()) << "made on the workers only";
+    EXPECT_EQ(ahead.openFontFaces(), 0) << "no text is left with the workers";
+
+    // New texts handed over later.
+    lines[1]->text = "Another";
+    lines[6]->text = "And one more";
+    const auto changedHere = FrameOf(*renderer, scene);
+    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), 2u);
+    background::WaitIdle();
+    EXPECT_GE(ahead.openFontFaces(), 1);
+    EXPECT_TRUE(FrameOf(ahead, scene) == changedHere);
+    EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size() + 2);
+    EXPECT_EQ(ahead.openFontFaces(), 0);
 }
 
 TEST_F(RenderFixture, TextAlignmentAndLines) {
