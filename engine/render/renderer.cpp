@@ -321,6 +321,16 @@ struct TextWorkshop {
         std::lock_guard hold(lock);
         idle.push_back(std::move(f));
     }
+    // The idle set with the most faces open (null when there is none).
+    std::unique_ptr<FontFaces> TakeMostUsed() {
+        std::lock_guard hold(lock);
+        auto most = std::max_element(idle.begin(), idle.end(),
+                                     [](const auto& a, const auto& b) { return a->Open() < b->Open(); });
+        if (most == idle.end() || (*most)->Open() == 0) return nullptr;
+        std::unique_ptr<FontFaces> f = std::move(*most);
+        idle.erase(most);
+        return f;
+    }
     int OpenFaces() {
         std::lock_guard hold(lock);
         int n = 0;
@@ -1197,9 +1207,17 @@ struct Renderer::Impl {
         LetWorkshopGoWhenDone();
     }
     // With no text left with the workers, none is using the workshop (every job has given its
-    // faces back, or was taken back before it began and never touches it): its faces close.
+    // faces back, or was taken back before it began and never touches it): its faces close,
+    // but for one set the frame thread keeps when it has none of its own yet. Those faces have
+    // made texts already, so the frame's first text costs no face opened and shaped for the
+    // first time (several milliseconds).
     void LetWorkshopGoWhenDone() {
-        if (pending.empty()) workshop.reset();
+        if (!pending.empty() || !workshop) return;
+        if (!fonts) {
+            std::unique_ptr<FontFaces> used = workshop->TakeMostUsed();
+            if (used) fonts.emplace(std::move(*used));
+        }
+        workshop.reset();
     }
 
     // The texts of the scene's screen canvases (those shown now, or those hidden) that have no

@@ -583,7 +583,8 @@ TEST_F(RenderFixture, OneFaceOfEachWeightDrawsEverySizeAsAFaceOfThatSize) {
 }
 
 // The workers' faces are open only while texts are with them: once every text handed over is
-// taken they close, and texts handed over later are made there again, with the same pixels.
+// taken they close (but for one set that a frame thread without faces of its own keeps), and
+// texts handed over later are made there again, with the same pixels.
 TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
     MakeCamera();
     auto& canvas = MakeCanvas();
@@ -595,18 +596,34 @@ TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
             y += 110;
         }
     const auto drawnHere = FrameOf(*renderer, scene);
-
-    Renderer ahead;
     Renderer::Options o;
     o.headless = true;
+
+    {  // A frame thread with no faces yet keeps one worker's set.
+        Renderer ahead;
+        ASSERT_TRUE(ahead.Init(o));
+        ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), lines.size());
+        background::WaitIdle();
+        EXPECT_LE(ahead.openFontFaces(), 2 * background::WorkerCount()) << "one face per weight for each worker";
+        EXPECT_TRUE(FrameOf(ahead, scene) == drawnHere);
+        EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size()) << "made on the workers only";
+        EXPECT_GE(ahead.openFontFaces(), 1) << "the frame thread kept no faces";
+        EXPECT_LE(ahead.openFontFaces(), 2) << "the workers' faces are still open";
+    }
+
+    // A frame thread with faces of its own (it drew the first line itself) keeps none of theirs.
+    for (Text* t : lines) t->gameObject().SetActive(t == lines[0]);
+    Renderer ahead;
     ASSERT_TRUE(ahead.Init(o));
-    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), lines.size());
+    ahead.Render(scene);
+    ASSERT_EQ(ahead.openFontFaces(), 1);
+    for (Text* t : lines) t->gameObject().SetActive(true);
+    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), lines.size() - 1);
     background::WaitIdle();
-    EXPECT_GE(ahead.openFontFaces(), 1);
-    EXPECT_LE(ahead.openFontFaces(), 2 * background::WorkerCount()) << "one face per weight for each worker";
+    EXPECT_GE(ahead.openFontFaces(), 2);
     EXPECT_TRUE(FrameOf(ahead, scene) == drawnHere);
-    EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size()) << "made on the workers only";
-    EXPECT_EQ(ahead.openFontFaces(), 0) << "no text is left with the workers";
+    EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size());
+    EXPECT_EQ(ahead.openFontFaces(), 1) << "the workers' faces are still open";
 
     // New texts handed over later.
     lines[1]->text = "Another";
@@ -614,10 +631,10 @@ TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
     const auto changedHere = FrameOf(*renderer, scene);
     ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), 2u);
     background::WaitIdle();
-    EXPECT_GE(ahead.openFontFaces(), 1);
+    EXPECT_GE(ahead.openFontFaces(), 2);
     EXPECT_TRUE(FrameOf(ahead, scene) == changedHere);
     EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size() + 2);
-    EXPECT_EQ(ahead.openFontFaces(), 0);
+    EXPECT_EQ(ahead.openFontFaces(), 1);
 }
 
 TEST_F(RenderFixture, TextAlignmentAndLines) {
