@@ -166,12 +166,6 @@ constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a spri
 constexpr long long kStretchedPixelLimit = 1 << 22;  // nothing bigger than a 4-megapixel frame is kept
 constexpr long long kStretchedKeepFrames = 120;
 
-struct TextEntry {
-    Picture fill, outline;
-    long long lastUsed = 0;
-    bool ahead = false;  // one of the scene's texts, made on the workers (see AwayText)
-};
-
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
 // RGBA32 byte order, and our own drawing assumes one format.
 constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
@@ -294,6 +288,14 @@ bool PictureOf(Picture& p, const Coverage& c) {
 }
 struct PreparedText {
     Coverage fill, outline;  // an empty fill when the raster failed
+};
+
+struct TextEntry {
+    Picture fill, outline;
+    long long lastUsed = 0;
+    bool ahead = false;  // one of the scene's texts, made on the workers (see AwayText)
+    // Drawn through textures, the pictures keep no pixels: the coverage to put away is kept.
+    PreparedText kept;
 };
 
 // Texts made ahead of their first showing on the background workers. Each worker at it
@@ -1153,6 +1155,7 @@ struct Renderer::Impl {
             entry.ahead = ready->second.ahead;
             const bool made = PictureOf(entry.fill, ready->second.coverage.fill);
             if (made) PictureOf(entry.outline, ready->second.coverage.outline);
+            if (made && !soft) entry.kept = std::move(ready->second.coverage);
             away.erase(ready);  // held once: as a picture now, or made again below
             if (made) return Keep(std::move(key), std::move(entry));
         }
@@ -1166,6 +1169,7 @@ struct Renderer::Impl {
             return nullptr;
         }
         if (made.ring) FillPicture(entry.outline, made.ring.get());
+        if (!soft) entry.kept = {CoverageOf(made.fill.get()), CoverageOf(made.ring.get())};
         return Keep(std::move(key), std::move(entry));
     }
 
@@ -1411,7 +1415,9 @@ struct Renderer::Impl {
                 ++it;
                 continue;
             }
-            AwayText kept{{CoverageOf(e.fill.pixels.get()), CoverageOf(e.outline.pixels.get())}, e.ahead, e.lastUsed};
+            AwayText kept{std::move(e.kept), e.ahead, e.lastUsed};
+            if (kept.coverage.fill.empty())
+                kept.coverage = {CoverageOf(e.fill.pixels.get()), CoverageOf(e.outline.pixels.get())};
             if (!kept.coverage.fill.empty()) away.insert_or_assign(it->first, std::move(kept));
             it = texts.erase(it);
         }

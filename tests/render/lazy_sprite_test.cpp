@@ -356,20 +356,7 @@ TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
 // Drawn through textures (a GPU, or SDL's own renderer asked for by name) the texture is the
 // picture: the sprite lets go of its own pixels once it is made, and the frame still shows it.
 TEST_F(LazySprites, OnATextureRendererOnlyTheTextureHoldsThePicture) {
-    struct DriverByName {
-        std::string before;
-        bool had = false;
-        DriverByName() {
-            if (const char* v = std::getenv("SDL_RENDER_DRIVER")) before = v, had = true;
-            ::setenv("SDL_RENDER_DRIVER", "software", 1);
-        }
-        ~DriverByName() {
-            if (had)
-                ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
-            else
-                ::unsetenv("SDL_RENDER_DRIVER");
-        }
-    } driver;
+    TextureRendererByName driver;
     Renderer renderer;
     Renderer::Options o;
     o.headless = false;

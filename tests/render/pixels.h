@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -52,3 +53,22 @@ inline SDL_Surface* SolidSurface(int w, int h, Rgba c) {
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a)));
     return s;
 }
+
+// SDL's own software renderer asked for by name while it lives: a window renderer draws through
+// textures, as on a GPU, rather than with our software drawing.
+struct TextureRendererByName {
+    std::string before;
+    bool had = false;
+    TextureRendererByName() {
+        if (const char* v = std::getenv("SDL_RENDER_DRIVER")) before = v, had = true;
+        ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    }
+    ~TextureRendererByName() {
+        if (had)
+            ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
+        else
+            ::unsetenv("SDL_RENDER_DRIVER");
+    }
+    TextureRendererByName(const TextureRendererByName&) = delete;
+    TextureRendererByName& operator=(const TextureRendererByName&) = delete;
+};

@@ -637,6 +637,33 @@ TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
     EXPECT_EQ(ahead.openFontFaces(), 1);
 }
 
+// Drawn through textures the text pictures keep no pixels, yet texts away for long (made ahead
+// or by the frame) come back without a raster, drawn as before.
+TEST_F(RenderFixture, OnATextureRendererTextsAwayComeBackWithoutARaster) {
+    TextureRendererByName driver;
+    Renderer window;
+    Renderer::Options o;
+    o.headless = false;
+    o.vsync = false;
+    if (!window.Init(o)) GTEST_SKIP() << "no window can be made with this video driver";
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    Text& ahead = AddLine(scene, canvas, 700, 48, true, 3, "ZESTORAMA");
+    ASSERT_EQ(window.PrepareTexts(scene, Renderer::Showing::Shown), 1u);
+    background::WaitIdle();
+    Text& here = AddLine(scene, canvas, 300, 30, false, 0, "made on the spot");
+    const auto shown = FrameOf(window, scene);
+    ASSERT_EQ(window.textRasterizations(), 2);
+
+    ahead.gameObject().SetActive(false);
+    here.gameObject().SetActive(false);
+    for (int i = 0; i < 300; ++i) window.Render(scene);  // long past the time texts are kept drawable
+    ahead.gameObject().SetActive(true);
+    here.gameObject().SetActive(true);
+    EXPECT_TRUE(FrameOf(window, scene) == shown);
+    EXPECT_EQ(window.textRasterizations(), 2) << "a text was made again";
+}
+
 TEST_F(RenderFixture, TextAlignmentAndLines) {
     MakeCamera();
     auto& canvas = MakeCanvas();
