@@ -356,12 +356,8 @@ TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
 // Drawn through textures (a GPU, or SDL's own renderer asked for by name) the texture is the
 // picture: the sprite lets go of its own pixels once it is made, and the frame still shows it.
 TEST_F(LazySprites, OnATextureRendererOnlyTheTextureHoldsThePicture) {
-    TextureRendererByName driver;
     Renderer renderer;
-    Renderer::Options o;
-    o.headless = false;
-    o.vsync = false;
-    if (!renderer.Init(o)) GTEST_SKIP() << "no window can be made with this video driver";
+    if (!StartOnTextures(renderer)) GTEST_SKIP() << "no window can be made with this video driver";
     Scene scene;
     AddMainCamera(scene);
     auto& g = scene.CreateObject("badge");

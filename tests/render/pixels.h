@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/math.h"
+#include "engine/render/renderer.h"
 
 struct Rgba {
     int r = 0, g = 0, b = 0, a = 0;
@@ -54,21 +55,19 @@ inline SDL_Surface* SolidSurface(int w, int h, Rgba c) {
     return s;
 }
 
-// SDL's own software renderer asked for by name while it lives: a window renderer draws through
-// textures, as on a GPU, rather than with our software drawing.
-struct TextureRendererByName {
-    std::string before;
-    bool had = false;
-    TextureRendererByName() {
-        if (const char* v = std::getenv("SDL_RENDER_DRIVER")) before = v, had = true;
-        ::setenv("SDL_RENDER_DRIVER", "software", 1);
-    }
-    ~TextureRendererByName() {
-        if (had)
-            ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
-        else
-            ::unsetenv("SDL_RENDER_DRIVER");
-    }
-    TextureRendererByName(const TextureRendererByName&) = delete;
-    TextureRendererByName& operator=(const TextureRendererByName&) = delete;
-};
+// Starts a window renderer that draws through textures, as on a GPU (SDL's own software renderer
+// asked for by name), rather than with our software drawing. False when no window can be made.
+inline bool StartOnTextures(zest::Renderer& renderer) {
+    const char* was = std::getenv("SDL_RENDER_DRIVER");
+    const std::string before = was ? was : "";
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    zest::Renderer::Options o;
+    o.headless = false;
+    o.vsync = false;
+    const bool started = renderer.Init(o);
+    if (was)
+        ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
+    else
+        ::unsetenv("SDL_RENDER_DRIVER");
+    return started;
+}

@@ -640,12 +640,8 @@ TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
 // Drawn through textures the text pictures keep no pixels, yet texts away for long (made ahead
 // or by the frame) come back without a raster, drawn as before.
 TEST_F(RenderFixture, OnATextureRendererTextsAwayComeBackWithoutARaster) {
-    TextureRendererByName driver;
     Renderer window;
-    Renderer::Options o;
-    o.headless = false;
-    o.vsync = false;
-    if (!window.Init(o)) GTEST_SKIP() << "no window can be made with this video driver";
+    if (!StartOnTextures(window)) GTEST_SKIP() << "no window can be made with this video driver";
     MakeCamera();
     auto& canvas = MakeCanvas();
     Text& ahead = AddLine(scene, canvas, 700, 48, true, 3, "ZESTORAMA");
