@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -65,34 +66,59 @@ FontPtr OpenFont(const std::string& path, int pixelSize) {
     return FontPtr(TTF_OpenFont(path.c_str(), pixelSize));
 }
 
-// One face per weight, set to the size each text asks for: a face resized draws the same pixels
-// as one opened at that size, and a face (its tables, its shaper, its glyph cache) costs far more
-// than a text. A new size empties the face's glyph cache, so work in bulk goes size by size.
-// Used by one thread at a time.
+// Faces of a weight set to the size (and outline) each text asks for: a face resized draws the
+// same pixels as one opened at that size, and a face (its tables, its shaper, its glyph cache)
+// costs far more than a text. Up to `mostPerWeight` faces of a weight are kept, each at its
+// own size and outline; past that the one unused longest is changed over. A change empties the
+// face's glyph cache, so work in bulk goes size by size, and a frame thread making counters
+// keeps a few faces, so each counter's glyphs stay made. Used by one thread at a time.
 class FontFaces {
 public:
-    FontFaces(std::string regular, std::string bold) : paths_{std::move(regular), std::move(bold)} {}
-    // The face at this size; null when it cannot be opened or sized (TTF_GetError says why).
-    TTF_Font* At(int pixelSize, bool bold) {
-        Face& f = faces_[bold ? 1 : 0];
-        if (!f.font) {
-            f.font = OpenFont(paths_[bold ? 1 : 0], pixelSize);
-            f.size = f.font ? pixelSize : 0;
-        } else if (f.size != pixelSize) {
-            f.size = TTF_SetFontSize(f.font.get(), pixelSize) == 0 ? pixelSize : 0;
+    FontFaces(std::string regular, std::string bold, int mostPerWeight)
+        : paths_{std::move(regular), std::move(bold)}, most_(std::max(1, mostPerWeight)) {}
+    void KeepAtMost(int perWeight) { most_ = std::max(1, perWeight); }
+    // The face at this size drawing rings `outline` pixels wide (0: none); null when it cannot
+    // be opened or set (TTF_GetError says why).
+    TTF_Font* At(int pixelSize, bool bold, int outline = 0) {
+        Face* oldest = nullptr;
+        int ofWeight = 0;
+        for (Face& f : faces_) {
+            if (f.bold != bold) continue;
+            if (f.size == pixelSize && f.outline == outline) {
+                f.lastUsed = ++uses_;
+                return f.font.get();
+            }
+            ++ofWeight;
+            if (!oldest || f.lastUsed < oldest->lastUsed) oldest = &f;
         }
-        return f.size == pixelSize ? f.font.get() : nullptr;
+        Face* f = oldest;
+        if (ofWeight < most_) {
+            FontPtr font = OpenFont(Path(bold), pixelSize);
+            if (!font) return nullptr;
+            f = &faces_.emplace_back(Face{std::move(font), bold, pixelSize, 0, 0});
+        } else if (f->size != pixelSize) {
+            f->size = TTF_SetFontSize(f->font.get(), pixelSize) == 0 ? pixelSize : 0;
+            if (f->size == 0) return nullptr;  // not known to be at any size: changed again next time
+        }
+        if (f->outline != outline) TTF_SetFontOutline(f->font.get(), outline), f->outline = outline;
+        f->lastUsed = ++uses_;
+        return f->font.get();
     }
     const std::string& Path(bool bold) const { return paths_[bold ? 1 : 0]; }
-    int Open() const { return int(bool(faces_[0].font)) + int(bool(faces_[1].font)); }
+    int Open() const { return int(faces_.size()); }
 
 private:
     struct Face {
         FontPtr font;
-        int size = 0;  // 0: not known to be at any size (a resize failed)
+        bool bold = false;
+        int size = 0;
+        int outline = 0;
+        long long lastUsed = 0;
     };
     std::string paths_[2];
-    Face faces_[2];
+    int most_;
+    long long uses_ = 0;
+    std::vector<Face> faces_;
 };
 
 // Subsystem references taken by Init and given back when the renderer goes (declared before
@@ -144,8 +170,9 @@ struct Picture {
     struct Stretched {
         SDL_Rect from{};
         int w = 0, h = 0;
-        SurfacePtr pixels;  // made once the size is seen on two frames running
+        SurfacePtr pixels;  // made once the size is drawn on several frames running, or twice in one
         long long lastUsed = 0;
+        long long runFrom = 0;  // the first of the frames running it was drawn on
     };
     std::vector<Stretched> stretched;
     // Which picture a drawing used, for comparing a frame's drawings with the last frame's: given
@@ -197,17 +224,25 @@ bool FillPicture(Picture& p, SDL_Surface* from) {
 struct TextRasters {
     SurfacePtr fill, ring;
 };
-TextRasters RasterizeText(TTF_Font* font, const TextKey& key) {
-    TTF_SetFontWrappedAlign(font, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
-                                  : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                         : TTF_WRAPPED_ALIGN_CENTER);
+TextRasters RasterizeText(TTF_Font* font, const TextKey& key, TTF_Font* ringFont = nullptr) {
+    for (TTF_Font* f : {font, ringFont})
+        if (f)
+            TTF_SetFontWrappedAlign(f, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
+                                       : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                              : TTF_WRAPPED_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
     TextRasters r;
     r.fill.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
     if (r.fill && key.outline > 0) {
-        TTF_SetFontOutline(font, key.outline);
-        r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
-        TTF_SetFontOutline(font, 0);
+        if (ringFont) {
+            r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(ringFont, key.text.c_str(), white, 0));
+        } else {
+            // Changing a font's outline empties its glyph cache: fine for a font that makes a
+            // few texts once, not for one that makes a counter's every value.
+            TTF_SetFontOutline(font, key.outline);
+            r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+            TTF_SetFontOutline(font, 0);
+        }
     }
     return r;
 }
@@ -314,7 +349,7 @@ struct TextWorkshop {
     }
     std::unique_ptr<FontFaces> Borrow() {
         std::lock_guard hold(lock);
-        if (idle.empty()) return std::make_unique<FontFaces>(regular, bold);
+        if (idle.empty()) return std::make_unique<FontFaces>(regular, bold, 1);
         std::unique_ptr<FontFaces> f = std::move(idle.back());
         idle.pop_back();
         return f;
@@ -433,8 +468,9 @@ struct SoftOp {
     double degrees = 0;
     bool flipX = false, flipY = false;
     soft::Tint tint;
-    Picture* source = nullptr;  // what it is drawn from (not compared: the id is)
-    SDL_Rect bounds{};          // the pixels it may change
+    Picture* source = nullptr;     // what it is drawn from (not compared: the id is)
+    SDL_Rect bounds{};             // the pixels it may change
+    SDL_Surface* ready = nullptr;  // a stretched copy of the picture to draw from, settled by Prepare
 
     bool operator==(const SoftOp& o) const {
         auto same = [](const SDL_Rect& a, const SDL_Rect& b) { return SDL_RectEquals(&a, &b) == SDL_TRUE; };
@@ -444,26 +480,62 @@ struct SoftOp {
     }
 };
 
+// Equal drawings hash equal (every field operator== compares goes in).
+uint64_t HashOf(const SoftOp& op) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&](uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+    };
+    auto rect = [&](const SDL_Rect& r) {
+        mix(uint64_t(uint32_t(r.x)) << 32 | uint32_t(r.y));
+        mix(uint64_t(uint32_t(r.w)) << 32 | uint32_t(r.h));
+    };
+    uint64_t degrees;
+    const double turn = op.degrees == 0 ? 0.0 : op.degrees;  // -0 and 0 compare equal
+    std::memcpy(&degrees, &turn, sizeof degrees);
+    mix(uint64_t(op.kind) | uint64_t(op.flipX) << 8 | uint64_t(op.flipY) << 9 | uint64_t(op.tint.r) << 16 |
+        uint64_t(op.tint.g) << 24 | uint64_t(op.tint.b) << 32 | uint64_t(op.tint.a) << 40);
+    mix(op.picture);
+    rect(op.from), rect(op.to), rect(op.clip);
+    mix(degrees);
+    return h;
+}
+
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
-// the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
-// rectangles everything becomes one.
+// the joins with those they then overlap), so that no pixel is drawn twice. When the set holds
+// `most` already, r is joined with the one whose join with it adds the fewest pixels: many small
+// things moving (a burst of drops) stay many small rectangles, not one over them all.
 void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     if (r.w <= 0 || r.h <= 0) return;
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (size_t i = 0; i < set.size(); ++i)
-            if (SDL_HasIntersection(&set[i], &r)) {
-                SDL_UnionRect(&set[i], &r, &r);
-                set.erase(set.begin() + ptrdiff_t(i));
-                joined = true;
-                break;
-            }
-    }
-    set.push_back(r);
-    if (set.size() > most) {
-        SDL_Rect all = set[0];
-        for (const SDL_Rect& s : set) SDL_UnionRect(&all, &s, &all);
-        set.assign(1, all);
+    for (const SDL_Rect& s : set)  // most often, within what is drawn already
+        if (r.x >= s.x && r.y >= s.y && r.x + r.w <= s.x + s.w && r.y + r.h <= s.y + s.h) return;
+    auto area = [](const SDL_Rect& a) { return (long long)a.w * a.h; };
+    for (;;) {
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t i = 0; i < set.size(); ++i)
+                if (SDL_HasIntersection(&set[i], &r)) {
+                    SDL_UnionRect(&set[i], &r, &r);
+                    set.erase(set.begin() + ptrdiff_t(i));
+                    joined = true;
+                    break;
+                }
+        }
+        if (set.size() < most) {
+            set.push_back(r);
+            return;
+        }
+        size_t best = 0;
+        long long bestExtra = -1;
+        for (size_t i = 0; i < set.size(); ++i) {
+            SDL_Rect u;
+            SDL_UnionRect(&set[i], &r, &u);
+            const long long extra = area(u) - area(set[i]) - area(r);
+            if (bestExtra < 0 || extra < bestExtra) bestExtra = extra, best = i;
+        }
+        SDL_UnionRect(&set[best], &r, &r);
+        set.erase(set.begin() + ptrdiff_t(best));  // the join goes in again, joining what it overlaps
     }
 }
 
@@ -473,6 +545,8 @@ void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
 // budget, so a run of ever-new texts (a counting score) cannot grow the cache without bound;
 // the scene's texts made ahead stay (they are bounded by the scene).
 constexpr long long kTextKeepFrames = 120;
+// The frame thread's faces of each weight: the fill and the ring of a couple of counters.
+constexpr int kFrameFacesPerWeight = 4;
 constexpr size_t kAwayTextBudget = 1 << 17;  // bytes of packed coverage: dozens of screens' short texts
 
 }  // namespace
@@ -503,6 +577,11 @@ struct Renderer::Impl {
     const SDL_Surface* lastCanvas = nullptr;
     const void* lastPixels = nullptr;
     std::vector<SDL_Rect> damage;
+    // MarkChanges' tables, kept to save their allocations.
+    std::vector<uint16_t> runs;
+    std::vector<uint64_t> freshHashes, oldHashes, sortedHashes;
+    std::vector<uint32_t> freshKept, oldKept;
+    std::vector<SDL_Rect> bands;  // DrawDamage's pieces of a shared frame
     uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
@@ -521,7 +600,8 @@ struct Renderer::Impl {
 
     std::string regularFont, boldFont;
     bool fontsSearched = false;
-    std::optional<FontFaces> fonts;      // the frame thread's
+    // The frame thread's: texts made here are mostly counters, made again at every new value.
+    std::optional<FontFaces> fonts;
     std::map<TextKey, TextEntry> texts;  // ready to draw
     // Texts not ready to draw: made on the workers and not drawn yet, or put away (see Prune).
     struct AwayText {
@@ -747,16 +827,22 @@ struct Renderer::Impl {
             if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
         if (!hit) {
             if (p.stretched.size() >= kStretchedPerPicture) {
+                // A copy drawn from this frame stays until the frame is drawn.
                 auto oldest = std::min_element(p.stretched.begin(), p.stretched.end(),
                                                [](const auto& a, const auto& b) { return a.lastUsed < b.lastUsed; });
+                if (oldest->lastUsed >= frame) return nullptr;
                 p.stretched.erase(oldest);
             }
-            p.stretched.push_back({from, w, h, nullptr, frame});
+            p.stretched.push_back({from, w, h, nullptr, frame, frame});
             return nullptr;  // a size seen once may be a scale animation passing through
         }
-        bool steady = hit->lastUsed >= frame - 1;
+        // A pulsing picture holds a size for a frame or two at the ends of its swing, where a
+        // copy would be made and hardly used: only a size kept a few frames is worth one.
+        constexpr long long kSteadyFrames = 3;
+        if (hit->lastUsed < frame - 1) hit->runFrom = frame;
+        const bool again = hit->lastUsed == frame;  // drawn more than once this frame
         hit->lastUsed = frame;
-        if (!hit->pixels && steady) {
+        if (!hit->pixels && (again || frame - hit->runFrom >= kSteadyFrames)) {
             hit->pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
             if (hit->pixels) soft::Stretch(p.pixels.get(), from, hit->pixels.get());
         }
@@ -835,15 +921,30 @@ struct Renderer::Impl {
         Submit(op);
     }
 
-    // Makes one drawing of a software frame, only inside `within`.
-    void Execute(const SoftOp& op, const SDL_Rect& within) {
+    // Settles what a drawing is made from this frame: a stretched copy kept for its size, and
+    // which pixels of a turned picture are clear. It changes the picture's caches, so it is done
+    // on the frame thread; what `Draw` then does touches nothing but the canvas inside `within`.
+    void Prepare(SoftOp& op) {
+        op.ready = nullptr;
+        if (op.kind != SoftOp::Kind::Picture) return;
+        Picture& p = *op.source;
+        if (p.uniform && op.degrees == 0) return;
+        if (op.degrees == 0) {
+            op.ready = StretchedFor(p, op.from, op.to.w, op.to.h);
+        } else if (!p.contentKnown) {
+            p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
+        }
+    }
+
+    // Makes one prepared drawing of a software frame, only inside `within`.
+    void Draw(const SoftOp& op, const SDL_Rect& within) const {
         SDL_Rect clipTo;
         if (op.kind == SoftOp::Kind::Frame || !SDL_IntersectRect(&op.clip, &within, &clipTo)) return;
         if (op.kind == SoftOp::Kind::Fill) {
             soft::Fill(canvas, clipTo, op.to, op.tint);
             return;
         }
-        Picture& p = *op.source;
+        const Picture& p = *op.source;
         const SDL_Rect &from = op.from, &to = op.to;
         if (p.uniform && op.degrees == 0) {
             // Every sample of a one-colour picture is that colour, however it is stretched.
@@ -851,15 +952,19 @@ struct Renderer::Impl {
             return;
         }
         if (op.degrees == 0) {
-            if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
-                soft::Blit(canvas, clipTo, ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
+            if (op.ready)
+                soft::Blit(canvas, clipTo, op.ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
             else
                 soft::Blit(canvas, clipTo, p.pixels.get(), from, to, op.flipX, op.flipY, op.tint, p.opaque);
         } else {
-            if (!p.contentKnown) p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
             soft::BlitTurned(canvas, clipTo, p.pixels.get(), from, to, op.degrees, op.flipX, op.flipY, op.tint,
                              &p.content);
         }
+    }
+
+    void Execute(SoftOp& op, const SDL_Rect& within) {
+        Prepare(op);
+        Draw(op, within);
     }
 
     // A drawing of a software frame: listed while the frame is being listed, else made now.
@@ -881,7 +986,7 @@ struct Renderer::Impl {
     void StopListing() {
         if (!listing) return;
         const SDL_Rect whole{0, 0, canvas->w, canvas->h};
-        for (const SoftOp& op : ops) Execute(op, whole);
+        for (SoftOp& op : ops) Execute(op, whole);
         listing = false;
     }
 
@@ -912,6 +1017,129 @@ struct Renderer::Impl {
         }
     }
 
+    // The rectangles where this frame's drawings differ from the last frame's. A drawing kept
+    // from the last frame (the same in every respect, and in the same order among the kept
+    // ones) makes the same pixels wherever only kept drawings reach; a drawing that came, went
+    // or changed makes other pixels where it reaches, in this frame or the last.
+    void MarkChanges() {
+        constexpr size_t kMostRects = 16;  // more are joined, the cheapest joins first
+        const size_t n = ops.size(), m = lastOps.size();
+        size_t head = 0, tail = 0;
+        while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
+        while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
+        const size_t fresh = n - tail - head, old = m - tail - head;
+        auto changed = [&](const SoftOp& op) { AddDamage(damage, op.bounds, kMostRects); };
+        if (fresh == old) {
+            // Nothing came or went: each drawing against the one in its place.
+            for (size_t i = head; i < n - tail; ++i)
+                if (!(ops[i] == lastOps[i])) changed(ops[i]), changed(lastOps[i]);
+            return;
+        }
+        // Something came or went (a label, a falling half): the longest run of drawings both
+        // lists keep in order, found over the part between their common ends. A drawing with no
+        // equal in the other list (most of a burst of drops, which move every frame) is changed
+        // for certain, and left out of that search.
+        auto hashes = [](const std::vector<SoftOp>& list, size_t from, size_t count, std::vector<uint64_t>& out) {
+            out.resize(count);
+            for (size_t k = 0; k < count; ++k) out[k] = HashOf(list[from + k]);
+        };
+        hashes(ops, head, fresh, freshHashes);
+        hashes(lastOps, head, old, oldHashes);
+        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs,
+                       std::vector<uint64_t>& sorted, std::vector<uint32_t>& out) {
+            sorted = theirs;
+            std::sort(sorted.begin(), sorted.end());
+            out.clear();
+            for (size_t k = 0; k < mine.size(); ++k)
+                if (std::binary_search(sorted.begin(), sorted.end(), mine[k])) out.push_back(uint32_t(k));
+        };
+        kept(freshHashes, oldHashes, sortedHashes, freshKept);
+        kept(oldHashes, freshHashes, sortedHashes, oldKept);
+        for (size_t k = 0, at = 0; k < fresh; ++k)
+            if (at < freshKept.size() && freshKept[at] == k)
+                ++at;
+            else
+                changed(ops[head + k]);
+        for (size_t k = 0, at = 0; k < old; ++k)
+            if (at < oldKept.size() && oldKept[at] == k)
+                ++at;
+            else
+                changed(lastOps[head + k]);
+        const size_t a = freshKept.size(), b = oldKept.size();
+        auto fresh_ = [&](size_t i) -> const SoftOp& { return ops[head + freshKept[i]]; };
+        auto old_ = [&](size_t j) -> const SoftOp& { return lastOps[head + oldKept[j]]; };
+        auto same = [&](size_t i, size_t j) {
+            return freshHashes[freshKept[i]] == oldHashes[oldKept[j]] && fresh_(i) == old_(j);
+        };
+        constexpr size_t kMostCells = 1 << 16;
+        if ((a + 1) * (b + 1) > kMostCells) {
+            for (size_t i = 0; i < a; ++i) changed(fresh_(i));
+            for (size_t j = 0; j < b; ++j) changed(old_(j));
+            return;
+        }
+        // runs[i * (b + 1) + j]: how many drawings the rests from kept fresh i and kept old j keep.
+        const size_t stride = b + 1;
+        runs.assign((a + 1) * stride, 0);
+        for (size_t i = a; i-- > 0;)
+            for (size_t j = b; j-- > 0;)
+                runs[i * stride + j] = same(i, j) ? uint16_t(runs[(i + 1) * stride + j + 1] + 1)
+                                                  : std::max(runs[(i + 1) * stride + j], runs[i * stride + j + 1]);
+        size_t i = 0, j = 0;
+        while (i < a && j < b) {
+            if (same(i, j)) {
+                ++i, ++j;
+            } else if (runs[(i + 1) * stride + j] >= runs[i * stride + j + 1]) {
+                changed(fresh_(i++));
+            } else {
+                changed(old_(j++));
+            }
+        }
+        for (; i < a; ++i) changed(fresh_(i));
+        for (; j < b; ++j) changed(old_(j));
+    }
+
+    // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
+    // several times a typical frame's (a panel or a flash fading over everything, titles pulsing
+    // over a wide area) is cut into bands of rows drawn by the frame thread and the workers
+    // together, so that it takes about as long as a typical one. Others are drawn here alone,
+    // leaving the workers asleep.
+    void DrawDamage() {
+        // What a drawing costs a pixel, in plain copies: measured over a minute of play.
+        auto cost = [](const SoftOp& op) -> long long {
+            if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
+            if (op.degrees != 0) return 6;                                                              // turned
+            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;                 // resampled
+            return 2;
+        };
+        long long work = 0;  // in half copies of a pixel
+        for (SoftOp& op : ops) {
+            bool prepared = false;
+            for (const SDL_Rect& r : damage) {
+                SDL_Rect in;
+                if (!SDL_IntersectRect(&op.bounds, &r, &in)) continue;
+                if (!prepared) Prepare(op), prepared = true;
+                work += (long long)in.w * in.h * cost(op);
+            }
+        }
+        auto drawIn = [&](const SDL_Rect& r) {
+            for (const SoftOp& op : ops)
+                if (SDL_HasIntersection(&op.bounds, &r)) Draw(op, r);
+        };
+        constexpr long long kSharedFrom = 600 * 1024;
+        if (work < kSharedFrom) {
+            for (const SDL_Rect& r : damage) drawIn(r);
+            return;
+        }
+        constexpr int kBandPixels = 16 * 1024;
+        bands.clear();
+        for (const SDL_Rect& r : damage) {
+            const int rows = std::max(1, kBandPixels / std::max(1, r.w));
+            for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
+        }
+        background::Share(
+            bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
+    }
+
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
     // else only inside the rectangles where some drawing differs, each clipped to them.
     void FinishSoftFrame() {
@@ -925,22 +1153,9 @@ struct Renderer::Impl {
             if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels && canvas->userdata == this)) {
                 damage.push_back(whole);
             } else {
-                // The drawings both lists open and close with are the same; between them, a
-                // drawing that differs from the one in its place, or all of them when one list
-                // has more (something came or went), changes the pixels it covers in either.
-                constexpr size_t kMostRects = 12;  // a few moving things; more are drawn as one
-                const size_t n = ops.size(), m = lastOps.size();
-                size_t head = 0, tail = 0;
-                while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
-                while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
-                for (size_t i = head; i < n - tail; ++i)
-                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, ops[i].bounds, kMostRects);
-                for (size_t i = head; i < m - tail; ++i)
-                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, lastOps[i].bounds, kMostRects);
+                MarkChanges();
             }
-            for (const SDL_Rect& r : damage)
-                for (const SoftOp& op : ops)
-                    if (SDL_HasIntersection(&op.bounds, &r)) Execute(op, r);
+            DrawDamage();
         }
         lastWhole = listed;
         canvas->userdata = this;
@@ -1125,9 +1340,11 @@ struct Renderer::Impl {
         return !regularFont.empty();
     }
 
-    TTF_Font* Font(int pixelSize, bool bold) {
-        if (!fonts) fonts.emplace(regularFont, boldFont);
-        TTF_Font* font = fonts->At(pixelSize, bold);
+    // The frame thread's font of a size and weight, drawing rings `outline` pixels wide when not
+    // 0: a face of its own for each outline, so each keeps its glyphs made.
+    TTF_Font* Font(int pixelSize, bool bold, int outline = 0) {
+        if (!fonts) fonts.emplace(regularFont, boldFont, kFrameFacesPerWeight);
+        TTF_Font* font = fonts->At(pixelSize, bold, outline);
         if (!font) Log::Error("cannot open font " + fonts->Path(bold) + ": " + TTF_GetError());
         return font;
     }
@@ -1160,9 +1377,10 @@ struct Renderer::Impl {
             if (made) return Keep(std::move(key), std::move(entry));
         }
         TTF_Font* font = Font(key.pixelSize, key.bold);
-        if (!font) return nullptr;
+        TTF_Font* ringFont = key.outline > 0 ? Font(key.pixelSize, key.bold, key.outline) : nullptr;
+        if (!font || (key.outline > 0 && !ringFont)) return nullptr;
         ++textRasterizations;
-        TextRasters made = RasterizeText(font, key);
+        TextRasters made = RasterizeText(font, key, ringFont);
         TextEntry entry;
         if (!made.fill || !FillPicture(entry.fill, made.fill.get())) {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());
@@ -1219,7 +1437,7 @@ struct Renderer::Impl {
         if (!pending.empty() || !workshop) return;
         if (!fonts) {
             std::unique_ptr<FontFaces> used = workshop->TakeMostUsed();
-            if (used) fonts.emplace(std::move(*used));
+            if (used) fonts.emplace(std::move(*used)), fonts->KeepAtMost(kFrameFacesPerWeight);
         }
         workshop.reset();
     }

@@ -545,41 +545,48 @@ TEST_F(RenderFixture, TextsMadeAheadDrawTheSamePixelsAndAreNotMadeAgain) {
     EXPECT_EQ(ahead.textRasterizations(), made + 1);
 }
 
-// Every size is drawn with one face per weight, and a face that drew other sizes before draws a
-// text exactly as a face opened at its size.
-TEST_F(RenderFixture, OneFaceOfEachWeightDrawsEverySizeAsAFaceOfThatSize) {
+// However many sizes are drawn, a few faces of each weight draw them all, and a face that drew
+// other sizes and outlines before draws a text exactly as a face opened for it.
+TEST_F(RenderFixture, AFewFacesDrawEverySizeAsAFaceOfThatSize) {
     MakeCamera();
     auto& canvas = MakeCanvas();
+    std::vector<GameObject*> others;
+    auto drawSizes = [&](std::initializer_list<int> sizes) {
+        float y = 0;
+        for (int size : sizes)
+            for (bool bold : {false, true}) {
+                const std::string text = (bold ? "Bold " : "Text ") + std::to_string(size);
+                others.push_back(&AddLine(scene, canvas, y, size, bold, size % 3, text).gameObject());
+                y = y > 800 ? 0 : y + 90;
+            }
+        renderer->Render(scene);
+        return renderer->openFontFaces();
+    };
+    const int faces = drawSizes({14, 18, 22, 27, 33, 40, 48, 57});
+    EXPECT_LT(faces, 2 * 8) << "a face for every size";
+    EXPECT_EQ(drawSizes({16, 20, 25, 30, 36, 44, 52, 68}), faces) << "more sizes opened more faces";
+
     struct Line {
         int size;
         bool bold;
         int outline;
         const char* text;
     };
-    const Line before[] = {
-        {18, false, 0, "small print"}, {44, true, 2, "LEVEL 12"}, {90, true, 0, "3X"}, {27, false, 0, "Fresh!\nAgain"}};
-    std::vector<GameObject*> others;
-    float y = 40;
-    for (const Line& l : before)
-        others.push_back(&AddLine(scene, canvas, y, l.size, l.bold, l.outline, l.text).gameObject()), y += 120;
-    renderer->Render(scene);
-    EXPECT_EQ(renderer->openFontFaces(), 2) << "one face for each weight, whatever the sizes";
-
-    for (const Line& l : {Line{33, true, 3, "ZESTORAMA"}, Line{61, false, 0, "SCORE 4207"}}) {
+    for (const Line& l :
+         {Line{33, true, 3, "ZESTORAMA"}, Line{61, false, 0, "SCORE 4207"}, Line{19, true, 1, "Fresh!\nAgain"}}) {
         for (GameObject* o : others) o->SetActive(false);
         GameObject& target = AddLine(scene, canvas, 600, l.size, l.bold, l.outline, l.text).gameObject();
-        const auto resized = FrameOf(*renderer, scene);
-        Renderer fresh;  // opens its face at the text's size
+        const auto changedOver = FrameOf(*renderer, scene);
+        Renderer fresh;  // opens its faces for the text
         Renderer::Options o;
         o.headless = true;
         ASSERT_TRUE(fresh.Init(o));
-        EXPECT_TRUE(FrameOf(fresh, scene) == resized) << l.text;
-        EXPECT_EQ(fresh.openFontFaces(), 1);
+        EXPECT_TRUE(FrameOf(fresh, scene) == changedOver) << l.text;
         target.SetActive(false);
         for (GameObject* o : others) o->SetActive(true);
         renderer->Render(scene);
     }
-    EXPECT_EQ(renderer->openFontFaces(), 2);
+    EXPECT_EQ(renderer->openFontFaces(), faces);
 }
 
 // The workers' faces are open only while texts are with them: once every text handed over is
