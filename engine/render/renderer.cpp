@@ -545,7 +545,8 @@ void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
 // budget, so a run of ever-new texts (a counting score) cannot grow the cache without bound;
 // the scene's texts made ahead stay (they are bounded by the scene).
 constexpr long long kTextKeepFrames = 120;
-// The frame thread's faces of each weight: the fill and the ring of a couple of counters.
+// The frame thread's faces of each weight: the fill and the ring of two counters (each more costs
+// about 0.2 MB; a counter whose face was changed over makes its glyphs again, a fraction of a ms).
 constexpr int kFrameFacesPerWeight = 4;
 constexpr size_t kAwayTextBudget = 1 << 17;  // bytes of packed coverage: dozens of screens' short texts
 
