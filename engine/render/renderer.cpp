@@ -1100,12 +1100,13 @@ struct Renderer::Impl {
     }
 
     // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
-    // several times a typical frame's (a panel or a flash fading over everything, titles pulsing
-    // over a wide area) is cut into bands of rows drawn by the frame thread and the workers
-    // together, so that it takes about as long as a typical one. Others are drawn here alone,
-    // leaving the workers asleep.
+    // a few typical frames' (a panel or a flash fading over everything, a burst of drops over the
+    // wheel, titles pulsing over a wide area) is cut into bands of rows drawn by the frame thread
+    // and the drawing helpers together, so that it takes about as long as a typical one. Others
+    // are drawn here alone, leaving the helpers asleep.
     void DrawDamage() {
-        // What a drawing costs a pixel, in plain copies: measured over a minute of play.
+        // What a drawing costs a pixel, in halves of a plain copy's cost (measured over a minute
+        // of play): a resampled picture costs ten copies, a turned one three.
         auto cost = [](const SoftOp& op) -> long long {
             if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
             if (op.degrees != 0) return 6;                                                              // turned

@@ -1,5 +1,7 @@
 // Work shared between the frame thread and the workers: every piece runs once, the caller gets
 // back only when all have, and busy workers hold nothing up.
+#include "engine/core/background.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,15 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/background.h"
-
 using namespace zest;
 
 TEST(Share, EveryPieceRunsOnceAndIsDoneOnReturn) {
     for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(1000)}) {
         SCOPED_TRACE(count);
         std::vector<int> runs(count, 0);  // each piece writes only its own
-        background::Share(count, [&](size_t i) { ++runs[i]; }, 3);
+        background::Share(
+            count, [&](size_t i) { ++runs[i]; }, 3);
         for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << "piece " << i;
     }
 }
