@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/background.h"
@@ -99,6 +100,45 @@ struct TextKey {
                std::tie(o.pixelSize, o.bold, o.outline, o.align, o.text);
     }
 };
+// Stretched copies (see Renderer::kStretchedBudgetBytes): sizes an animation passes through get
+// copies too while the budget has room, since a pulsing title holds a size for a few frames and
+// comes back through the same sizes.
+constexpr long long kStretchedSteadyFrames = 2;  // drawn at one size on this many frames running
+constexpr long long kStretchedRetryFrames = 60;  // after finding no room in the budget
+
+// A stretched copy's pixels, counted in their renderer's total for as long as they live.
+class StretchedPixels {
+public:
+    StretchedPixels() = default;
+    StretchedPixels(SurfacePtr pixels, long long& total) : pixels_(std::move(pixels)), total_(&total) {
+        *total_ += bytes();
+    }
+    StretchedPixels(StretchedPixels&& o) noexcept : pixels_(std::move(o.pixels_)), total_(o.total_) {
+        o.total_ = nullptr;
+    }
+    StretchedPixels& operator=(StretchedPixels&& o) noexcept {
+        if (this != &o) {
+            reset();
+            pixels_ = std::move(o.pixels_);
+            total_ = std::exchange(o.total_, nullptr);
+        }
+        return *this;
+    }
+    ~StretchedPixels() { reset(); }
+    void reset() {
+        if (total_) *total_ -= bytes();
+        pixels_.reset();
+        total_ = nullptr;
+    }
+    SDL_Surface* get() const { return pixels_.get(); }
+    explicit operator bool() const { return bool(pixels_); }
+    long long bytes() const { return pixels_ ? (long long)pixels_->pitch * pixels_->h : 0; }
+
+private:
+    SurfacePtr pixels_;
+    long long* total_ = nullptr;
+};
+
 // A picture ready to draw: its pixels in the target's format (headless frames draw from them)
 // and, made when first needed, an SDL texture (windows, and the radial fills).
 struct Picture {
@@ -108,13 +148,15 @@ struct Picture {
     uint32_t colour = 0;
     TexturePtr texture;
     int w = 0, h = 0;
-    // Headless: the picture already stretched to the pixel sizes it is drawn at, so a steady
+    // Software frames: the picture already stretched to a size it is drawn at steadily, so such a
     // sprite costs a 1:1 copy instead of a resample each frame.
     struct Stretched {
         SDL_Rect from{};
         int w = 0, h = 0;
-        SurfacePtr pixels;  // made once the size is seen on two frames running
+        StretchedPixels pixels;  // made once the size is drawn on kStretchedSteadyFrames running
+        long long since = 0;     // first frame of the run of frames drawn at this size
         long long lastUsed = 0;
+        long long refusedAt = -1;  // no room in the budget then: not asked again for a while
     };
     std::vector<Stretched> stretched;
     // Which picture a drawing used, for comparing a frame's drawings with the last frame's: given
@@ -131,8 +173,7 @@ struct PictureAhead {
     uint64_t round = 0;
 };
 
-constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a sprite on a wheel and in the HUD)
-constexpr long long kStretchedPixelLimit = 1 << 22;  // nothing bigger than a 4-megapixel frame is kept
+constexpr size_t kStretchedPerPicture = 4;  // sizes followed per picture (a sprite on a wheel and in the HUD)
 constexpr long long kStretchedKeepFrames = 120;
 
 struct TextEntry {
@@ -421,6 +462,8 @@ struct Renderer::Impl {
     mutable SurfacePtr capture;
     mutable long long capturedFrame = -1;
 
+    // Bytes of the stretched copies alive now (declared before the pictures that hold them).
+    long long stretchedBytes = 0;
     struct SpritePicture {
         std::weak_ptr<SpriteData> owner;
         uint64_t releases = 0;  // the sprite's release count when the picture was made
@@ -645,7 +688,8 @@ struct Renderer::Impl {
 
     // The picture's `from` part stretched to w × h, or null to resample it this time.
     SDL_Surface* StretchedFor(Picture& p, const SDL_Rect& from, int w, int h) {
-        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || (long long)w * h > kStretchedPixelLimit) return nullptr;
+        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || 4ll * w * h > Renderer::kStretchedLargestBytes)
+            return nullptr;
         Picture::Stretched* hit = nullptr;
         for (auto& e : p.stretched)
             if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
@@ -655,16 +699,52 @@ struct Renderer::Impl {
                                                [](const auto& a, const auto& b) { return a.lastUsed < b.lastUsed; });
                 p.stretched.erase(oldest);
             }
-            p.stretched.push_back({from, w, h, nullptr, frame});
-            return nullptr;  // a size seen once may be a scale animation passing through
+            p.stretched.push_back({from, w, h, {}, frame, frame, -1});
+            return nullptr;
         }
-        bool steady = hit->lastUsed >= frame - 1;
+        if (hit->lastUsed < frame - 1) hit->since = frame;  // the run was broken
         hit->lastUsed = frame;
-        if (!hit->pixels && steady) {
-            hit->pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
-            if (hit->pixels) soft::Stretch(p.pixels.get(), from, hit->pixels.get());
+        if (!hit->pixels && frame - hit->since + 1 >= kStretchedSteadyFrames &&
+            (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
+            SurfacePtr made(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
+            if (made && RoomForStretched((long long)made->pitch * made->h)) {
+                soft::Stretch(p.pixels.get(), from, made.get());
+                hit->pixels = StretchedPixels(std::move(made), stretchedBytes);
+            } else {
+                hit->refusedAt = frame;
+            }
         }
         return hit->pixels.get();
+    }
+
+    // Every picture's stretched copies, for what looks through them all.
+    template <class Visit>
+    void ForEachStretched(Visit&& visit) {
+        for (auto& [serial, slot] : spritePictures)
+            for (auto& e : slot.picture.stretched) visit(e);
+        for (auto& [key, entry] : texts) {
+            for (auto& e : entry.fill.stretched) visit(e);
+            for (auto& e : entry.outline.stretched) visit(e);
+        }
+    }
+
+    // Makes room for a copy of `bytes` within the budget, letting go of the copies drawn least
+    // recently (none drawn this frame: it may still draw from them); false when there is none.
+    bool RoomForStretched(long long bytes) {
+        if (stretchedBytes + bytes <= Renderer::kStretchedBudgetBytes) return true;
+        std::vector<Picture::Stretched*> idle;
+        ForEachStretched([&](Picture::Stretched& e) {
+            if (e.pixels && e.lastUsed < frame) idle.push_back(&e);
+        });
+        std::sort(idle.begin(), idle.end(), [](const auto* a, const auto* b) { return a->lastUsed < b->lastUsed; });
+        long long freeable = 0;
+        for (const auto* e : idle) freeable += e->pixels.bytes();
+        if (stretchedBytes - freeable + bytes > Renderer::kStretchedBudgetBytes) return false;
+        for (auto* e : idle) {
+            if (stretchedBytes + bytes <= Renderer::kStretchedBudgetBytes) break;
+            e->pixels.reset();
+        }
+        return true;
     }
 
     // Draws the `src` part (whole picture when null) of a picture over `dst`, turned clockwise
@@ -1691,6 +1771,7 @@ size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
 
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
+long long Renderer::stretchedBytes() const { return impl_->stretchedBytes; }
 
 Vec2 Renderer::MeasureText(const Text& t) {
     if (t.text.empty() || !impl_->ttf.held || !impl_->FindFonts()) return {};

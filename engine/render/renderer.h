@@ -65,6 +65,14 @@ public:
     // once and reused while it stays on screen) and how many are cached now.
     long long textRasterizations() const;
     size_t textCacheSize() const;
+    // Software frames keep a picture drawn at one size on frames running stretched to that
+    // size, so it is copied 1:1 instead of resampled. A copy costs as much memory as the area it
+    // covers: all copies share one budget (the least recently drawn go first, never one drawn in
+    // the frame being made), and none covers as much as half the frame. A GPU stretches as it
+    // draws and keeps none.
+    static constexpr long long kStretchedBudgetBytes = 3 << 20;   // a frame and a half of 540 × 960
+    static constexpr long long kStretchedLargestBytes = 1 << 20;  // half such a frame
+    long long stretchedBytes() const;                             // held by such copies now
     // The size a text's ink takes when drawn at the reference scale (its widest line, its lines'
     // height, its outline), in canvas units; layout checks compare it with the text's rect.
     // {0, 0} without fonts.
