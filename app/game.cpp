@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "engine/audio/audio.h"
@@ -208,7 +209,60 @@ void Game::Frame(float dt) {
     // Pictures loaded since the last frame go to the workers as well.
     if (config_.renderEveryFrame) {
         KeepBackdrops();
+        KeepTitleScreens();
         Sprites::RasterizeInBackground();
+    }
+}
+
+// The art of the screens opened from the title alone: drawn by their objects or named by the
+// scene as theirs, and used by nothing else in the scene, shown or hidden, nor by play.
+std::vector<SpriteRef> Game::TitleScreensOnlyArt() {
+    auto underScreens = [&](const GameObject* g) {
+        for (; g; g = g->parent())
+            if (std::find(play_.titleScreens.begin(), play_.titleScreens.end(), g) != play_.titleScreens.end())
+                return true;
+        return false;
+    };
+    std::vector<SpriteRef> theirs = play_.titleScreenArt, elsewhere = play_.alsoInPlay;
+    auto sort = [&](const Component& c, const SpriteRef& sprite) {
+        if (sprite) (underScreens(&c.gameObject()) ? theirs : elsewhere).push_back(sprite);
+    };
+    for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
+    for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+    if (const game::GameManager* gm = play_.gameManager)
+        for (const auto* list : {&gm->listBackground, &gm->listBackgroundChristmas})
+            elsewhere.insert(elsewhere.end(), list->begin(), list->end());
+    auto order = [](const SpriteRef& a, const SpriteRef& b) { return a.get() < b.get(); };
+    for (auto* list : {&theirs, &elsewhere}) {
+        std::sort(list->begin(), list->end(), order);
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    std::vector<SpriteRef> only;
+    std::set_difference(theirs.begin(), theirs.end(), elsewhere.begin(), elsewhere.end(), std::back_inserter(only),
+                        order);
+    std::erase(only, nullptr);
+    return only;
+}
+
+// The knife shop, the settings and the world ranking open only from the title, so their art is
+// needed only while it is up: it is let go of once play has taken the screen, and handed to the
+// workers again as the title comes back (it fades in), ahead of any press on its buttons.
+void Game::KeepTitleScreens() {
+    if (!play_.title) return;
+    bool wanted = play_.title->activeInHierarchy();
+    for (const GameObject* screen : play_.titleScreens) wanted = wanted || screen->activeInHierarchy();
+    if (wanted == titleScreensHeld_ && !titleReleaseDue_) return;
+    const std::vector<SpriteRef> art = TitleScreensOnlyArt();
+    titleScreensHeld_ = wanted;
+    titleReleaseDue_ = false;
+    if (wanted) {
+        Sprites::RasterizeInBackground(art);
+        return;
+    }
+    // Left out of the sweep from now on; what a worker is making at this moment goes later.
+    for (const SpriteRef& sprite : art) {
+        Sprites::OnDemand(sprite);
+        if (!Sprites::Release(sprite)) titleReleaseDue_ = true;
     }
 }
 

@@ -87,6 +87,12 @@ PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
         GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
         BuildTitle(s, *title, canvas, gm, *shop.menu, settings);
         BuildLeaderboard(s, canvas, *title, gm, *shop.grid);
+        out.title = title;
+        out.titleScreens = {shop.menu, &settings, s.FindPath("Canvas/LeaderBoard")};
+        std::erase(out.titleScreens, nullptr);
+        out.titleScreenArt = {gm.bgTop1, gm.bgTop2, gm.bgTop3, gm.bgTop4, gm.bgOther, gm.avatarBrowse};
+        out.alsoInPlay = gm.listAvatarChoose;
+        for (const auto& kind : content::kKnives) out.alsoInPlay.push_back(Sprites::Get(kind.sprite));
     }
 
     if (parts.services) {

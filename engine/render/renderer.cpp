@@ -483,6 +483,7 @@ struct Renderer::Impl {
     // text pruned from `texts` while its screen was away comes back without a new raster.
     std::map<TextKey, PreparedText> prepared;
 
+    long long picturesMadeLate = 0;  // see Renderer::picturesMadeLate
     // The first frame's pictures made on the workers (see PreparePictures), by sprite serial.
     std::unordered_map<uint64_t, std::shared_ptr<Ahead<PictureAhead>>> pendingPictures;
 
@@ -638,6 +639,11 @@ struct Renderer::Impl {
             if (slot.picture.pixels) {
                 if (!ReadyToDraw(slot.picture)) return nullptr;
             } else {
+                if (!sprite->isRasterized()) {
+                    // Correct pixels win: made now (or waited for, when a worker is at them).
+                    ++picturesMadeLate;
+                    Log::Debug("picture " + sprite->name() + " made for the frame that draws it");
+                }
                 SharedSurface pixels = sprite->data->DrawPixels();
                 if (!pixels || !MakePicture(slot.picture, std::move(pixels))) return nullptr;
             }
@@ -1772,6 +1778,7 @@ size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
 long long Renderer::stretchedBytes() const { return impl_->stretchedBytes; }
+long long Renderer::picturesMadeLate() const { return impl_->picturesMadeLate; }
 
 Vec2 Renderer::MeasureText(const Text& t) {
     if (t.text.empty() || !impl_->ttf.held || !impl_->FindFonts()) return {};

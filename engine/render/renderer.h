@@ -61,6 +61,10 @@ public:
     // each made on a worker, with the sprite's raster when that is not made yet. Returns how
     // many were handed over.
     size_t PreparePictures(const std::vector<SpriteRef>& sprites);
+    // Sprite pictures a frame found without pixels, so it made them itself (or waited for the
+    // worker making them) before drawing: what is made ahead of its showing never counts here.
+    // Headless runs that draw only for screenshots make every picture so.
+    long long picturesMadeLate() const;
     // Text textures made so far (each distinct text, size, weight and outline is rasterized
     // once and reused while it stays on screen) and how many are cached now.
     long long textRasterizations() const;
