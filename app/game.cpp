@@ -27,6 +27,7 @@
 #include "platform/picker.h"
 #include "play/game_manager.h"
 #include "scene/sounds.h"
+#include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -59,6 +60,17 @@ void ReturnFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+// Lets go of these pictures' pixels and leaves them out of the background sweep from now on;
+// false while a worker is making one of them at this moment (ask again on a later frame).
+bool LetGo(const std::vector<SpriteRef>& sprites) {
+    bool all = true;
+    for (const SpriteRef& sprite : sprites) {
+        Sprites::OnDemand(sprite);
+        all = Sprites::Release(sprite) && all;
+    }
+    return all;
 }
 
 // An audio driver named in the environment, other than SDL's silent one.
@@ -162,6 +174,7 @@ bool Game::Init(const Config& config) {
     std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
         HoldBackBackdrops();
+        HoldBackLockedArt();
         std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
         auto sort = [&](const Component& c, const SpriteRef& sprite) {
             if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
@@ -210,6 +223,7 @@ void Game::Frame(float dt) {
     if (config_.renderEveryFrame) {
         KeepBackdrops();
         KeepTitleScreens();
+        KeepLevelArt();
         Sprites::RasterizeInBackground();
     }
 }
@@ -259,11 +273,32 @@ void Game::KeepTitleScreens() {
         Sprites::RasterizeInBackground(art);
         return;
     }
-    // Left out of the sweep from now on; what a worker is making at this moment goes later.
-    for (const SpriteRef& sprite : art) {
-        Sprites::OnDemand(sprite);
-        if (!Sprites::Release(sprite)) titleReleaseDue_ = true;
+    titleReleaseDue_ = !LetGo(art);
+}
+
+// Fruit, bombs and cocktails not unlocked yet are never on screen: they are made only while the
+// level-complete panel is up, for the level its press brings (whose announcements show them at
+// once), and let go of again once it is down if that press did not come.
+void Game::HoldBackLockedArt() {
+    const int level = game::EncryptedPlayerPrefs::GetInt("LevCount", 1);
+    for (const auto& art : play_.levelArt)
+        if (art.level > level) Sprites::OnDemand(art.sprite);
+}
+
+void Game::KeepLevelArt() {
+    const game::GameManager* gm = play_.gameManager;
+    if (!gm || play_.levelArt.empty()) return;
+    const bool choosing = gm->LevComp && gm->LevComp->activeInHierarchy();
+    if (choosing == levelArtAhead_ && !levelReleaseDue_) return;
+    levelArtAhead_ = choosing;
+    const int shown = game::EncryptedPlayerPrefs::GetInt("LevCount", 1) + (choosing ? 1 : 0);
+    std::vector<SpriteRef> ahead, locked;
+    for (const auto& art : play_.levelArt) (art.level <= shown ? ahead : locked).push_back(art.sprite);
+    if (choosing) {
+        Sprites::RasterizeInBackground(ahead);
+        return;
     }
+    levelReleaseDue_ = !LetGo(locked);
 }
 
 // One backdrop is on screen at a time (2 MB of pixels each), and another is drawn, from the
@@ -297,10 +332,11 @@ void Game::KeepBackdrops() {
     backdropsMade_ = choosing;
     if (choosing) return;
     // A backdrop still being made is let go of on a later frame rather than waited for.
-    releaseDue_ = false;
+    std::vector<SpriteRef> others;
     for (const auto* list : {&gm->listBackground, &gm->listBackgroundChristmas})
         for (const SpriteRef& backdrop : *list)
-            if (backdrop != onScreen && !Sprites::Release(backdrop)) releaseDue_ = true;
+            if (backdrop != onScreen) others.push_back(backdrop);
+    releaseDue_ = !LetGo(others);
 }
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }

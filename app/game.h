@@ -60,6 +60,8 @@ private:
     void KeepBackdrops();
     std::vector<SpriteRef> TitleScreensOnlyArt();
     void KeepTitleScreens();
+    void HoldBackLockedArt();
+    void KeepLevelArt();
     Config config_;
     std::unique_ptr<Scene> scene_;
     game::PlayScene play_;
@@ -71,6 +73,8 @@ private:
     bool backdropsMade_ = false;    // the ones in force are being made for the next level
     bool releaseDue_ = false;       // one was still being made when the others were let go of
     bool titleScreensHeld_ = true;  // the title screens' art holds its pixels (or is being made)
+    bool levelArtAhead_ = false;    // the next level's art is being made (level-complete panel up)
+    bool levelReleaseDue_ = false;  // some was still being made when the rest was let go of
     bool titleReleaseDue_ = false;  // some was still being made when the rest was let go of
 };
 

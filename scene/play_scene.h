@@ -23,6 +23,14 @@ struct PlayScene {
     // buy-knife box offers one as a coin is caught) and the avatars (the rank bar shows the
     // player's when a reply comes in).
     std::vector<SpriteRef> alsoInPlay;
+    // Art that play shows only from some level on (fruit and bombs not yet unlocked, cocktails
+    // of tiers not yet reached), with the first level that may show it. Its announcement comes
+    // with the press that brings that level.
+    struct LevelArt {
+        int level;
+        SpriteRef sprite;
+    };
+    std::vector<LevelArt> levelArt;
 };
 
 // Which parts of the play scene are built. The game always builds them all; a test of a rule
