@@ -712,8 +712,11 @@ struct Renderer::Impl {
         hit->lastUsed = frame;
         if (!hit->pixels && frame - hit->since + 1 >= kStretchedSteadyFrames &&
             (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
-            SurfacePtr made(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
-            if (made && RoomForStretched((long long)made->pitch * made->h)) {
+            // Room first, so the budget holds even while a copy is being made.
+            SurfacePtr made(RoomForStretched(4ll * w * h)
+                                ? SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat)
+                                : nullptr);
+            if (made) {
                 soft::Stretch(p.pixels.get(), from, made.get());
                 hit->pixels = StretchedPixels(std::move(made), stretchedBytes);
             } else {
