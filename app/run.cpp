@@ -21,6 +21,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
+#include "engine/web/web.h"
 #include "platform/games.h"
 
 namespace zest::app {
@@ -233,7 +234,8 @@ int Run(const Options& o) {
                                 {"startup_ms", stats.startupMs},
                                 {"first_frame_ms", stats.firstFrameMs},
                                 {"exit_ms", stats.exitMs},
-                                {"resident_kib", stats.residentAtEnd}};
+                                {"resident_kib", stats.residentAtEnd},
+                                {"web_started", Web::clientStarted()}};
         std::printf("%s\n", stats.frames.SummaryLine(extra).c_str());
     }
     return rc < 0 ? 1 : rc;

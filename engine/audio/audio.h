@@ -3,14 +3,17 @@
 // (music, sound effects) with the sound-effects volume exposed in decibels as "SFXVolume".
 // The bookkeeping (what plays, from which sample) is ours, so it is exact and testable with
 // SDL's dummy audio driver; SDL2_mixer does the actual output.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/audio/sample_block.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
 
@@ -24,7 +27,19 @@ namespace zest {
 class AudioClip {
 public:
     using Samples = std::vector<int16_t>;
-    using Maker = std::function<Samples()>;
+    // Where a clip's samples are, as a vector would be read (no copy); copied into a vector of
+    // their own on request.
+    class SampleView : public std::span<const int16_t> {
+    public:
+        using const_iterator = iterator;
+        SampleView() = default;
+        SampleView(std::span<const int16_t> s) : span(s) {}
+        operator Samples() const { return Samples(begin(), end()); }
+        friend bool operator==(SampleView a, const Samples& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+    using Maker = std::function<std::shared_ptr<const SampleBlock>()>;
     std::string name;
     int sampleRate = 44100;
 
@@ -42,10 +57,12 @@ public:
     static int16_t ToPcm16(float v);
     static Samples ToPcm16(const std::vector<float>& v);
 
-    const Samples& samples() const;
+    // Read in place: a clip read from a clip file plays its samples from the file's pages (see
+    // SampleBlock), so they cost no memory of ours until the clip is played.
+    SampleView samples() const;
     // The same samples, kept alive for as long as the holder wants them: the mixer plays them
     // from here with no copy of its own (they never change; SetSamples puts new ones in place).
-    std::shared_ptr<const Samples> sharedSamples() const;
+    std::shared_ptr<const SampleBlock> sharedSamples() const;
     std::vector<float> floatSamples() const;  // a copy in -1..1 (sample / 32767)
     void SetSamples(const std::vector<float>& samples);
     bool ready() const { return made_.load(std::memory_order_acquire); }  // nothing left to make
@@ -58,7 +75,7 @@ private:
     void MakeUnlessBusy() const;  // the same, unless another thread is making it now
 
     mutable std::mutex lock_;
-    mutable std::shared_ptr<const Samples> samples_ = std::make_shared<const Samples>();
+    mutable std::shared_ptr<const SampleBlock> samples_ = std::make_shared<const SampleBlock>();
     mutable Maker make_;
     mutable std::atomic<bool> made_{true};
     mutable bool queued_ = false;  // handed to a worker (main thread only)

@@ -28,8 +28,8 @@ constexpr int kMaxMixChannels = 256;
 // A clip converted to the device format. Immutable once made: the mixer reads it from its
 // own thread, so a looped version is a new buffer, never a resize of this one.
 struct Pcm {
-    std::vector<uint8_t> bytes;                      // converted here, or
-    std::shared_ptr<const AudioClip::Samples> clip;  // the clip's own, when they are the device's format
+    std::vector<uint8_t> bytes;               // converted here, or
+    std::shared_ptr<const SampleBlock> clip;  // the clip's own, when they are the device's format
     const uint8_t* data() const { return clip ? reinterpret_cast<const uint8_t*>(clip->data()) : bytes.data(); }
     size_t size() const { return clip ? clip->size() * sizeof(int16_t) : bytes.size(); }
     int frames = 0;        // one pass of the clip
@@ -118,7 +118,24 @@ struct Device {
     std::vector<Slot> slots;
     std::unordered_map<const AudioClip*, CacheEntry> cache;
     Limiter limiter;
+    // Samples read in place from clip files that no channel plays now, with how long none has.
+    struct Idle {
+        std::shared_ptr<const SampleBlock> block;
+        float seconds = 0;
+    };
+    std::vector<Idle> idle;
 };
+
+// A clip file's pages are let go of once no channel has played its samples for this long: a long
+// cue heard once holds no memory for the rest of the launch, while one played again and again
+// (a throw, a cut) is not dropped and brought back each time.
+constexpr float kIdleSecondsBeforeRelease = 2;
+
+bool PlayingNow(const Device& d, const SampleBlock* block) {
+    for (const Slot& s : d.slots)
+        if (s.pcm && s.pcm->clip.get() == block) return true;
+    return false;
+}
 
 Device& TheDevice() {
     static Device d;
@@ -167,6 +184,7 @@ void CloseDevice(Device& d) {
         SDL_PauseAudio(1);
         d.slots.clear();
         d.cache.clear();
+        d.idle.clear();
         d.open = false;
         d.frequency = d.channels = d.frameBytes = 0;
         d.format = 0;
@@ -176,6 +194,7 @@ void CloseDevice(Device& d) {
     Mix_SetPostMix(nullptr, nullptr);
     d.slots.clear();  // frees the chunks now that nothing reads them
     d.cache.clear();
+    d.idle.clear();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     d.open = false;
@@ -185,7 +204,7 @@ void CloseDevice(Device& d) {
 
 std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     auto pcm = std::make_shared<Pcm>();
-    const AudioClip::Samples& samples = clip.samples();
+    const AudioClip::SampleView samples = clip.samples();
     if (samples.empty() || clip.sampleRate <= 0 || d.channels <= 0) return pcm;
     if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate && d.channels == 1) {
         // The device we ask for: it plays the clip's own samples.
@@ -194,13 +213,15 @@ std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
         return pcm;
     }
     if (d.format == AUDIO_S16SYS && d.frequency == clip.sampleRate) {
-        // A device with more channels: the clip's samples on each, nothing to convert.
+        // A device with more channels: the clip's samples on each, nothing to convert (and the
+        // pages of a clip read in place from its file let go again).
         const size_t channels = size_t(d.channels);
         pcm->frames = int(samples.size());
         pcm->bytes.resize(samples.size() * channels * sizeof(int16_t));
         uint8_t* out = pcm->bytes.data();
         for (int16_t v : samples)
             for (size_t c = 0; c < channels; ++c, out += sizeof v) std::memcpy(out, &v, sizeof v);
+        clip.sharedSamples()->DropResident();
         return pcm;
     }
     SDL_AudioCVT cvt;
@@ -209,6 +230,7 @@ std::shared_ptr<Pcm> Convert(const Device& d, const AudioClip& clip) {
     int srcBytes = int(samples.size() * sizeof(int16_t));
     std::vector<uint8_t> work(size_t(srcBytes) * size_t(std::max(1, cvt.len_mult)));
     std::memcpy(work.data(), samples.data(), size_t(srcBytes));
+    clip.sharedSamples()->DropResident();  // played from the copy from now on
     cvt.buf = work.data();
     cvt.len = srcBytes;
     int outBytes = srcBytes;
@@ -346,6 +368,21 @@ void AudioSystem::LateUpdate(Scene& scene) {
     auto& t = impl_->tracked;
     t.erase(std::remove_if(t.begin(), t.end(), [](const Ref<AudioSource>& r) { return !r || !r->isPlaying(); }),
             t.end());
+
+    if (!usesDevice_) return;
+    // Clip files no channel has played for a while give their pages back (to the page cache,
+    // whence the next play takes them).
+    Device& d = TheDevice();
+    auto& idle = d.idle;
+    idle.erase(std::remove_if(idle.begin(), idle.end(),
+                              [&](Device::Idle& i) {
+                                  if (PlayingNow(d, i.block.get())) return true;  // waits again from its next stop
+                                  i.seconds += dt;
+                                  if (i.seconds < kIdleSecondsBeforeRelease) return false;
+                                  i.block->DropResident();
+                                  return true;
+                              }),
+               idle.end());
 }
 
 int AudioSystem::StartChannel(const AudioClip& clip, int fromSample, bool loop, float volume, MixerGroup group) {
@@ -434,10 +471,15 @@ void AudioSystem::StopChannel(int channel) {
     if (!s.reserved || s.owner != this) return;
     Mix_HaltChannel(channel);
     s.chunk.reset();
-    s.pcm.reset();
+    std::shared_ptr<const Pcm> pcm = std::move(s.pcm);
     s.reserved = false;
     s.owner = nullptr;
     s.loop = false;
+    // Samples read in place from a clip file start their wait to be let go of (LateUpdate).
+    if (!pcm || !pcm->clip || !pcm->clip->mapped() || PlayingNow(d, pcm->clip.get())) return;
+    for (Device::Idle& i : d.idle)
+        if (i.block == pcm->clip) return void(i.seconds = 0);
+    d.idle.push_back({pcm->clip, 0});
 }
 
 void AudioSystem::SetChannelVolume(int channel, float volume, MixerGroup group) {

@@ -17,13 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Layout: magic, key length, key, sample rate, sample count, samples (16-bit, native order),
-// then a hash of every byte before it. The magic is read back in native order too, so a file
-// from a machine of the other byte order fails it; the last digit counts the layouts (1 held
-// float samples), so a file of an older one is simply made again.
-constexpr char kMagic[8] = {'Z', 'S', 'T', 'C', 'L', 'I', 'P', '2'};
+// Layout: magic, key length, key, sample rate, sample count, zero bytes up to the next multiple of
+// kSampleAlign, samples (16-bit, native order), then a hash of every byte before it. The samples
+// are played in place from a mapping of the file, so they must start aligned (the mapping itself
+// starts on a page). The magic is read back in native order too, so a file from a machine of the
+// other byte order fails it; the last digit counts the layouts (1 held float samples, 2 put the
+// samples straight after the header, wherever that ended), so a file of an older one is simply
+// made again.
+constexpr char kMagic[8] = {'Z', 'S', 'T', 'C', 'L', 'I', 'P', '3'};
 constexpr uint32_t kMaxKey = 1024;
 constexpr uint32_t kMaxSamples = 64u << 20;  // far above any clip we make (the music is under 1 M)
+constexpr size_t kSampleAlign = 64;
+constexpr size_t kHeaderFixed = sizeof kMagic + 3 * sizeof(uint32_t);
+
+size_t SampleOffset(size_t keyLength) {
+    return (kHeaderFixed + keyLength + kSampleAlign - 1) / kSampleAlign * kSampleAlign;
+}
 
 // FNV-1a over 8-byte words, then the bytes left: a few megabytes are checked in well under a
 // millisecond. Each step is a bijection of the running value, so any one word changed anywhere
@@ -87,49 +96,64 @@ std::string FileIn(const std::string& dir, const std::string& name) {
     return (fs::path(dir) / (name + ".clip")).string();
 }
 
-bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<int16_t>& out, OnBadFile onBad) {
-    if (path.empty() || key.size() > kMaxKey) return false;
-    std::string bytes;
-    const size_t limit = sizeof kMagic + 4 + kMaxKey + 8 + size_t(kMaxSamples) * sizeof(int16_t) + 8;
-    datafile::ReadResult file = datafile::ReadSmall(path, limit);
+std::shared_ptr<const SampleBlock> Map(const std::string& path, const std::string& key, int sampleRate,
+                                       OnBadFile onBad) {
+    if (path.empty() || key.size() > kMaxKey) return nullptr;
+    const size_t limit = SampleOffset(kMaxKey) + size_t(kMaxSamples) * sizeof(int16_t) + sizeof(uint64_t);
+    datafile::MapResult file = datafile::MapSmall(path, limit);
     if (file.status == datafile::Status::Bad && onBad == OnBadFile::SetAside) {
         // A folder, a pipe or a runaway file in a clip's place would stop every later launch from
         // caching it; move it out of the way so the good copy can be written.
         datafile::SetAside(path, file.reason, "Sound cache");
-        return false;
+        return nullptr;
     }
-    if (file.status != datafile::Status::Ok) return false;
-    bytes = std::move(file.text);
-    if (bytes.size() < sizeof(uint64_t)) return false;
-    const size_t body = bytes.size() - sizeof(uint64_t);
-    uint64_t stored = 0;
-    std::memcpy(&stored, bytes.data() + body, sizeof stored);
-    if (Hash(reinterpret_cast<const uint8_t*>(bytes.data()), body) != stored) return false;
+    if (file.status != datafile::Status::Ok) return nullptr;
+    const uint8_t* bytes = file.file.data();
+    const size_t size = file.file.size();
 
-    std::string_view in(bytes.data(), body);
+    // The header first: a file for another clip, recipe or rate is turned down on its first page,
+    // without reading its samples.
+    const size_t offset = SampleOffset(key.size());
+    if (size < offset + sizeof(uint64_t)) return nullptr;
+    std::string_view in(reinterpret_cast<const char*>(bytes), offset);
     char magic[sizeof kMagic];
     uint32_t keyLength = 0, rate = 0, count = 0;
-    if (!Take(in, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return false;
-    if (!Take(in, keyLength) || keyLength != key.size() || in.size() < keyLength) return false;
-    if (in.substr(0, keyLength) != key) return false;
+    if (!Take(in, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return nullptr;
+    if (!Take(in, keyLength) || keyLength != key.size()) return nullptr;
+    if (in.substr(0, keyLength) != key) return nullptr;
     in.remove_prefix(keyLength);
-    if (!Take(in, rate) || rate != uint32_t(sampleRate)) return false;
-    if (!Take(in, count) || count > kMaxSamples || in.size() != size_t(count) * sizeof(int16_t)) return false;
-    std::vector<int16_t> samples(count);
-    if (count) std::memcpy(samples.data(), in.data(), in.size());
-    out = std::move(samples);
+    if (!Take(in, rate) || rate != uint32_t(sampleRate)) return nullptr;
+    if (!Take(in, count) || count > kMaxSamples) return nullptr;
+    if (in.find_first_not_of('\0') != std::string_view::npos) return nullptr;  // the padding is zeros
+    const size_t body = offset + size_t(count) * sizeof(int16_t);
+    if (size != body + sizeof(uint64_t)) return nullptr;
+    uint64_t stored = 0;
+    std::memcpy(&stored, bytes + body, sizeof stored);
+    if (Hash(bytes, body) != stored) return nullptr;
+
+    // Whole and ours. Nothing needs the pages until the clip plays (a headless run never does):
+    // out of our resident memory they go, to come back from the page cache when it plays.
+    file.file.DropResident();
+    return std::make_shared<const SampleBlock>(std::move(file.file), offset, count);
+}
+
+bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<int16_t>& out, OnBadFile onBad) {
+    std::shared_ptr<const SampleBlock> block = Map(path, key, sampleRate, onBad);
+    if (!block) return false;
+    out.assign(block->view().begin(), block->view().end());
     return true;
 }
 
-bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<int16_t>& samples) {
+bool Write(const std::string& path, const std::string& key, int sampleRate, std::span<const int16_t> samples) {
     if (path.empty() || key.size() > kMaxKey || samples.size() > kMaxSamples || sampleRate <= 0) return false;
     std::string bytes;
-    bytes.reserve(sizeof kMagic + 12 + key.size() + samples.size() * sizeof(int16_t) + 8);
+    bytes.reserve(SampleOffset(key.size()) + samples.size() * sizeof(int16_t) + sizeof(uint64_t));
     bytes.append(kMagic, sizeof kMagic);
     Put(bytes, uint32_t(key.size()));
     bytes += key;
     Put(bytes, uint32_t(sampleRate));
     Put(bytes, uint32_t(samples.size()));
+    bytes.resize(SampleOffset(key.size()), '\0');
     bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
     Put(bytes, Hash(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 

@@ -7,8 +7,12 @@
 // used, and the clip is synthesized and written again. Something that is not a regular file at
 // all (a folder, a pipe) or is far too large is set aside with one warning first.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/audio/sample_block.h"
 
 namespace zest::clip_cache {
 
@@ -21,13 +25,19 @@ std::string FileIn(const std::string& dir, const std::string& name);
 // own cache moves it out of the way; the shipped clips are not ours to move.
 enum class OnBadFile { SetAside, Leave };
 
-// The samples stored under `key` at `sampleRate`, or false (out untouched) when the file is
-// not a good copy of exactly that.
+// The samples stored under `key` at `sampleRate`, read in place from the file mapped read-only,
+// or nullptr when the file is not a good copy of exactly that. Once checked, the file's pages are
+// let go of (SampleBlock::DropResident) until the samples are read again. Any thread; it logs only
+// when it sets a bad file aside.
+std::shared_ptr<const SampleBlock> Map(const std::string& path, const std::string& key, int sampleRate,
+                                       OnBadFile onBad = OnBadFile::SetAside);
+
+// The same samples copied out, or false (out untouched).
 bool Read(const std::string& path, const std::string& key, int sampleRate, std::vector<int16_t>& out,
           OnBadFile onBad = OnBadFile::SetAside);
 
 // Writes a temporary file beside `path` and renames it over, so a reader sees the old file or
 // the whole new one. Creates the folders. False (nothing left behind) on any failure.
-bool Write(const std::string& path, const std::string& key, int sampleRate, const std::vector<int16_t>& samples);
+bool Write(const std::string& path, const std::string& key, int sampleRate, std::span<const int16_t> samples);
 
 }  // namespace zest::clip_cache

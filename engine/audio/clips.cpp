@@ -87,19 +87,19 @@ void TellCacheTrouble() {
 }
 
 // The copy made at build time when it is good, else through the data folder's cache when there
-// is one: a good copy is read, anything else is synthesized and written for next time. Runs on
-// any thread, so it does not log.
-AudioClip::Samples ReadOrMake(const std::string& baked, const std::string& path, const std::string& key,
-                              const Clips::Recipe& recipe) {
-    AudioClip::Samples s;
-    if (clip_cache::Read(baked, key, synth::kRate, s, clip_cache::OnBadFile::Leave)) {
+// is one: a good copy is used in place, anything else is synthesized and written for next time
+// (and then kept on the heap, as it was made). Runs on any thread, so it does not log.
+std::shared_ptr<const SampleBlock> ReadOrMake(const std::string& baked, const std::string& path, const std::string& key,
+                                              const Clips::Recipe& recipe) {
+    if (auto s = clip_cache::Map(baked, key, synth::kRate, clip_cache::OnBadFile::Leave)) {
         Count().baked.fetch_add(1, std::memory_order_relaxed);
         return s;
     }
-    if (clip_cache::Read(path, key, synth::kRate, s)) {
+    if (auto s = clip_cache::Map(path, key, synth::kRate)) {
         Count().cached.fetch_add(1, std::memory_order_relaxed);
         return s;
     }
+    AudioClip::Samples s;
     if (recipe.make) s = AudioClip::ToPcm16(recipe.make());
     Count().made.fetch_add(1, std::memory_order_relaxed);
     if (!path.empty() && !clip_cache::Write(path, key, synth::kRate, s)) {
@@ -110,13 +110,13 @@ AudioClip::Samples ReadOrMake(const std::string& baked, const std::string& path,
             CacheWriteFailed().store(true, std::memory_order_release);
         }
     }
-    return s;
+    return std::make_shared<const SampleBlock>(std::move(s));
 }
 
 }  // namespace
 
 AudioClip::AudioClip(std::string n, const std::vector<float>& s, int rate)
-    : name(std::move(n)), sampleRate(rate), samples_(std::make_shared<const Samples>(ToPcm16(s))) {}
+    : name(std::move(n)), sampleRate(rate), samples_(std::make_shared<const SampleBlock>(ToPcm16(s))) {}
 
 int16_t AudioClip::ToPcm16(float v) {
     if (!(v == v)) return 0;  // NaN
@@ -130,7 +130,7 @@ AudioClip::Samples AudioClip::ToPcm16(const std::vector<float>& v) {
 }
 
 std::vector<float> AudioClip::floatSamples() const {
-    const Samples& s = samples();
+    const SampleView s = samples();
     std::vector<float> out(s.size());
     for (size_t i = 0; i < s.size(); ++i) out[i] = float(s[i]) / 32767.0f;
     return out;
@@ -153,7 +153,8 @@ void AudioClip::Make() const {
     if (made_.load(std::memory_order_relaxed)) return;
     Maker make = std::move(make_);
     make_ = nullptr;
-    if (make) samples_ = std::make_shared<const Samples>(make());
+    if (make) samples_ = make();
+    if (!samples_) samples_ = std::make_shared<const SampleBlock>();
     made_.store(true, std::memory_order_release);
 }
 
@@ -163,25 +164,26 @@ void AudioClip::MakeUnlessBusy() const {
     if (!hold || made_.load(std::memory_order_relaxed)) return;
     Maker make = std::move(make_);
     make_ = nullptr;
-    if (make) samples_ = std::make_shared<const Samples>(make());
+    if (make) samples_ = make();
+    if (!samples_) samples_ = std::make_shared<const SampleBlock>();
     made_.store(true, std::memory_order_release);
 }
 
-const AudioClip::Samples& AudioClip::samples() const {
+AudioClip::SampleView AudioClip::samples() const {
     if (!made_.load(std::memory_order_acquire)) {
         Make();
         TellCacheTrouble();
     }
-    return *samples_;
+    return samples_->view();
 }
 
-std::shared_ptr<const AudioClip::Samples> AudioClip::sharedSamples() const {
+std::shared_ptr<const SampleBlock> AudioClip::sharedSamples() const {
     (void)samples();  // made first
     return samples_;
 }
 
 void AudioClip::SetSamples(const std::vector<float>& s) {
-    auto pcm = std::make_shared<const Samples>(ToPcm16(s));
+    auto pcm = std::make_shared<const SampleBlock>(ToPcm16(s));
     std::lock_guard hold(lock_);
     make_ = nullptr;
     samples_ = std::move(pcm);

@@ -1,8 +1,10 @@
 #include "engine/core/background.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,10 +15,11 @@ namespace {
 
 class Pool {
 public:
-    Pool() {
-        // Leave a core to the frame thread; three are plenty for a launch's pictures and sounds.
+    // Leave a core to the frame thread; three are plenty for a launch's pictures and sounds, and
+    // a few more help draw a frame.
+    explicit Pool(int most = 3) {
         const int cores = int(std::thread::hardware_concurrency());
-        const int n = std::clamp(cores - 1, 1, 3);
+        const int n = std::clamp(cores - 1, 1, most);
         for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~Pool() {
@@ -74,10 +77,47 @@ Pool& ThePool() {
     return pool;
 }
 
+// Threads of their own for shared work, so that the loading a launch hands the workers (which
+// can keep them all busy for a second) never leaves a frame to be drawn alone.
+Pool& TheCrew() {
+    static Pool crew(6);
+    return crew;
+}
+
 }  // namespace
 
 void Post(std::function<void()> job) { ThePool().Post(std::move(job)); }
 void WaitIdle() { ThePool().WaitIdle(); }
 int WorkerCount() { return ThePool().size(); }
+int HelperCount() { return TheCrew().size(); }
+
+void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) {
+    if (count == 0) return;
+    struct Work {
+        std::atomic<size_t> next{0};
+        size_t count = 0;
+        const std::function<void(size_t)>* piece = nullptr;  // read only while a piece is left to take
+        std::mutex mutex;
+        std::condition_variable over;
+        size_t done = 0;
+    };
+    auto work = std::make_shared<Work>();
+    work->count = count;
+    work->piece = &piece;
+    // A helper that starts after every piece was taken finds none and touches nothing but `work`.
+    auto take = [](Work& w) {
+        size_t ran = 0;
+        for (size_t i; (i = w.next.fetch_add(1, std::memory_order_relaxed)) < w.count; ++ran) (*w.piece)(i);
+        if (ran == 0) return;
+        std::lock_guard lock(w.mutex);
+        if ((w.done += ran) == w.count) w.over.notify_all();
+    };
+    Pool& crew = TheCrew();
+    helpers = std::clamp(helpers, 0, std::min(crew.size(), int(std::min<size_t>(count, 64)) - 1));
+    for (int h = 0; h < helpers; ++h) crew.Post([work, take] { take(*work); });
+    take(*work);
+    std::unique_lock lock(work->mutex);
+    work->over.wait(lock, [&] { return work->done == work->count; });
+}
 
 }  // namespace zest::background

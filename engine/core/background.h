@@ -3,6 +3,7 @@
 // sounds while the game starts. Jobs touch only what they are handed (never the scene; the log
 // takes a lock); whoever posts them says how results come back to the main thread. At exit, jobs not yet
 // begun are dropped and the ones running are waited for.
+#include <cstddef>
 #include <functional>
 
 namespace zest::background {
@@ -12,5 +13,14 @@ void Post(std::function<void()> job);
 void WaitIdle();
 // Worker threads the pool uses (at least one).
 int WorkerCount();
+
+// Runs piece(0) .. piece(count - 1), each once, on this thread and on up to `helpers` helper
+// threads (a few kept for this, apart from the workers), and returns when all have run. Pieces
+// are taken one at a time by whoever is free, so helpers busy with other shared work hold
+// nothing up: what they do not take, this thread does. Pieces must touch nothing another piece
+// touches.
+void Share(size_t count, const std::function<void(size_t)>& piece, int helpers);
+// Helper threads Share can use (at least one).
+int HelperCount();
 
 }  // namespace zest::background

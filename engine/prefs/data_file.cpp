@@ -1,6 +1,7 @@
 #include "engine/prefs/data_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ std::string Bytes(size_t n) {
     if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
     return std::to_string(n) + " bytes";
 }
+
+std::string TooLarge(size_t maxBytes) { return "it is larger than " + Bytes(maxBytes); }
 
 struct Fd {
     int fd = -1;
@@ -63,37 +66,50 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-ReadResult ReadSmall(const std::string& path, size_t maxBytes) {
-    ReadResult r;
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+namespace {
+
+// Opens a file to be read whole: Missing, or Bad with the reason, unless it is a regular file of
+// at most maxBytes (then Ok, with its size).
+Status OpenToRead(const std::string& path, size_t maxBytes, Fd& f, size_t& size, std::string& reason) {
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (f.fd < 0) {
         // ENOTDIR: the folder itself is not a folder; whoever opened the folder reports that.
-        if (errno == ENOENT || errno == ENOTDIR) return r;
-        r.status = Status::Bad;
-        r.reason = ErrnoText(errno);
-        return r;
+        if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
+        reason = ErrnoText(errno);
+        return Status::Bad;
     }
-    r.status = Status::Bad;
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) {
-        r.reason = ErrnoText(errno);
-        return r;
+        reason = ErrnoText(errno);
+        return Status::Bad;
     }
     if (S_ISDIR(st.st_mode)) {
-        r.reason = "it is a folder";
-        return r;
+        reason = "it is a folder";
+        return Status::Bad;
     }
     if (!S_ISREG(st.st_mode)) {
-        r.reason = "it is not a regular file";
-        return r;
+        reason = "it is not a regular file";
+        return Status::Bad;
     }
-    const std::string tooLarge = "it is larger than " + Bytes(maxBytes);
     if (st.st_size < 0 || uintmax_t(st.st_size) > maxBytes) {
-        r.reason = tooLarge;
-        return r;
+        reason = TooLarge(maxBytes);
+        return Status::Bad;
     }
+    size = size_t(st.st_size);
+    return Status::Ok;
+}
+
+}  // namespace
+
+ReadResult ReadSmall(const std::string& path, size_t maxBytes) {
+    ReadResult r;
+    Fd f(-1);
+    size_t size = 0;
+    r.status = OpenToRead(path, maxBytes, f, size, r.reason);
+    if (r.status != Status::Ok) return r;
+    r.status = Status::Bad;
     std::string text;
-    text.reserve(size_t(st.st_size));
+    text.reserve(size);
     char buf[65536];
     for (;;) {
         const ssize_t got = ::read(f.fd, buf, sizeof buf);
@@ -106,12 +122,54 @@ ReadResult ReadSmall(const std::string& path, size_t maxBytes) {
         text.append(buf, size_t(got));
         // The file may grow while we read it.
         if (text.size() > maxBytes) {
-            r.reason = tooLarge;
+            r.reason = TooLarge(maxBytes);
             return r;
         }
     }
     r.status = Status::Ok;
     r.text = std::move(text);
+    return r;
+}
+
+MappedFile::~MappedFile() {
+    if (base_) ::munmap(base_, size_);
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept : base_(o.base_), size_(o.size_) {
+    o.base_ = nullptr;
+    o.size_ = 0;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+    if (this != &o) {
+        if (base_) ::munmap(base_, size_);
+        base_ = o.base_;
+        size_ = o.size_;
+        o.base_ = nullptr;
+        o.size_ = 0;
+    }
+    return *this;
+}
+
+void MappedFile::DropResident() const {
+    // Private pages never written are the file's own pages: dropping them loses nothing.
+    if (base_) ::madvise(base_, size_, MADV_DONTNEED);
+}
+
+MapResult MapSmall(const std::string& path, size_t maxBytes) {
+    MapResult r;
+    Fd f(-1);
+    size_t size = 0;
+    r.status = OpenToRead(path, maxBytes, f, size, r.reason);
+    if (r.status != Status::Ok || size == 0) return r;  // nothing to map in an empty file
+    void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, f.fd, 0);
+    if (base == MAP_FAILED) {
+        r.status = Status::Bad;
+        r.reason = ErrnoText(errno);
+        return r;
+    }
+    r.file.base_ = base;
+    r.file.size_ = size;
     return r;
 }
 

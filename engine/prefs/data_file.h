@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/prefs/mapped_file.h"
+
 namespace zest::datafile {
 
 enum class Status { Missing, Ok, Bad };
@@ -25,6 +27,16 @@ struct ReadResult {
 // absent); Bad for folders, pipes, devices, sockets, oversized files and read errors. Opened without
 // blocking, so a named pipe in the file's place cannot stall the start.
 ReadResult ReadSmall(const std::string& path, size_t maxBytes);
+
+struct MapResult {
+    Status status = Status::Missing;
+    MappedFile file;     // the whole file when Ok (no bytes for an empty one)
+    std::string reason;  // why it is Bad
+};
+
+// As ReadSmall (the same checks, the same statuses and reasons), the file mapped instead of read.
+// Any thread: it logs nothing.
+MapResult MapSmall(const std::string& path, size_t maxBytes);
 
 struct ParseResult {
     bool ok = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -100,11 +101,9 @@ struct TextKey {
                std::tie(o.pixelSize, o.bold, o.outline, o.align, o.text);
     }
 };
-// Stretched copies (see Renderer::kStretchedBudgetBytes): sizes an animation passes through get
-// copies too while the budget has room, since a pulsing title holds a size for a few frames and
-// comes back through the same sizes.
-constexpr long long kStretchedSteadyFrames = 2;  // drawn at one size on this many frames running
-constexpr long long kStretchedRetryFrames = 60;  // after finding no room in the budget
+// A stretched copy not made for want of room in the budget (see Renderer::kStretchedBudgetBytes)
+// is asked for again only after this many frames.
+constexpr long long kStretchedRetryFrames = 60;
 
 // A stretched copy's pixels, counted in their renderer's total for as long as they live.
 class StretchedPixels {
@@ -153,9 +152,9 @@ struct Picture {
     struct Stretched {
         SDL_Rect from{};
         int w = 0, h = 0;
-        StretchedPixels pixels;  // made once the size is drawn on kStretchedSteadyFrames running
-        long long since = 0;     // first frame of the run of frames drawn at this size
+        StretchedPixels pixels;  // made once the size is drawn on several frames running, or twice in one
         long long lastUsed = 0;
+        long long runFrom = 0;     // the first of the frames running it was drawn on
         long long refusedAt = -1;  // no room in the budget then: not asked again for a while
     };
     std::vector<Stretched> stretched;
@@ -212,17 +211,25 @@ bool FillPicture(Picture& p, SDL_Surface* from) {
 struct TextRasters {
     SurfacePtr fill, ring;
 };
-TextRasters RasterizeText(TTF_Font* font, const TextKey& key) {
-    TTF_SetFontWrappedAlign(font, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
-                                  : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                         : TTF_WRAPPED_ALIGN_CENTER);
+TextRasters RasterizeText(TTF_Font* font, const TextKey& key, TTF_Font* ringFont = nullptr) {
+    for (TTF_Font* f : {font, ringFont})
+        if (f)
+            TTF_SetFontWrappedAlign(f, key.align == int(Text::Align::Left)    ? TTF_WRAPPED_ALIGN_LEFT
+                                       : key.align == int(Text::Align::Right) ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                              : TTF_WRAPPED_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
     TextRasters r;
     r.fill.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
     if (r.fill && key.outline > 0) {
-        TTF_SetFontOutline(font, key.outline);
-        r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
-        TTF_SetFontOutline(font, 0);
+        if (ringFont) {
+            r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(ringFont, key.text.c_str(), white, 0));
+        } else {
+            // Changing a font's outline empties its glyph cache: fine for a font that makes a
+            // few texts once, not for one that makes a counter's every value.
+            TTF_SetFontOutline(font, key.outline);
+            r.ring.reset(TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), white, 0));
+            TTF_SetFontOutline(font, 0);
+        }
     }
     return r;
 }
@@ -385,8 +392,9 @@ struct SoftOp {
     double degrees = 0;
     bool flipX = false, flipY = false;
     soft::Tint tint;
-    Picture* source = nullptr;  // what it is drawn from (not compared: the id is)
-    SDL_Rect bounds{};          // the pixels it may change
+    Picture* source = nullptr;     // what it is drawn from (not compared: the id is)
+    SDL_Rect bounds{};             // the pixels it may change
+    SDL_Surface* ready = nullptr;  // a stretched copy of the picture to draw from, settled by Prepare
 
     bool operator==(const SoftOp& o) const {
         auto same = [](const SDL_Rect& a, const SDL_Rect& b) { return SDL_RectEquals(&a, &b) == SDL_TRUE; };
@@ -396,26 +404,62 @@ struct SoftOp {
     }
 };
 
+// Equal drawings hash equal (every field operator== compares goes in).
+uint64_t HashOf(const SoftOp& op) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&](uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+    };
+    auto rect = [&](const SDL_Rect& r) {
+        mix(uint64_t(uint32_t(r.x)) << 32 | uint32_t(r.y));
+        mix(uint64_t(uint32_t(r.w)) << 32 | uint32_t(r.h));
+    };
+    uint64_t degrees;
+    const double turn = op.degrees == 0 ? 0.0 : op.degrees;  // -0 and 0 compare equal
+    std::memcpy(&degrees, &turn, sizeof degrees);
+    mix(uint64_t(op.kind) | uint64_t(op.flipX) << 8 | uint64_t(op.flipY) << 9 | uint64_t(op.tint.r) << 16 |
+        uint64_t(op.tint.g) << 24 | uint64_t(op.tint.b) << 32 | uint64_t(op.tint.a) << 40);
+    mix(op.picture);
+    rect(op.from), rect(op.to), rect(op.clip);
+    mix(degrees);
+    return h;
+}
+
 // Adds r to a set of rectangles that do not overlap, joining it with those it overlaps (and
-// the joins with those they then overlap), so that no pixel is drawn twice. Past `most`
-// rectangles everything becomes one.
+// the joins with those they then overlap), so that no pixel is drawn twice. When the set holds
+// `most` already, r is joined with the one whose join with it adds the fewest pixels: many small
+// things moving (a burst of drops) stay many small rectangles, not one over them all.
 void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     if (r.w <= 0 || r.h <= 0) return;
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (size_t i = 0; i < set.size(); ++i)
-            if (SDL_HasIntersection(&set[i], &r)) {
-                SDL_UnionRect(&set[i], &r, &r);
-                set.erase(set.begin() + ptrdiff_t(i));
-                joined = true;
-                break;
-            }
-    }
-    set.push_back(r);
-    if (set.size() > most) {
-        SDL_Rect all = set[0];
-        for (const SDL_Rect& s : set) SDL_UnionRect(&all, &s, &all);
-        set.assign(1, all);
+    for (const SDL_Rect& s : set)  // most often, within what is drawn already
+        if (r.x >= s.x && r.y >= s.y && r.x + r.w <= s.x + s.w && r.y + r.h <= s.y + s.h) return;
+    auto area = [](const SDL_Rect& a) { return (long long)a.w * a.h; };
+    for (;;) {
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t i = 0; i < set.size(); ++i)
+                if (SDL_HasIntersection(&set[i], &r)) {
+                    SDL_UnionRect(&set[i], &r, &r);
+                    set.erase(set.begin() + ptrdiff_t(i));
+                    joined = true;
+                    break;
+                }
+        }
+        if (set.size() < most) {
+            set.push_back(r);
+            return;
+        }
+        size_t best = 0;
+        long long bestExtra = -1;
+        for (size_t i = 0; i < set.size(); ++i) {
+            SDL_Rect u;
+            SDL_UnionRect(&set[i], &r, &u);
+            const long long extra = area(u) - area(set[i]) - area(r);
+            if (bestExtra < 0 || extra < bestExtra) bestExtra = extra, best = i;
+        }
+        SDL_UnionRect(&set[best], &r, &r);
+        set.erase(set.begin() + ptrdiff_t(best));  // the join goes in again, joining what it overlaps
     }
 }
 
@@ -453,6 +497,11 @@ struct Renderer::Impl {
     const SDL_Surface* lastCanvas = nullptr;
     const void* lastPixels = nullptr;
     std::vector<SDL_Rect> damage;
+    // MarkChanges' tables, kept to save their allocations.
+    std::vector<uint16_t> runs;
+    std::vector<uint64_t> freshHashes, oldHashes, sortedHashes;
+    std::vector<uint32_t> freshKept, oldKept;
+    std::vector<SDL_Rect> bands;  // DrawDamage's pieces of a shared frame
     uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
@@ -473,7 +522,7 @@ struct Renderer::Impl {
 
     std::string regularFont, boldFont;
     bool fontsSearched = false;
-    std::map<std::pair<int, bool>, FontPtr> fonts;
+    std::map<std::tuple<int, bool, int>, FontPtr> fonts;  // by size, bold, outline
     std::map<TextKey, TextEntry> texts;
     long long textRasterizations = 0;
     // Texts handed to the workers and not yet taken (see PrepareTexts).
@@ -701,16 +750,22 @@ struct Renderer::Impl {
             if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
         if (!hit) {
             if (p.stretched.size() >= kStretchedPerPicture) {
+                // A copy drawn from this frame stays until the frame is drawn.
                 auto oldest = std::min_element(p.stretched.begin(), p.stretched.end(),
                                                [](const auto& a, const auto& b) { return a.lastUsed < b.lastUsed; });
+                if (oldest->lastUsed >= frame) return nullptr;
                 p.stretched.erase(oldest);
             }
             p.stretched.push_back({from, w, h, {}, frame, frame, -1});
-            return nullptr;
+            return nullptr;  // a size seen once may be a scale animation passing through
         }
-        if (hit->lastUsed < frame - 1) hit->since = frame;  // the run was broken
+        // A pulsing picture holds a size for a frame or two at the ends of its swing, where a
+        // copy would be made and hardly used: only a size kept a few frames is worth one.
+        constexpr long long kSteadyFrames = 3;
+        if (hit->lastUsed < frame - 1) hit->runFrom = frame;
+        const bool again = hit->lastUsed == frame;  // drawn more than once this frame
         hit->lastUsed = frame;
-        if (!hit->pixels && frame - hit->since + 1 >= kStretchedSteadyFrames &&
+        if (!hit->pixels && (again || frame - hit->runFrom >= kSteadyFrames) &&
             (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
             // Room first, so the budget holds even while a copy is being made.
             SurfacePtr made(RoomForStretched(4ll * w * h)
@@ -828,15 +883,30 @@ struct Renderer::Impl {
         Submit(op);
     }
 
-    // Makes one drawing of a software frame, only inside `within`.
-    void Execute(const SoftOp& op, const SDL_Rect& within) {
+    // Settles what a drawing is made from this frame: a stretched copy kept for its size, and
+    // which pixels of a turned picture are clear. It changes the picture's caches, so it is done
+    // on the frame thread; what `Draw` then does touches nothing but the canvas inside `within`.
+    void Prepare(SoftOp& op) {
+        op.ready = nullptr;
+        if (op.kind != SoftOp::Kind::Picture) return;
+        Picture& p = *op.source;
+        if (p.uniform && op.degrees == 0) return;
+        if (op.degrees == 0) {
+            op.ready = StretchedFor(p, op.from, op.to.w, op.to.h);
+        } else if (!p.contentKnown) {
+            p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
+        }
+    }
+
+    // Makes one prepared drawing of a software frame, only inside `within`.
+    void Draw(const SoftOp& op, const SDL_Rect& within) const {
         SDL_Rect clipTo;
         if (op.kind == SoftOp::Kind::Frame || !SDL_IntersectRect(&op.clip, &within, &clipTo)) return;
         if (op.kind == SoftOp::Kind::Fill) {
             soft::Fill(canvas, clipTo, op.to, op.tint);
             return;
         }
-        Picture& p = *op.source;
+        const Picture& p = *op.source;
         const SDL_Rect &from = op.from, &to = op.to;
         if (p.uniform && op.degrees == 0) {
             // Every sample of a one-colour picture is that colour, however it is stretched.
@@ -844,15 +914,19 @@ struct Renderer::Impl {
             return;
         }
         if (op.degrees == 0) {
-            if (SDL_Surface* ready = StretchedFor(p, from, to.w, to.h))
-                soft::Blit(canvas, clipTo, ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
+            if (op.ready)
+                soft::Blit(canvas, clipTo, op.ready, {0, 0, to.w, to.h}, to, op.flipX, op.flipY, op.tint, p.opaque);
             else
                 soft::Blit(canvas, clipTo, p.pixels.get(), from, to, op.flipX, op.flipY, op.tint, p.opaque);
         } else {
-            if (!p.contentKnown) p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
             soft::BlitTurned(canvas, clipTo, p.pixels.get(), from, to, op.degrees, op.flipX, op.flipY, op.tint,
                              &p.content);
         }
+    }
+
+    void Execute(SoftOp& op, const SDL_Rect& within) {
+        Prepare(op);
+        Draw(op, within);
     }
 
     // A drawing of a software frame: listed while the frame is being listed, else made now.
@@ -874,7 +948,7 @@ struct Renderer::Impl {
     void StopListing() {
         if (!listing) return;
         const SDL_Rect whole{0, 0, canvas->w, canvas->h};
-        for (const SoftOp& op : ops) Execute(op, whole);
+        for (SoftOp& op : ops) Execute(op, whole);
         listing = false;
     }
 
@@ -905,6 +979,130 @@ struct Renderer::Impl {
         }
     }
 
+    // The rectangles where this frame's drawings differ from the last frame's. A drawing kept
+    // from the last frame (the same in every respect, and in the same order among the kept
+    // ones) makes the same pixels wherever only kept drawings reach; a drawing that came, went
+    // or changed makes other pixels where it reaches, in this frame or the last.
+    void MarkChanges() {
+        constexpr size_t kMostRects = 16;  // more are joined, the cheapest joins first
+        const size_t n = ops.size(), m = lastOps.size();
+        size_t head = 0, tail = 0;
+        while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
+        while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
+        const size_t fresh = n - tail - head, old = m - tail - head;
+        auto changed = [&](const SoftOp& op) { AddDamage(damage, op.bounds, kMostRects); };
+        if (fresh == old) {
+            // Nothing came or went: each drawing against the one in its place.
+            for (size_t i = head; i < n - tail; ++i)
+                if (!(ops[i] == lastOps[i])) changed(ops[i]), changed(lastOps[i]);
+            return;
+        }
+        // Something came or went (a label, a falling half): the longest run of drawings both
+        // lists keep in order, found over the part between their common ends. A drawing with no
+        // equal in the other list (most of a burst of drops, which move every frame) is changed
+        // for certain, and left out of that search.
+        auto hashes = [](const std::vector<SoftOp>& list, size_t from, size_t count, std::vector<uint64_t>& out) {
+            out.resize(count);
+            for (size_t k = 0; k < count; ++k) out[k] = HashOf(list[from + k]);
+        };
+        hashes(ops, head, fresh, freshHashes);
+        hashes(lastOps, head, old, oldHashes);
+        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs,
+                       std::vector<uint64_t>& sorted, std::vector<uint32_t>& out) {
+            sorted = theirs;
+            std::sort(sorted.begin(), sorted.end());
+            out.clear();
+            for (size_t k = 0; k < mine.size(); ++k)
+                if (std::binary_search(sorted.begin(), sorted.end(), mine[k])) out.push_back(uint32_t(k));
+        };
+        kept(freshHashes, oldHashes, sortedHashes, freshKept);
+        kept(oldHashes, freshHashes, sortedHashes, oldKept);
+        for (size_t k = 0, at = 0; k < fresh; ++k)
+            if (at < freshKept.size() && freshKept[at] == k)
+                ++at;
+            else
+                changed(ops[head + k]);
+        for (size_t k = 0, at = 0; k < old; ++k)
+            if (at < oldKept.size() && oldKept[at] == k)
+                ++at;
+            else
+                changed(lastOps[head + k]);
+        const size_t a = freshKept.size(), b = oldKept.size();
+        auto fresh_ = [&](size_t i) -> const SoftOp& { return ops[head + freshKept[i]]; };
+        auto old_ = [&](size_t j) -> const SoftOp& { return lastOps[head + oldKept[j]]; };
+        auto same = [&](size_t i, size_t j) {
+            return freshHashes[freshKept[i]] == oldHashes[oldKept[j]] && fresh_(i) == old_(j);
+        };
+        constexpr size_t kMostCells = 1 << 16;
+        if ((a + 1) * (b + 1) > kMostCells) {
+            for (size_t i = 0; i < a; ++i) changed(fresh_(i));
+            for (size_t j = 0; j < b; ++j) changed(old_(j));
+            return;
+        }
+        // runs[i * (b + 1) + j]: how many drawings the rests from kept fresh i and kept old j keep.
+        const size_t stride = b + 1;
+        runs.assign((a + 1) * stride, 0);
+        for (size_t i = a; i-- > 0;)
+            for (size_t j = b; j-- > 0;)
+                runs[i * stride + j] = same(i, j) ? uint16_t(runs[(i + 1) * stride + j + 1] + 1)
+                                                  : std::max(runs[(i + 1) * stride + j], runs[i * stride + j + 1]);
+        size_t i = 0, j = 0;
+        while (i < a && j < b) {
+            if (same(i, j)) {
+                ++i, ++j;
+            } else if (runs[(i + 1) * stride + j] >= runs[i * stride + j + 1]) {
+                changed(fresh_(i++));
+            } else {
+                changed(old_(j++));
+            }
+        }
+        for (; i < a; ++i) changed(fresh_(i));
+        for (; j < b; ++j) changed(old_(j));
+    }
+
+    // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
+    // a few typical frames' (a panel or a flash fading over everything, a burst of drops over the
+    // wheel, titles pulsing over a wide area) is cut into bands of rows drawn by the frame thread
+    // and the drawing helpers together, so that it takes about as long as a typical one. Others
+    // are drawn here alone, leaving the helpers asleep.
+    void DrawDamage() {
+        // What a drawing costs a pixel, in halves of a plain copy's cost (measured over a minute
+        // of play): a resampled picture costs ten copies, a turned one three.
+        auto cost = [](const SoftOp& op) -> long long {
+            if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
+            if (op.degrees != 0) return 6;                                                              // turned
+            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;                 // resampled
+            return 2;
+        };
+        long long work = 0;  // in half copies of a pixel
+        for (SoftOp& op : ops) {
+            bool prepared = false;
+            for (const SDL_Rect& r : damage) {
+                SDL_Rect in;
+                if (!SDL_IntersectRect(&op.bounds, &r, &in)) continue;
+                if (!prepared) Prepare(op), prepared = true;
+                work += (long long)in.w * in.h * cost(op);
+            }
+        }
+        auto drawIn = [&](const SDL_Rect& r) {
+            for (const SoftOp& op : ops)
+                if (SDL_HasIntersection(&op.bounds, &r)) Draw(op, r);
+        };
+        constexpr long long kSharedFrom = 600 * 1024;
+        if (work < kSharedFrom) {
+            for (const SDL_Rect& r : damage) drawIn(r);
+            return;
+        }
+        constexpr int kBandPixels = 16 * 1024;
+        bands.clear();
+        for (const SDL_Rect& r : damage) {
+            const int rows = std::max(1, kBandPixels / std::max(1, r.w));
+            for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
+        }
+        background::Share(
+            bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
+    }
+
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
     // else only inside the rectangles where some drawing differs, each clipped to them.
     void FinishSoftFrame() {
@@ -918,22 +1116,9 @@ struct Renderer::Impl {
             if (!(lastWhole && lastCanvas == canvas && lastPixels == canvas->pixels && canvas->userdata == this)) {
                 damage.push_back(whole);
             } else {
-                // The drawings both lists open and close with are the same; between them, a
-                // drawing that differs from the one in its place, or all of them when one list
-                // has more (something came or went), changes the pixels it covers in either.
-                constexpr size_t kMostRects = 12;  // a few moving things; more are drawn as one
-                const size_t n = ops.size(), m = lastOps.size();
-                size_t head = 0, tail = 0;
-                while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
-                while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
-                for (size_t i = head; i < n - tail; ++i)
-                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, ops[i].bounds, kMostRects);
-                for (size_t i = head; i < m - tail; ++i)
-                    if (n != m || !(ops[i] == lastOps[i])) AddDamage(damage, lastOps[i].bounds, kMostRects);
+                MarkChanges();
             }
-            for (const SDL_Rect& r : damage)
-                for (const SoftOp& op : ops)
-                    if (SDL_HasIntersection(&op.bounds, &r)) Execute(op, r);
+            DrawDamage();
         }
         lastWhole = listed;
         canvas->userdata = this;
@@ -1118,12 +1303,16 @@ struct Renderer::Impl {
         return !regularFont.empty();
     }
 
-    TTF_Font* Font(int pixelSize, bool bold) {
-        auto& slot = fonts[{pixelSize, bold}];
+    // The frame thread's font of a size and weight, drawing rings `outline` pixels wide when not
+    // 0: a font of its own for each outline, so each keeps its glyphs made (texts made here are
+    // mostly counters, made again at every new value).
+    TTF_Font* Font(int pixelSize, bool bold, int outline = 0) {
+        auto& slot = fonts[{pixelSize, bold, outline}];
         if (!slot) {
             const std::string& path = bold ? boldFont : regularFont;
             slot = OpenFont(path, pixelSize);
             if (!slot) Log::Error("cannot open font " + path + ": " + TTF_GetError());
+            if (slot && outline > 0) TTF_SetFontOutline(slot.get(), outline);
         }
         return slot.get();
     }
@@ -1154,9 +1343,10 @@ struct Renderer::Impl {
             }
         }
         TTF_Font* font = Font(key.pixelSize, key.bold);
-        if (!font) return nullptr;
+        TTF_Font* ringFont = key.outline > 0 ? Font(key.pixelSize, key.bold, key.outline) : nullptr;
+        if (!font || (key.outline > 0 && !ringFont)) return nullptr;
         ++textRasterizations;
-        TextRasters made = RasterizeText(font, key);
+        TextRasters made = RasterizeText(font, key, ringFont);
         TextEntry entry;
         if (!made.fill || !FillPicture(entry.fill, made.fill.get())) {
             Log::Error(std::string("text raster failed: ") + TTF_GetError());

@@ -128,6 +128,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Local files are read only as pictures named by a file:// URL (the picker's crop); every other
+// request speaks http(s) alone, so no URL built from a reply can reach a file.
+bool LocalPicture(const std::string& url, WebKind kind, const WebForm* form) {
+    return kind == WebKind::Picture && !form && url.rfind("file://", 0) == 0;
+}
+
 class Engine {
 public:
     Engine() {
@@ -151,14 +157,7 @@ public:
         auto t = std::make_unique<Transfer>();
         t->request = request;
         t->cap = kind == WebKind::Picture ? s.pictureCapBytes : s.textCapBytes;
-        // Local files are read only as pictures named by a file:// URL (the picker's crop); every
-        // other request speaks http(s) alone, so no URL built from a reply can reach a file.
-        bool localPicture = kind == WebKind::Picture && !form && url.rfind("file://", 0) == 0;
-        if (!localPicture && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-            // Refused before anything starts: such a request is over the moment it is made.
-            WebRequest::Access::Fail(*request, "not an http or https address");
-            return request;
-        }
+        const bool localPicture = LocalPicture(url, kind, form);
         t->easy = curl_easy_init();
         if (!multi_ || !t->easy) {
             WebRequest::Access::Fail(*request, "the web client could not start");
@@ -285,9 +284,29 @@ private:
     std::deque<Finished> finished_;  // off the wire, waiting for their turn to complete
 };
 
-Engine& TheEngine() {
-    static Engine engine;
+// Made by the first request that needs the network, not at start: a run that never talks to a
+// server (an offline score address, the tests) never sets up libcurl and the TLS library behind
+// it, which would cost it a few megabytes of their pages. Setting up is well under a millisecond.
+std::unique_ptr<Engine>& EngineSlot() {
+    static std::unique_ptr<Engine> engine;
     return engine;
+}
+
+Engine& TheEngine() {
+    std::unique_ptr<Engine>& e = EngineSlot();
+    if (!e) e = std::make_unique<Engine>();
+    return *e;
+}
+
+WebRequestRef StartRequest(const std::string& url, WebKind kind, const WebForm* form) {
+    if (!LocalPicture(url, kind, form) && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        // Refused before anything starts, the client included: such a request is over the moment
+        // it is made.
+        WebRequestRef request = WebRequest::Access::Make(url, kind);
+        WebRequest::Access::Fail(*request, "not an http or https address");
+        return request;
+    }
+    return TheEngine().Start(url, kind, form);
 }
 
 }  // namespace
@@ -297,9 +316,7 @@ Web::Settings& Web::settings() {
     return s;
 }
 
-WebRequestRef Web::Post(const std::string& url, const WebForm& form) {
-    return TheEngine().Start(url, WebKind::Text, &form);
-}
+WebRequestRef Web::Post(const std::string& url, const WebForm& form) { return StartRequest(url, WebKind::Text, &form); }
 
 WebRequestRef Web::Get(const std::string& url, WebKind kind) {
     // A file URL carries a plain path (the game appends the picker's path as it is): escaped
@@ -308,17 +325,23 @@ WebRequestRef Web::Get(const std::string& url, WebKind kind) {
     if (kind == WebKind::Picture && url.rfind(kFile, 0) == 0) {
         std::string escaped(kFile);
         Escape(escaped, std::string_view(url).substr(kFile.size()), true);
-        WebRequestRef r = TheEngine().Start(escaped, kind, nullptr);
+        WebRequestRef r = StartRequest(escaped, kind, nullptr);
         WebRequest::Access::KeepUrl(*r, url);
         return r;
     }
-    return TheEngine().Start(url, kind, nullptr);
+    return StartRequest(url, kind, nullptr);
 }
 
-void Web::Pump() { TheEngine().Pump(); }
+void Web::Pump() {
+    if (EngineSlot()) EngineSlot()->Pump();
+}
 
-size_t Web::inFlight() { return TheEngine().inFlight(); }
+size_t Web::inFlight() { return EngineSlot() ? EngineSlot()->inFlight() : 0; }
 
-void Web::CancelAll() { TheEngine().CancelAll(); }
+void Web::CancelAll() {
+    if (EngineSlot()) EngineSlot()->CancelAll();
+}
+
+bool Web::clientStarted() { return EngineSlot() != nullptr; }
 
 }  // namespace zest

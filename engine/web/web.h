@@ -112,6 +112,9 @@ struct Web {
     static size_t inFlight();
     // Fails every request in flight ("cancelled") and drops the transfers (tests, shutdown).
     static void CancelAll();
+    // Whether the HTTP client (libcurl) has been set up: by the first request that goes out over
+    // the network, never before (one refused at once, for its address, needs none).
+    static bool clientStarted();
 };
 
 // Decodes a JPEG into a sprite named `name`. nullptr when the bytes are not a JPEG, the header

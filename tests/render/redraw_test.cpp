@@ -38,7 +38,7 @@ SDL_Surface* Pattern(int w, int h, bool round, uint8_t alpha = 255) {
 struct World {
     Scene scene;
     Camera* camera = nullptr;
-    GameObject *wheel = nullptr, *knife = nullptr, *edge = nullptr, *glass = nullptr;
+    GameObject *wheel = nullptr, *knife = nullptr, *edge = nullptr, *glass = nullptr, *spare = nullptr;
     SpriteRenderer* glassRenderer = nullptr;
     Image* panel = nullptr;
     Text* label = nullptr;
@@ -65,6 +65,8 @@ struct World {
         edge->localEuler.z = 33;
         glass = &sprite("glass", Pattern(120, 160, false, 140), {0.8f, -1.2f, 0}, 3);
         glassRenderer = glass->GetComponent<SpriteRenderer>();
+        spare = &sprite("spare knife", Pattern(40, 110, true), {1.2f, 1.2f, 0}, 1);  // over the wheel, under the rest
+        spare->SetActive(false);
 
         auto& canvas = scene.CreateObject("Canvas");
         canvas.AddComponent<Canvas>();
@@ -139,6 +141,15 @@ TEST(Redraw, EveryFrameEqualsTheSameSceneDrawnAfresh) {
          }},
         {"the wheel and the knife both move",
          [](World& w) { w.wheel->localPosition.x -= 0.5f, w.knife->localPosition.x += 1.1f; }},
+        // Drawings that come and go while others change: the lists differ in length.
+        {"one comes between others while the wheel turns",
+         [](World& w) { w.spare->SetActive(true), w.wheel->localEuler.z += 4; }},
+        {"one goes and one beyond it changes",
+         [](World& w) { w.knife->SetActive(false), w.glassRenderer->color.a = 0.3f; }},
+        {"one comes back as another goes", [](World& w) { w.knife->SetActive(true), w.spare->SetActive(false); }},
+        {"two go at once, far apart", [](World& w) { w.edge->SetActive(false), w.glass->SetActive(false); }},
+        {"they come back, and the text changes",
+         [](World& w) { w.edge->SetActive(true), w.glass->SetActive(true), w.label->text = "Score 7"; }},
     };
     struct Size {
         int w, h;
@@ -160,5 +171,37 @@ TEST(Redraw, EveryFrameEqualsTheSameSceneDrawnAfresh) {
             EXPECT_EQ(where, "") << "the frames first differ at " << where;
             if (!where.empty()) SaveOnFailure(kept->CaptureFrame(), "redraw_" + std::to_string(&step - steps));
         }
+    }
+}
+
+// One picture drawn at more sizes in a frame than it keeps stretched copies of, each size but
+// the last twice (so its copy is made at once), every frame changing everywhere: what a frame
+// draws from stays until the frame is drawn.
+TEST(Redraw, OnePictureAtManySizesInEveryFrame) {
+    Scene scene;
+    auto& cam = scene.CreateObject("Main Camera");
+    cam.tag = "MainCamera";
+    auto& camera = cam.AddComponent<Camera>();
+    SpriteRef shared = Sprites::FromSurface("dot", Pattern(64, 64, true));
+    for (int i = 0; i < 9; ++i) {
+        auto& g = scene.CreateObject("dot " + std::to_string(i));
+        const float scale = 0.6f + 0.25f * float(i / 2);  // sizes in pairs; the ninth alone, drawn last
+        g.localPosition = {-2.2f + 0.55f * float(i), 0.7f * float(i % 3) - 0.7f, 0};
+        g.localScale = {scale, scale, 1};
+        auto& sr = g.AddComponent<SpriteRenderer>();
+        sr.sprite = shared;
+        sr.sortingOrder = i;
+    }
+    auto kept = Open(540, 960);
+    ASSERT_TRUE(kept);
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        camera.backgroundColor = Color(0.1f + 0.1f * float(frame), 0.3f, 0.5f);  // every pixel changes
+        kept->Render(scene);
+        auto fresh = Open(540, 960);
+        ASSERT_TRUE(fresh);
+        fresh->Render(scene);
+        const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
+        EXPECT_EQ(where, "") << "the frames first differ at " << where;
     }
 }

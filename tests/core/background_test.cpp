@@ -1,0 +1,117 @@
+// Work shared between the frame thread and the workers: every piece runs once, the caller gets
+// back only when all have, and busy workers hold nothing up.
+#include "engine/core/background.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace zest;
+
+TEST(Share, EveryPieceRunsOnceAndIsDoneOnReturn) {
+    for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(1000)}) {
+        SCOPED_TRACE(count);
+        std::vector<int> runs(count, 0);  // each piece writes only its own
+        background::Share(
+            count, [&](size_t i) { ++runs[i]; }, 3);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << "piece " << i;
+    }
+}
+
+// Holds every loading worker in a job until released.
+class HeldWorkers {
+public:
+    HeldWorkers() {
+        for (int i = 0; i < background::WorkerCount(); ++i)
+            background::Post([this] {
+                std::unique_lock lock(m_);
+                ++holding_;
+                cv_.notify_all();
+                cv_.wait(lock, [this] { return released_; });
+            });
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return holding_ == background::WorkerCount(); });
+    }
+    ~HeldWorkers() {
+        {
+            std::lock_guard lock(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        background::WaitIdle();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
+TEST(Share, HelpersTakePiecesWhileTheWorkersAreBusyLoading) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    HeldWorkers held;
+    std::mutex m;
+    std::condition_variable seen;
+    std::set<std::thread::id> threads;
+    background::Share(
+        64,
+        [&](size_t i) {
+            std::unique_lock lock(m);
+            threads.insert(std::this_thread::get_id());
+            seen.notify_all();
+            // The first piece waits a moment for a second thread to join in.
+            if (i == 0) seen.wait_for(lock, std::chrono::seconds(2), [&] { return threads.size() > 1; });
+        },
+        background::HelperCount());
+    EXPECT_GT(threads.size(), 1u);
+}
+
+TEST(Share, BusyHelpersHoldNothingUp) {
+    // Another thread's shared work holds every helper (and that thread) until released.
+    const int helpers = background::HelperCount();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int holding = 0;
+    std::thread other([&] {
+        background::Share(
+            size_t(helpers + 1),
+            [&](size_t) {
+                std::unique_lock lock(m);
+                ++holding;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+            },
+            helpers);
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding == helpers + 1; });
+    }
+    std::mutex seenLock;
+    std::set<std::thread::id> threads;
+    std::vector<int> runs(50, 0);
+    background::Share(
+        runs.size(),
+        [&](size_t i) {
+            ++runs[i];
+            std::lock_guard lock(seenLock);
+            threads.insert(std::this_thread::get_id());
+        },
+        helpers);
+    for (int r : runs) EXPECT_EQ(r, 1);
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+}
