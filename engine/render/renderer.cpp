@@ -67,6 +67,61 @@ FontPtr OpenFont(const std::string& path, int pixelSize) {
     return FontPtr(TTF_OpenFont(path.c_str(), pixelSize));
 }
 
+// Faces of a weight set to the size (and outline) each text asks for: a face resized draws the
+// same pixels as one opened at that size, and a face (its tables, its shaper, its glyph cache)
+// costs far more than a text. Up to `mostPerWeight` faces of a weight are kept, each at its
+// own size and outline; past that the one unused longest is changed over. A change empties the
+// face's glyph cache, so work in bulk goes size by size, and a frame thread making counters
+// keeps a few faces, so each counter's glyphs stay made. Used by one thread at a time.
+class FontFaces {
+public:
+    FontFaces(std::string regular, std::string bold, int mostPerWeight)
+        : paths_{std::move(regular), std::move(bold)}, most_(std::max(1, mostPerWeight)) {}
+    void KeepAtMost(int perWeight) { most_ = std::max(1, perWeight); }
+    // The face at this size drawing rings `outline` pixels wide (0: none); null when it cannot
+    // be opened or set (TTF_GetError says why).
+    TTF_Font* At(int pixelSize, bool bold, int outline = 0) {
+        Face* oldest = nullptr;
+        int ofWeight = 0;
+        for (Face& f : faces_) {
+            if (f.bold != bold) continue;
+            if (f.size == pixelSize && f.outline == outline) {
+                f.lastUsed = ++uses_;
+                return f.font.get();
+            }
+            ++ofWeight;
+            if (!oldest || f.lastUsed < oldest->lastUsed) oldest = &f;
+        }
+        Face* f = oldest;
+        if (ofWeight < most_) {
+            FontPtr font = OpenFont(Path(bold), pixelSize);
+            if (!font) return nullptr;
+            f = &faces_.emplace_back(Face{std::move(font), bold, pixelSize, 0, 0});
+        } else if (f->size != pixelSize) {
+            f->size = TTF_SetFontSize(f->font.get(), pixelSize) == 0 ? pixelSize : 0;
+            if (f->size == 0) return nullptr;  // not known to be at any size: changed again next time
+        }
+        if (f->outline != outline) TTF_SetFontOutline(f->font.get(), outline), f->outline = outline;
+        f->lastUsed = ++uses_;
+        return f->font.get();
+    }
+    const std::string& Path(bool bold) const { return paths_[bold ? 1 : 0]; }
+    int Open() const { return int(faces_.size()); }
+
+private:
+    struct Face {
+        FontPtr font;
+        bool bold = false;
+        int size = 0;
+        int outline = 0;
+        long long lastUsed = 0;
+    };
+    std::string paths_[2];
+    int most_;
+    long long uses_ = 0;
+    std::vector<Face> faces_;
+};
+
 // Subsystem references taken by Init and given back when the renderer goes (declared before
 // the handles that need them, so they are released after those handles are destroyed).
 struct VideoRef {
@@ -96,6 +151,7 @@ struct TextKey {
     bool bold;
     int outline;
     int align;
+    bool operator==(const TextKey& o) const = default;
     bool operator<(const TextKey& o) const {
         return std::tie(pixelSize, bold, outline, align, text) <
                std::tie(o.pixelSize, o.bold, o.outline, o.align, o.text);
@@ -175,11 +231,6 @@ struct PictureAhead {
 constexpr size_t kStretchedPerPicture = 4;  // sizes followed per picture (a sprite on a wheel and in the HUD)
 constexpr long long kStretchedKeepFrames = 120;
 
-struct TextEntry {
-    Picture fill, outline;
-    long long lastUsed = 0;
-};
-
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
 // RGBA32 byte order, and our own drawing assumes one format.
 constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
@@ -234,35 +285,77 @@ TextRasters RasterizeText(TTF_Font* font, const TextKey& key, TTF_Font* ringFont
     return r;
 }
 
-// A white raster kept as its coverage alone, a quarter of its pixels' size: what a text made
-// ahead waits as until it is drawn (and stays as while its screen is away).
+// A white raster kept as its coverage alone, packed: what a text made ahead waits as until it
+// is drawn, and what a text not drawn for a while is kept as. A text's raster is mostly empty
+// and an outline's ring mostly solid, so runs of 0 and of 255 are stored as the value and a
+// count (1..255); any other value stands for itself. A few times smaller than the coverage.
 struct Coverage {
     int w = 0, h = 0;
-    std::vector<uint8_t> alpha;
+    std::vector<uint8_t> packed;
+    bool empty() const { return w <= 0 || h <= 0; }
+    size_t bytes() const { return packed.size(); }
 };
-Coverage CoverageOf(SDL_Surface* from) {
+Coverage CoverageOf(const SDL_Surface* from) {
     Coverage c;
-    SurfacePtr argb(from ? SDL_ConvertSurfaceFormat(from, kOffscreenFormat, 0) : nullptr);
-    if (!argb) return c;
-    c.w = argb->w;
-    c.h = argb->h;
-    c.alpha.resize(size_t(c.w) * size_t(c.h));
-    for (int y = 0; y < c.h; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
-        for (int x = 0; x < c.w; ++x) c.alpha[size_t(y) * size_t(c.w) + size_t(x)] = uint8_t(row[x] >> 24);
+    if (!from) return c;
+    SurfacePtr converted;
+    if (from->format->format != kOffscreenFormat) {
+        converted.reset(SDL_ConvertSurfaceFormat(const_cast<SDL_Surface*>(from), kOffscreenFormat, 0));
+        if (!converted) return c;
+        from = converted.get();
     }
+    uint8_t runOf = 0;
+    int run = 0;
+    auto endRun = [&] {
+        if (run > 0) c.packed.push_back(runOf), c.packed.push_back(uint8_t(run));
+        run = 0;
+    };
+    for (int y = 0; y < from->h; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(from->pixels) + y * from->pitch);
+        for (int x = 0; x < from->w; ++x) {
+            const auto a = uint8_t(row[x] >> 24);
+            if (a != 0 && a != 255) {
+                endRun();
+                c.packed.push_back(a);
+            } else if (run > 0 && runOf == a && run < 255) {
+                ++run;
+            } else {
+                endRun();
+                runOf = a, run = 1;
+            }
+        }
+    }
+    endRun();
+    c.w = from->w;
+    c.h = from->h;
+    c.packed.shrink_to_fit();
     return c;
 }
 // The white picture again from its coverage.
 bool PictureOf(Picture& p, const Coverage& c) {
-    if (c.w <= 0 || c.h <= 0) return false;
+    if (c.empty()) return false;
     SurfacePtr white(SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, kOffscreenFormat));
     if (!white) return false;
-    for (int y = 0; y < c.h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(white->pixels) + y * white->pitch);
-        for (int x = 0; x < c.w; ++x) row[x] = uint32_t(c.alpha[size_t(y) * size_t(c.w) + size_t(x)]) << 24 | 0xFFFFFFu;
+    int x = 0, y = 0;
+    auto put = [&](uint8_t a, int n) {
+        const uint32_t pixel = uint32_t(a) << 24 | 0xFFFFFFu;
+        while (n > 0 && y < c.h) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(white->pixels) + y * white->pitch);
+            const int m = std::min(n, c.w - x);
+            std::fill(row + x, row + x + m, pixel);
+            n -= m, x += m;
+            if (x == c.w) x = 0, ++y;
+        }
+        return n == 0;
+    };
+    for (size_t i = 0; i < c.packed.size(); ++i) {
+        const uint8_t a = c.packed[i];
+        const bool ran = a == 0 || a == 255;
+        if (ran && i + 1 == c.packed.size()) return false;
+        if (!put(a, ran ? c.packed[++i] : 1)) return false;
     }
+    if (y != c.h) return false;  // every pixel is given once
     SDL_SetSurfaceBlendMode(white.get(), SDL_BLENDMODE_BLEND);
     return FillPicture(p, Share(std::move(white)));  // made in the drawing format: kept, not copied
 }
@@ -270,33 +363,54 @@ struct PreparedText {
     Coverage fill, outline;  // an empty fill when the raster failed
 };
 
+struct TextEntry {
+    Picture fill, outline;
+    long long lastUsed = 0;
+    bool ahead = false;  // one of the scene's texts, made on the workers (see AwayText)
+    // Drawn through textures, the pictures keep no pixels: the coverage to put away is kept.
+    PreparedText kept;
+};
+
 // Texts made ahead of their first showing on the background workers. Each worker at it
-// borrows a set of fonts of its own, so workers never share a font. The renderer takes each
+// borrows a set of faces of its own, so workers never share a face. The renderer takes each
 // result when the text is first drawn, or sooner; one not begun by then is made on the frame
-// thread instead.
+// thread instead. The renderer lets the workshop go (and its faces with it) once no text is
+// left with the workers.
 struct TextWorkshop {
-    struct Fonts {
-        std::map<std::pair<std::string, int>, FontPtr> open;
-        TTF_Font* Get(const std::string& path, int pixelSize) {
-            auto& slot = open[{path, pixelSize}];
-            if (!slot) slot = OpenFont(path, pixelSize);
-            return slot.get();
-        }
-    };
-    TtfRef ttf;  // declared first: the library outlives the fonts
+    TtfRef ttf;  // declared first: the library outlives the faces
+    std::string regular, bold;
     std::mutex lock;
-    std::vector<std::unique_ptr<Fonts>> idle;
-    TextWorkshop() { ttf.held = TTF_Init() == 0; }
-    std::unique_ptr<Fonts> Borrow() {
+    std::vector<std::unique_ptr<FontFaces>> idle;
+    TextWorkshop(std::string regularPath, std::string boldPath)
+        : regular(std::move(regularPath)), bold(std::move(boldPath)) {
+        ttf.held = TTF_Init() == 0;
+    }
+    std::unique_ptr<FontFaces> Borrow() {
         std::lock_guard hold(lock);
-        if (idle.empty()) return std::make_unique<Fonts>();
-        std::unique_ptr<Fonts> f = std::move(idle.back());
+        if (idle.empty()) return std::make_unique<FontFaces>(regular, bold, 1);
+        std::unique_ptr<FontFaces> f = std::move(idle.back());
         idle.pop_back();
         return f;
     }
-    void GiveBack(std::unique_ptr<Fonts> f) {
+    void GiveBack(std::unique_ptr<FontFaces> f) {
         std::lock_guard hold(lock);
         idle.push_back(std::move(f));
+    }
+    // The idle set with the most faces open (null when there is none).
+    std::unique_ptr<FontFaces> TakeMostUsed() {
+        std::lock_guard hold(lock);
+        auto most = std::max_element(idle.begin(), idle.end(),
+                                     [](const auto& a, const auto& b) { return a->Open() < b->Open(); });
+        if (most == idle.end() || (*most)->Open() == 0) return nullptr;
+        std::unique_ptr<FontFaces> f = std::move(*most);
+        idle.erase(most);
+        return f;
+    }
+    int OpenFaces() {
+        std::lock_guard hold(lock);
+        int n = 0;
+        for (const auto& f : idle) n += f->Open();
+        return n;
     }
 };
 
@@ -463,11 +577,16 @@ void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
     }
 }
 
-// Texts unused this long are dropped while the cache holds more than the pixel budget, oldest
-// first: a screen shown again (the title, a dialog) finds its texts still made, and a run of
-// ever-new texts (a counting score) cannot grow the cache without bound.
+// Texts unused this long are put away as their packed coverage: a screen shown again (the
+// title, a dialog) finds its texts without a new raster, for a fraction of their pixels' memory.
+// Those the frame made are dropped, oldest first, while those put away hold more than the
+// budget, so a run of ever-new texts (a counting score) cannot grow the cache without bound;
+// the scene's texts made ahead stay (they are bounded by the scene).
 constexpr long long kTextKeepFrames = 120;
-constexpr long long kTextPixelBudget = 1 << 19;  // 2 MB of text pixels
+// The frame thread's faces of each weight: the fill and the ring of two counters (each more costs
+// about 0.2 MB; a counter whose face was changed over makes its glyphs again, a fraction of a ms).
+constexpr int kFrameFacesPerWeight = 4;
+constexpr size_t kAwayTextBudget = 1 << 17;  // bytes of packed coverage: dozens of screens' short texts
 
 }  // namespace
 
@@ -522,15 +641,21 @@ struct Renderer::Impl {
 
     std::string regularFont, boldFont;
     bool fontsSearched = false;
-    std::map<std::tuple<int, bool, int>, FontPtr> fonts;  // by size, bold, outline
-    std::map<TextKey, TextEntry> texts;
+    // The frame thread's: texts made here are mostly counters, made again at every new value.
+    std::optional<FontFaces> fonts;
+    std::map<TextKey, TextEntry> texts;  // ready to draw
+    // Texts not ready to draw: made on the workers and not drawn yet, or put away (see Prune).
+    struct AwayText {
+        PreparedText coverage;
+        bool ahead = false;  // made on the workers, kept for the scene's life
+        long long lastUsed = 0;
+    };
+    std::map<TextKey, AwayText> away;
     long long textRasterizations = 0;
-    // Texts handed to the workers and not yet taken (see PrepareTexts).
+    // Texts handed to the workers and not yet taken (see PrepareTexts); the workshop goes once
+    // none is left.
     std::unique_ptr<TextWorkshop> workshop;
     std::map<TextKey, std::shared_ptr<Ahead<PreparedText>>> pending;
-    // What the workers made, kept for the scene's life (cheap, and bounded by its texts): a
-    // text pruned from `texts` while its screen was away comes back without a new raster.
-    std::map<TextKey, PreparedText> prepared;
 
     long long picturesMadeLate = 0;  // see Renderer::picturesMadeLate
     // The first frame's pictures made on the workers (see PreparePictures), by sprite serial.
@@ -1304,17 +1429,12 @@ struct Renderer::Impl {
     }
 
     // The frame thread's font of a size and weight, drawing rings `outline` pixels wide when not
-    // 0: a font of its own for each outline, so each keeps its glyphs made (texts made here are
-    // mostly counters, made again at every new value).
+    // 0: a face of its own for each outline, so each keeps its glyphs made.
     TTF_Font* Font(int pixelSize, bool bold, int outline = 0) {
-        auto& slot = fonts[{pixelSize, bold, outline}];
-        if (!slot) {
-            const std::string& path = bold ? boldFont : regularFont;
-            slot = OpenFont(path, pixelSize);
-            if (!slot) Log::Error("cannot open font " + path + ": " + TTF_GetError());
-            if (slot && outline > 0) TTF_SetFontOutline(slot.get(), outline);
-        }
-        return slot.get();
+        if (!fonts) fonts.emplace(regularFont, boldFont, kFrameFacesPerWeight);
+        TTF_Font* font = fonts->At(pixelSize, bold, outline);
+        if (!font) Log::Error("cannot open font " + fonts->Path(bold) + ": " + TTF_GetError());
+        return font;
     }
 
     // The raster's key for a text drawn at `pixelsPerUnit` output pixels per canvas unit.
@@ -1335,12 +1455,14 @@ struct Renderer::Impl {
             return &it->second;
         }
         TakePending(key);
-        if (auto ready = prepared.find(key); ready != prepared.end()) {
+        if (auto ready = away.find(key); ready != away.end()) {
             TextEntry entry;
-            if (PictureOf(entry.fill, ready->second.fill)) {
-                PictureOf(entry.outline, ready->second.outline);
-                return Keep(std::move(key), std::move(entry));
-            }
+            entry.ahead = ready->second.ahead;
+            const bool made = PictureOf(entry.fill, ready->second.coverage.fill);
+            if (made) PictureOf(entry.outline, ready->second.coverage.outline);
+            if (made && !soft) entry.kept = std::move(ready->second.coverage);
+            away.erase(ready);  // held once: as a picture now, or made again below
+            if (made) return Keep(std::move(key), std::move(entry));
         }
         TTF_Font* font = Font(key.pixelSize, key.bold);
         TTF_Font* ringFont = key.outline > 0 ? Font(key.pixelSize, key.bold, key.outline) : nullptr;
@@ -1353,6 +1475,7 @@ struct Renderer::Impl {
             return nullptr;
         }
         if (made.ring) FillPicture(entry.outline, made.ring.get());
+        if (!soft) entry.kept = {CoverageOf(made.fill.get()), CoverageOf(made.ring.get())};
         return Keep(std::move(key), std::move(entry));
     }
 
@@ -1364,19 +1487,20 @@ struct Renderer::Impl {
         return &texts.insert_or_assign(std::move(key), std::move(entry)).first->second;
     }
 
-    // A text asked for while on the workers: what they made goes to `prepared` (waited for
-    // when a worker is at it now); one no worker has begun is left to be made here.
+    // A text asked for while on the workers: what they made goes to `away` (waited for when a
+    // worker is at it now); one no worker has begun is left to be made here.
     void TakePending(const TextKey& key) {
         auto it = pending.find(key);
         if (it == pending.end()) return;
         std::optional<PreparedText> made = it->second->Take(true);
         pending.erase(it);
         if (made) Adopt(key, std::move(*made));
+        LetWorkshopGoWhenDone();
     }
     void Adopt(const TextKey& key, PreparedText made) {
-        if (made.fill.alpha.empty()) return;  // made again when drawn, where failures are logged
+        if (made.fill.empty()) return;  // made again when drawn, where failures are logged
         ++textRasterizations;
-        prepared.insert_or_assign(key, std::move(made));
+        away.insert_or_assign(key, AwayText{std::move(made), true, frame});
     }
 
     // Texts the workers have finished go into the cache, so a frame finds them there.
@@ -1390,39 +1514,63 @@ struct Renderer::Impl {
             Adopt(it->first, std::move(*made));
             it = pending.erase(it);
         }
+        LetWorkshopGoWhenDone();
+    }
+    // With no text left with the workers, none is using the workshop (every job has given its
+    // faces back, or was taken back before it began and never touches it): its faces close,
+    // but for one set the frame thread keeps when it has none of its own yet. Those faces have
+    // made texts already, so the frame's first text costs no face opened and shaped for the
+    // first time (several milliseconds).
+    void LetWorkshopGoWhenDone() {
+        if (!pending.empty() || !workshop) return;
+        if (!fonts) {
+            std::unique_ptr<FontFaces> used = workshop->TakeMostUsed();
+            if (used) fonts.emplace(std::move(*used)), fonts->KeepAtMost(kFrameFacesPerWeight);
+        }
+        workshop.reset();
     }
 
     // The texts of the scene's screen canvases (those shown now, or those hidden) that have no
     // raster yet go to the workers.
     size_t PrepareTexts(Scene& scene, bool shown) {
         if (!ttf.held || !FindFonts()) return 0;
-        if (!workshop) workshop = std::make_unique<TextWorkshop>();
-        if (!workshop->ttf.held) return 0;
-        size_t posted = 0;
+        std::vector<TextKey> keys;
         for (Text* t : scene.FindObjectsOfType<Text>(true)) {
             if (t->text.empty() || t->IsActiveAndEnabled() != shown) continue;
             const Canvas* canvas = ui::RootCanvas(t->gameObject());
             if (!canvas || canvas->mode != Canvas::Mode::ScreenSpace || canvas->referenceSize.x <= 0) continue;
             TextKey key = KeyFor(*t, view.w / canvas->referenceSize.x);
-            if (texts.count(key) || pending.count(key) || prepared.count(key)) continue;
+            if (texts.count(key) || pending.count(key) || away.count(key)) continue;
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+        }
+        if (keys.empty()) return 0;
+        if (!workshop) workshop = std::make_unique<TextWorkshop>(regularFont, boldFont);
+        if (!workshop->ttf.held) {
+            workshop.reset();
+            return 0;
+        }
+        // Size by size, so a worker's faces seldom change size (which empties their glyph cache).
+        std::stable_sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) {
+            return std::tie(a.bold, a.pixelSize) < std::tie(b.bold, b.pixelSize);
+        });
+        for (TextKey& key : keys) {
             auto p = std::make_shared<Ahead<PreparedText>>();
             pending.emplace(key, p);
-            background::Post([p, key, font = key.bold ? boldFont : regularFont, shop = workshop.get()] {
+            background::Post([p, key = std::move(key), shop = workshop.get()] {
                 p->Run([&] {
                     PreparedText made;
-                    std::unique_ptr<TextWorkshop::Fonts> fonts = shop->Borrow();
-                    if (TTF_Font* f = fonts->Get(font, key.pixelSize)) {
+                    std::unique_ptr<FontFaces> faces = shop->Borrow();
+                    if (TTF_Font* f = faces->At(key.pixelSize, key.bold)) {
                         TextRasters r = RasterizeText(f, key);
                         made.fill = CoverageOf(r.fill.get());
-                        if (!made.fill.alpha.empty()) made.outline = CoverageOf(r.ring.get());
+                        if (!made.fill.empty()) made.outline = CoverageOf(r.ring.get());
                     }
-                    shop->GiveBack(std::move(fonts));
+                    shop->GiveBack(std::move(faces));
                     return made;
                 });
             });
-            ++posted;
         }
-        return posted;
+        return keys.size();
     }
 
     // pixelsPerUnit is the canvas scale; scale is the element's own (and its parents') scale.
@@ -1561,21 +1709,38 @@ struct Renderer::Impl {
         };
         for (auto& [serial, slot] : spritePictures) dropStale(slot.picture);
         for (auto& [key, entry] : texts) dropStale(entry.fill), dropStale(entry.outline);
-        auto area = [](const TextEntry& e) {
-            return (long long)e.fill.w * e.fill.h + (long long)e.outline.w * e.outline.h;
-        };
-        long long pixels = 0;
-        std::vector<std::map<TextKey, TextEntry>::iterator> stale;
-        for (auto it = texts.begin(); it != texts.end(); ++it) {
-            pixels += area(it->second);
-            if (frame - it->second.lastUsed > kTextKeepFrames) stale.push_back(it);
+        PutTextsAway();
+    }
+
+    // Texts not drawn for a while are kept as their coverage only, and those the frame made
+    // are dropped past the budget, the longest unused first.
+    void PutTextsAway() {
+        for (auto it = texts.begin(); it != texts.end();) {
+            TextEntry& e = it->second;
+            if (frame - e.lastUsed <= kTextKeepFrames) {
+                ++it;
+                continue;
+            }
+            AwayText kept{std::move(e.kept), e.ahead, e.lastUsed};
+            if (kept.coverage.fill.empty())
+                kept.coverage = {CoverageOf(e.fill.pixels.get()), CoverageOf(e.outline.pixels.get())};
+            if (!kept.coverage.fill.empty()) away.insert_or_assign(it->first, std::move(kept));
+            it = texts.erase(it);
         }
-        std::sort(stale.begin(), stale.end(),
+        size_t bytes = 0;
+        std::vector<std::map<TextKey, AwayText>::iterator> droppable;
+        for (auto it = away.begin(); it != away.end(); ++it) {
+            if (it->second.ahead) continue;
+            bytes += it->second.coverage.fill.bytes() + it->second.coverage.outline.bytes();
+            droppable.push_back(it);
+        }
+        if (bytes <= kAwayTextBudget) return;
+        std::sort(droppable.begin(), droppable.end(),
                   [](const auto& a, const auto& b) { return a->second.lastUsed < b->second.lastUsed; });
-        for (auto it : stale) {
-            if (pixels <= kTextPixelBudget) break;
-            pixels -= area(it->second);
-            texts.erase(it);
+        for (auto it : droppable) {
+            if (bytes <= kAwayTextBudget) break;
+            bytes -= it->second.coverage.fill.bytes() + it->second.coverage.outline.bytes();
+            away.erase(it);
         }
     }
 
@@ -1969,7 +2134,11 @@ size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
 }
 
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
-size_t Renderer::textCacheSize() const { return impl_->texts.size(); }
+size_t Renderer::textCacheSize() const { return impl_->texts.size() + impl_->away.size(); }
+int Renderer::openFontFaces() const {
+    const Impl& m = *impl_;
+    return (m.fonts ? m.fonts->Open() : 0) + (m.workshop ? m.workshop->OpenFaces() : 0);
+}
 long long Renderer::stretchedBytes() const { return impl_->stretchedBytes; }
 long long Renderer::picturesMadeLate() const { return impl_->picturesMadeLate; }
 

@@ -66,7 +66,8 @@ public:
     // Headless runs that draw only for screenshots make every picture so.
     long long picturesMadeLate() const;
     // Text textures made so far (each distinct text, size, weight and outline is rasterized
-    // once and reused while it stays on screen) and how many are cached now.
+    // once and reused while it stays on screen, and comes back from a compact copy when shown
+    // again a while later) and how many are cached now, ready to draw or put away.
     long long textRasterizations() const;
     size_t textCacheSize() const;
     // Software frames keep a picture drawn at one size on frames running stretched to that
@@ -77,6 +78,9 @@ public:
     static constexpr long long kStretchedBudgetBytes = 3 << 20;   // a frame and a half of 540 × 960
     static constexpr long long kStretchedLargestBytes = 1 << 20;  // half such a frame
     long long stretchedBytes() const;                             // held by such copies now
+    // Font faces open now: the frame thread's (one per weight, whatever the sizes) and those the
+    // workers hold while texts are with them (none once every text handed over is taken).
+    int openFontFaces() const;
     // The size a text's ink takes when drawn at the reference scale (its widest line, its lines'
     // height, its outline), in canvas units; layout checks compare it with the text's rect.
     // {0, 0} without fonts.

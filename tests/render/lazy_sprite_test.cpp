@@ -356,25 +356,8 @@ TEST_F(LazySprites, TheRendererSharesASpritesPixelsAndLetsGoWithIt) {
 // Drawn through textures (a GPU, or SDL's own renderer asked for by name) the texture is the
 // picture: the sprite lets go of its own pixels once it is made, and the frame still shows it.
 TEST_F(LazySprites, OnATextureRendererOnlyTheTextureHoldsThePicture) {
-    struct DriverByName {
-        std::string before;
-        bool had = false;
-        DriverByName() {
-            if (const char* v = std::getenv("SDL_RENDER_DRIVER")) before = v, had = true;
-            ::setenv("SDL_RENDER_DRIVER", "software", 1);
-        }
-        ~DriverByName() {
-            if (had)
-                ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
-            else
-                ::unsetenv("SDL_RENDER_DRIVER");
-        }
-    } driver;
     Renderer renderer;
-    Renderer::Options o;
-    o.headless = false;
-    o.vsync = false;
-    if (!renderer.Init(o)) GTEST_SKIP() << "no window can be made with this video driver";
+    if (!StartOnTextures(renderer)) GTEST_SKIP() << "no window can be made with this video driver";
     Scene scene;
     AddMainCamera(scene);
     auto& g = scene.CreateObject("badge");

@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/core/math.h"
+#include "engine/render/renderer.h"
 
 struct Rgba {
     int r = 0, g = 0, b = 0, a = 0;
@@ -51,4 +53,21 @@ inline SDL_Surface* SolidSurface(int w, int h, Rgba c) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a)));
     return s;
+}
+
+// Starts a window renderer that draws through textures, as on a GPU (SDL's own software renderer
+// asked for by name), rather than with our software drawing. False when no window can be made.
+inline bool StartOnTextures(zest::Renderer& renderer) {
+    const char* was = std::getenv("SDL_RENDER_DRIVER");
+    const std::string before = was ? was : "";
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    zest::Renderer::Options o;
+    o.headless = false;
+    o.vsync = false;
+    const bool started = renderer.Init(o);
+    if (was)
+        ::setenv("SDL_RENDER_DRIVER", before.c_str(), 1);
+    else
+        ::unsetenv("SDL_RENDER_DRIVER");
+    return started;
 }

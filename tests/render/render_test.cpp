@@ -346,6 +346,28 @@ TEST_F(RenderFixture, SliderFillFollowsTheValue) {
     EXPECT_TRUE(Near(AtCanvas(260, 20), ToRgba(kBackground)));
 }
 
+// The frame a renderer draws of a scene, byte for byte.
+std::vector<uint8_t> FrameOf(Renderer& r, Scene& scene) {
+    r.Render(scene);
+    SDL_Surface* f = r.CaptureFrame();
+    return std::vector<uint8_t>(static_cast<uint8_t*>(f->pixels), static_cast<uint8_t*>(f->pixels) + f->h * f->pitch);
+}
+
+// A text on a line of its own: (size, bold, outline width) over the canvas row y.
+Text& AddLine(Scene& scene, GameObject& canvas, float y, int size, bool bold, int outline, const std::string& text) {
+    auto& g = scene.CreateObject(text, &canvas);
+    g.AddComponent<RectTransform>().Anchor({0, 0}, {0, y}, {540, 110}, {0, 0});
+    auto& t = g.AddComponent<Text>();
+    t.text = text;
+    t.fontSize = size;
+    t.bold = bold;
+    if (outline > 0) {
+        t.outlineColor = Color::Black();
+        t.outlineWidth = float(outline);
+    }
+    return t;
+}
+
 TEST_F(RenderFixture, TextIsRasterizedOnceAndReused) {
     MakeCamera();
     auto& canvas = MakeCanvas();
@@ -407,12 +429,12 @@ TEST_F(RenderFixture, TextsOfAScreenShownAgainAreNotMadeAgainAndNewOnesKeepTheCa
     auto& count = counter.AddComponent<Text>();
     count.fontSize = 60;
 
-    renderer->Render(scene);
+    const auto withTitle = FrameOf(*renderer, scene);
     const long long titleMade = renderer->textRasterizations();
     title.SetActive(false);  // away for ten seconds of play
     for (int i = 0; i < 600; ++i) renderer->Render(scene);
     title.SetActive(true);
-    renderer->Render(scene);
+    EXPECT_TRUE(FrameOf(*renderer, scene) == withTitle) << "the title came back changed";
     EXPECT_EQ(renderer->textRasterizations(), titleMade) << "the title was made again";
 
     title.SetActive(false);
@@ -521,6 +543,128 @@ TEST_F(RenderFixture, TextsMadeAheadDrawTheSamePixelsAndAreNotMadeAgain) {
     titleText.text = "SCORE 100000";
     ahead.Render(scene);
     EXPECT_EQ(ahead.textRasterizations(), made + 1);
+}
+
+// However many sizes are drawn, a few faces of each weight draw them all, and a face that drew
+// other sizes and outlines before draws a text exactly as a face opened for it.
+TEST_F(RenderFixture, AFewFacesDrawEverySizeAsAFaceOfThatSize) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    std::vector<GameObject*> others;
+    auto drawSizes = [&](std::initializer_list<int> sizes) {
+        float y = 0;
+        for (int size : sizes)
+            for (bool bold : {false, true}) {
+                const std::string text = (bold ? "Bold " : "Text ") + std::to_string(size);
+                others.push_back(&AddLine(scene, canvas, y, size, bold, size % 3, text).gameObject());
+                y = y > 800 ? 0 : y + 90;
+            }
+        renderer->Render(scene);
+        return renderer->openFontFaces();
+    };
+    const int faces = drawSizes({14, 18, 22, 27, 33, 40, 48, 57});
+    EXPECT_LT(faces, 2 * 8) << "a face for every size";
+    EXPECT_EQ(drawSizes({16, 20, 25, 30, 36, 44, 52, 68}), faces) << "more sizes opened more faces";
+
+    struct Line {
+        int size;
+        bool bold;
+        int outline;
+        const char* text;
+    };
+    for (const Line& l :
+         {Line{33, true, 3, "ZESTORAMA"}, Line{61, false, 0, "SCORE 4207"}, Line{19, true, 1, "Fresh!\nAgain"}}) {
+        for (GameObject* o : others) o->SetActive(false);
+        GameObject& target = AddLine(scene, canvas, 600, l.size, l.bold, l.outline, l.text).gameObject();
+        const auto changedOver = FrameOf(*renderer, scene);
+        Renderer fresh;  // opens its faces for the text
+        Renderer::Options o;
+        o.headless = true;
+        ASSERT_TRUE(fresh.Init(o));
+        EXPECT_TRUE(FrameOf(fresh, scene) == changedOver) << l.text;
+        target.SetActive(false);
+        for (GameObject* o : others) o->SetActive(true);
+        renderer->Render(scene);
+    }
+    EXPECT_EQ(renderer->openFontFaces(), faces);
+}
+
+// The workers' faces are open only while texts are with them: once every text handed over is
+// taken they close (but for one set that a frame thread without faces of its own keeps), and
+// texts handed over later are made there again, with the same pixels.
+TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    std::vector<Text*> lines;
+    float y = 20;
+    for (int size : {20, 28, 36, 52})
+        for (bool bold : {false, true}) {
+            lines.push_back(&AddLine(scene, canvas, y, size, bold, bold ? 2 : 0, "Text " + std::to_string(size)));
+            y += 110;
+        }
+    const auto drawnHere = FrameOf(*renderer, scene);
+    Renderer::Options o;
+    o.headless = true;
+
+    {  // A frame thread with no faces yet keeps one worker's set.
+        Renderer ahead;
+        ASSERT_TRUE(ahead.Init(o));
+        ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), lines.size());
+        background::WaitIdle();
+        EXPECT_LE(ahead.openFontFaces(), 2 * background::WorkerCount()) << "one face per weight for each worker";
+        EXPECT_TRUE(FrameOf(ahead, scene) == drawnHere);
+        EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size()) << "made on the workers only";
+        EXPECT_GE(ahead.openFontFaces(), 1) << "the frame thread kept no faces";
+        EXPECT_LE(ahead.openFontFaces(), 2) << "the workers' faces are still open";
+    }
+
+    // A frame thread with faces of its own (it drew the first line itself) keeps none of theirs.
+    for (Text* t : lines) t->gameObject().SetActive(t == lines[0]);
+    Renderer ahead;
+    ASSERT_TRUE(ahead.Init(o));
+    ahead.Render(scene);
+    ASSERT_EQ(ahead.openFontFaces(), 1);
+    for (Text* t : lines) t->gameObject().SetActive(true);
+    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), lines.size() - 1);
+    background::WaitIdle();
+    EXPECT_GE(ahead.openFontFaces(), 2);
+    EXPECT_TRUE(FrameOf(ahead, scene) == drawnHere);
+    EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size());
+    EXPECT_EQ(ahead.openFontFaces(), 1) << "the workers' faces are still open";
+
+    // New texts handed over later.
+    lines[1]->text = "Another";
+    lines[6]->text = "And one more";
+    const auto changedHere = FrameOf(*renderer, scene);
+    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), 2u);
+    background::WaitIdle();
+    EXPECT_GE(ahead.openFontFaces(), 2);
+    EXPECT_TRUE(FrameOf(ahead, scene) == changedHere);
+    EXPECT_EQ(ahead.textRasterizations(), (long long)lines.size() + 2);
+    EXPECT_EQ(ahead.openFontFaces(), 1);
+}
+
+// Drawn through textures the text pictures keep no pixels, yet texts away for long (made ahead
+// or by the frame) come back without a raster, drawn as before.
+TEST_F(RenderFixture, OnATextureRendererTextsAwayComeBackWithoutARaster) {
+    Renderer window;
+    if (!StartOnTextures(window)) GTEST_SKIP() << "no window can be made with this video driver";
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    Text& ahead = AddLine(scene, canvas, 700, 48, true, 3, "ZESTORAMA");
+    ASSERT_EQ(window.PrepareTexts(scene, Renderer::Showing::Shown), 1u);
+    background::WaitIdle();
+    Text& here = AddLine(scene, canvas, 300, 30, false, 0, "made on the spot");
+    const auto shown = FrameOf(window, scene);
+    ASSERT_EQ(window.textRasterizations(), 2);
+
+    ahead.gameObject().SetActive(false);
+    here.gameObject().SetActive(false);
+    for (int i = 0; i < 300; ++i) window.Render(scene);  // long past the time texts are kept drawable
+    ahead.gameObject().SetActive(true);
+    here.gameObject().SetActive(true);
+    EXPECT_TRUE(FrameOf(window, scene) == shown);
+    EXPECT_EQ(window.textRasterizations(), 2) << "a text was made again";
 }
 
 TEST_F(RenderFixture, TextAlignmentAndLines) {
