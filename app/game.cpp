@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "engine/audio/audio.h"
@@ -26,6 +27,7 @@
 #include "platform/picker.h"
 #include "play/game_manager.h"
 #include "scene/sounds.h"
+#include "state/encrypted_prefs.h"
 #include "state/modules.h"
 
 namespace zest::app {
@@ -58,6 +60,17 @@ void ReturnFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+// Lets go of these pictures' pixels and leaves them out of the background sweep from now on;
+// false while a worker is making one of them at this moment (ask again on a later frame).
+bool LetGo(const std::vector<SpriteRef>& sprites) {
+    bool all = true;
+    for (const SpriteRef& sprite : sprites) {
+        Sprites::OnDemand(sprite);
+        all = Sprites::Release(sprite) && all;
+    }
+    return all;
 }
 
 // An audio driver named in the environment, other than SDL's silent one.
@@ -161,6 +174,7 @@ bool Game::Init(const Config& config) {
     std::vector<SpriteRef> shown;
     if (config.renderEveryFrame) {
         HoldBackBackdrops();
+        HoldBackLockedArt();
         std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
         auto sort = [&](const Component& c, const SpriteRef& sprite) {
             if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
@@ -208,8 +222,83 @@ void Game::Frame(float dt) {
     // Pictures loaded since the last frame go to the workers as well.
     if (config_.renderEveryFrame) {
         KeepBackdrops();
+        KeepTitleScreens();
+        KeepLevelArt();
         Sprites::RasterizeInBackground();
     }
+}
+
+// The art of the screens opened from the title alone: drawn by their objects or named by the
+// scene as theirs, and used by nothing else in the scene, shown or hidden, nor by play.
+std::vector<SpriteRef> Game::TitleScreensOnlyArt() {
+    auto underScreens = [&](const GameObject* g) {
+        for (; g; g = g->parent())
+            if (std::find(play_.titleScreens.begin(), play_.titleScreens.end(), g) != play_.titleScreens.end())
+                return true;
+        return false;
+    };
+    std::vector<SpriteRef> theirs = play_.titleScreenArt, elsewhere = play_.alsoInPlay;
+    auto sort = [&](const Component& c, const SpriteRef& sprite) {
+        if (sprite) (underScreens(&c.gameObject()) ? theirs : elsewhere).push_back(sprite);
+    };
+    for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
+    for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+    if (const game::GameManager* gm = play_.gameManager)
+        for (const auto* list : {&gm->listBackground, &gm->listBackgroundChristmas})
+            elsewhere.insert(elsewhere.end(), list->begin(), list->end());
+    auto order = [](const SpriteRef& a, const SpriteRef& b) { return a.get() < b.get(); };
+    for (auto* list : {&theirs, &elsewhere}) {
+        std::sort(list->begin(), list->end(), order);
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    std::vector<SpriteRef> only;
+    std::set_difference(theirs.begin(), theirs.end(), elsewhere.begin(), elsewhere.end(), std::back_inserter(only),
+                        order);
+    std::erase(only, nullptr);
+    return only;
+}
+
+// The knife shop, the settings and the world ranking open only from the title, so their art is
+// needed only while it is up: it is let go of once play has taken the screen, and handed to the
+// workers again as the title comes back (it fades in), ahead of any press on its buttons.
+void Game::KeepTitleScreens() {
+    if (!play_.title) return;
+    bool wanted = play_.title->activeInHierarchy();
+    for (const GameObject* screen : play_.titleScreens) wanted = wanted || screen->activeInHierarchy();
+    if (wanted == titleScreensHeld_ && !titleReleaseDue_) return;
+    const std::vector<SpriteRef> art = TitleScreensOnlyArt();
+    titleScreensHeld_ = wanted;
+    titleReleaseDue_ = false;
+    if (wanted) {
+        Sprites::RasterizeInBackground(art);
+        return;
+    }
+    titleReleaseDue_ = !LetGo(art);
+}
+
+// Fruit, bombs and cocktails not unlocked yet are never on screen: they are made only while the
+// level-complete panel is up, for the level its press brings (whose announcements show them at
+// once), and let go of again once it is down if that press did not come.
+void Game::HoldBackLockedArt() {
+    const int level = game::EncryptedPlayerPrefs::GetInt("LevCount", 1);
+    for (const auto& art : play_.levelArt)
+        if (art.level > level) Sprites::OnDemand(art.sprite);
+}
+
+void Game::KeepLevelArt() {
+    const game::GameManager* gm = play_.gameManager;
+    if (!gm || play_.levelArt.empty()) return;
+    const bool choosing = gm->LevComp && gm->LevComp->activeInHierarchy();
+    if (choosing == levelArtAhead_ && !levelReleaseDue_) return;
+    levelArtAhead_ = choosing;
+    const int shown = game::EncryptedPlayerPrefs::GetInt("LevCount", 1) + (choosing ? 1 : 0);
+    std::vector<SpriteRef> ahead, locked;
+    for (const auto& art : play_.levelArt) (art.level <= shown ? ahead : locked).push_back(art.sprite);
+    if (choosing) {
+        Sprites::RasterizeInBackground(ahead);
+        return;
+    }
+    levelReleaseDue_ = !LetGo(locked);
 }
 
 // One backdrop is on screen at a time (2 MB of pixels each), and another is drawn, from the
@@ -243,10 +332,11 @@ void Game::KeepBackdrops() {
     backdropsMade_ = choosing;
     if (choosing) return;
     // A backdrop still being made is let go of on a later frame rather than waited for.
-    releaseDue_ = false;
+    std::vector<SpriteRef> others;
     for (const auto* list : {&gm->listBackground, &gm->listBackgroundChristmas})
         for (const SpriteRef& backdrop : *list)
-            if (backdrop != onScreen && !Sprites::Release(backdrop)) releaseDue_ = true;
+            if (backdrop != onScreen) others.push_back(backdrop);
+    releaseDue_ = !LetGo(others);
 }
 
 void Game::Tap() { scene_->System<InputSystem>().PressGame(); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/scene.h"
 #include "engine/render/renderer.h"
@@ -57,6 +58,10 @@ private:
     bool StartVideo(const Renderer::Options& ro);  // the window (if any) and the renderer
     void HoldBackBackdrops();
     void KeepBackdrops();
+    std::vector<SpriteRef> TitleScreensOnlyArt();
+    void KeepTitleScreens();
+    void HoldBackLockedArt();
+    void KeepLevelArt();
     Config config_;
     std::unique_ptr<Scene> scene_;
     game::PlayScene play_;
@@ -64,9 +69,13 @@ private:
     bool sdlStarted_ = false;
     bool focused_ = true;
     bool shutDown_ = false;
-    SpriteRef lastBackdrop_;      // the backdrop on screen when KeepBackdrops last looked
-    bool backdropsMade_ = false;  // the ones in force are being made for the next level
-    bool releaseDue_ = false;     // one was still being made when the others were let go of
+    SpriteRef lastBackdrop_;        // the backdrop on screen when KeepBackdrops last looked
+    bool backdropsMade_ = false;    // the ones in force are being made for the next level
+    bool releaseDue_ = false;       // one was still being made when the others were let go of
+    bool titleScreensHeld_ = true;  // the title screens' art holds its pixels (or is being made)
+    bool levelArtAhead_ = false;    // the next level's art is being made (level-complete panel up)
+    bool levelReleaseDue_ = false;  // some was still being made when the rest was let go of
+    bool titleReleaseDue_ = false;  // some was still being made when the rest was let go of
 };
 
 }  // namespace zest::app

@@ -87,11 +87,31 @@ PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
         GameObject& settings = BuildSettings(s, *s.FindPath("Canvas/Panels"), gm);
         BuildTitle(s, *title, canvas, gm, *shop.menu, settings);
         BuildLeaderboard(s, canvas, *title, gm, *shop.grid);
+        out.title = title;
+        out.titleScreens = {shop.menu, &settings, s.FindPath("Canvas/LeaderBoard")};
+        std::erase(out.titleScreens, nullptr);
+        out.titleScreenArt = {gm.bgTop1, gm.bgTop2, gm.bgTop3, gm.bgTop4, gm.bgOther, gm.avatarBrowse};
+        out.alsoInPlay = gm.listAvatarChoose;
+        for (const auto& kind : content::kKnives) out.alsoInPlay.push_back(Sprites::Get(kind.sprite));
     }
 
     if (parts.services) {
         s.CreateObject("QorAdsController").AddComponent<QorAdsController>();
         s.CreateObject("QorGPlayGames").AddComponent<QorGPlayGames>();
+    }
+
+    for (const auto& kind : content::kFruits)
+        if (kind.unlockLevel > 1)
+            for (const char* part : {"", "_half_l", "_half_r"})
+                out.levelArt.push_back({kind.unlockLevel, Sprites::Get("fruit_" + kind.stem + part)});
+    for (const auto& kind : content::kBombs)
+        if (kind.unlockLevel > 1) out.levelArt.push_back({kind.unlockLevel, Sprites::Get(kind.sprite)});
+    // A tier's first cocktail shows in the cocktail bar as the one to come from the tier before.
+    for (size_t t = 1; t < content::kCocktails.size(); ++t) {
+        const auto& tier = content::kCocktails[t];
+        for (size_t i = 0; i < tier.sprites.size(); ++i)
+            out.levelArt.push_back(
+                {i == 0 ? content::kCocktails[t - 1].level : tier.level, Sprites::Get(tier.sprites[i])});
     }
 
     out.gameManager = &gm;

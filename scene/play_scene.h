@@ -1,6 +1,9 @@
 #pragma once
 // Builds the play scene in code: the program's one scene, built once per launch.
+#include <vector>
+
 #include "engine/core/scene.h"
+#include "engine/render/sprite.h"
 
 namespace zest::game {
 
@@ -10,6 +13,24 @@ struct PlayScene {
     GameObject* camera = nullptr;
     GameObject* canvas = nullptr;
     GameManager* gameManager = nullptr;
+    // The title and the screens opened from it alone (knife shop, settings, world ranking), with
+    // art that only those screens show besides what their objects hold (ranking row backings).
+    // None without the menus.
+    GameObject* title = nullptr;
+    std::vector<GameObject*> titleScreens;
+    std::vector<SpriteRef> titleScreenArt;
+    // Art those screens share with what play shows the moment it assigns it: the knives (the
+    // buy-knife box offers one as a coin is caught) and the avatars (the rank bar shows the
+    // player's when a reply comes in).
+    std::vector<SpriteRef> alsoInPlay;
+    // Art that play shows only from some level on (fruit and bombs not yet unlocked, cocktails
+    // of tiers not yet reached), with the first level that may show it. Its announcement comes
+    // with the press that brings that level.
+    struct LevelArt {
+        int level;
+        SpriteRef sprite;
+    };
+    std::vector<LevelArt> levelArt;
 };
 
 // Which parts of the play scene are built. The game always builds them all; a test of a rule

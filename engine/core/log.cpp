@@ -1,6 +1,8 @@
 #include "engine/core/log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -19,8 +21,17 @@ LogState& State() {
     static LogState s;
     return s;
 }
+std::atomic<bool>& DebugLines() {
+    static std::atomic<bool> on{[] {
+        const char* v = std::getenv("ZEST_LOG_DEBUG");
+        return v && *v && *v != '0';
+    }()};
+    return on;
+}
 const char* Prefix(LogLevel l) {
     switch (l) {
+        case LogLevel::Debug:
+            return "debug";
         case LogLevel::Info:
             return "info";
         case LogLevel::Warning:
@@ -56,6 +67,9 @@ void Log::SetStderr(bool on) {
     std::lock_guard hold(State().lock);
     State().toStderr = on;
 }
+
+void Log::SetDebug(bool on) { DebugLines() = on; }
+bool Log::DebugOn() { return DebugLines(); }
 
 void Log::StartCapture() {
     std::lock_guard hold(State().lock);

@@ -7,7 +7,7 @@
 
 namespace zest {
 
-enum class LogLevel { Info, Warning, Error };
+enum class LogLevel { Debug, Info, Warning, Error };
 
 struct LogLine {
     LogLevel level;
@@ -16,6 +16,11 @@ struct LogLine {
 
 class Log {
 public:
+    // What only someone chasing a problem wants: written and captured only once debug lines
+    // are asked for (SetDebug, or ZEST_LOG_DEBUG=1 in the environment).
+    static void Debug(std::string_view text) {
+        if (DebugOn()) Write(LogLevel::Debug, text);
+    }
     static void Info(std::string_view text) { Write(LogLevel::Info, text); }
     static void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
     static void Error(std::string_view text) { Write(LogLevel::Error, text); }
@@ -24,6 +29,8 @@ public:
     // Opens (appends to) a log file; empty path closes it. Returns false when it cannot be opened.
     static bool SetFile(const std::string& path);
     static void SetStderr(bool on);
+    static void SetDebug(bool on);
+    static bool DebugOn();
 
     // Capture keeps every line in memory until StopCapture (used by tests and the state dump).
     static void StartCapture();

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/background.h"
@@ -156,6 +157,43 @@ struct TextKey {
                std::tie(o.pixelSize, o.bold, o.outline, o.align, o.text);
     }
 };
+// A stretched copy not made for want of room in the budget (see Renderer::kStretchedBudgetBytes)
+// is asked for again only after this many frames.
+constexpr long long kStretchedRetryFrames = 60;
+
+// A stretched copy's pixels, counted in their renderer's total for as long as they live.
+class StretchedPixels {
+public:
+    StretchedPixels() = default;
+    StretchedPixels(SurfacePtr pixels, long long& total) : pixels_(std::move(pixels)), total_(&total) {
+        *total_ += bytes();
+    }
+    StretchedPixels(StretchedPixels&& o) noexcept : pixels_(std::move(o.pixels_)), total_(o.total_) {
+        o.total_ = nullptr;
+    }
+    StretchedPixels& operator=(StretchedPixels&& o) noexcept {
+        if (this != &o) {
+            reset();
+            pixels_ = std::move(o.pixels_);
+            total_ = std::exchange(o.total_, nullptr);
+        }
+        return *this;
+    }
+    ~StretchedPixels() { reset(); }
+    void reset() {
+        if (total_) *total_ -= bytes();
+        pixels_.reset();
+        total_ = nullptr;
+    }
+    SDL_Surface* get() const { return pixels_.get(); }
+    explicit operator bool() const { return bool(pixels_); }
+    long long bytes() const { return pixels_ ? (long long)pixels_->pitch * pixels_->h : 0; }
+
+private:
+    SurfacePtr pixels_;
+    long long* total_ = nullptr;
+};
+
 // A picture ready to draw: its pixels in the target's format (headless frames draw from them)
 // and, made when first needed, an SDL texture (windows, and the radial fills).
 struct Picture {
@@ -165,14 +203,15 @@ struct Picture {
     uint32_t colour = 0;
     TexturePtr texture;
     int w = 0, h = 0;
-    // Headless: the picture already stretched to the pixel sizes it is drawn at, so a steady
+    // Software frames: the picture already stretched to a size it is drawn at steadily, so such a
     // sprite costs a 1:1 copy instead of a resample each frame.
     struct Stretched {
         SDL_Rect from{};
         int w = 0, h = 0;
-        SurfacePtr pixels;  // made once the size is drawn on several frames running, or twice in one
+        StretchedPixels pixels;  // made once the size is drawn on several frames running, or twice in one
         long long lastUsed = 0;
-        long long runFrom = 0;  // the first of the frames running it was drawn on
+        long long runFrom = 0;     // the first of the frames running it was drawn on
+        long long refusedAt = -1;  // no room in the budget then: not asked again for a while
     };
     std::vector<Stretched> stretched;
     // Which picture a drawing used, for comparing a frame's drawings with the last frame's: given
@@ -189,8 +228,7 @@ struct PictureAhead {
     uint64_t round = 0;
 };
 
-constexpr size_t kStretchedPerPicture = 4;           // a few sizes each (a sprite on a wheel and in the HUD)
-constexpr long long kStretchedPixelLimit = 1 << 22;  // nothing bigger than a 4-megapixel frame is kept
+constexpr size_t kStretchedPerPicture = 4;  // sizes followed per picture (a sprite on a wheel and in the HUD)
 constexpr long long kStretchedKeepFrames = 120;
 
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
@@ -592,6 +630,8 @@ struct Renderer::Impl {
     mutable SurfacePtr capture;
     mutable long long capturedFrame = -1;
 
+    // Bytes of the stretched copies alive now (declared before the pictures that hold them).
+    long long stretchedBytes = 0;
     struct SpritePicture {
         std::weak_ptr<SpriteData> owner;
         uint64_t releases = 0;  // the sprite's release count when the picture was made
@@ -617,6 +657,7 @@ struct Renderer::Impl {
     std::unique_ptr<TextWorkshop> workshop;
     std::map<TextKey, std::shared_ptr<Ahead<PreparedText>>> pending;
 
+    long long picturesMadeLate = 0;  // see Renderer::picturesMadeLate
     // The first frame's pictures made on the workers (see PreparePictures), by sprite serial.
     std::unordered_map<uint64_t, std::shared_ptr<Ahead<PictureAhead>>> pendingPictures;
 
@@ -772,6 +813,11 @@ struct Renderer::Impl {
             if (slot.picture.pixels) {
                 if (!ReadyToDraw(slot.picture)) return nullptr;
             } else {
+                if (!sprite->isRasterized()) {
+                    // Correct pixels win: made now (or waited for, when a worker is at them).
+                    ++picturesMadeLate;
+                    Log::Debug("picture " + sprite->name() + " made for the frame that draws it");
+                }
                 SharedSurface pixels = sprite->data->DrawPixels();
                 if (!pixels || !MakePicture(slot.picture, std::move(pixels))) return nullptr;
             }
@@ -822,7 +868,8 @@ struct Renderer::Impl {
 
     // The picture's `from` part stretched to w × h, or null to resample it this time.
     SDL_Surface* StretchedFor(Picture& p, const SDL_Rect& from, int w, int h) {
-        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || (long long)w * h > kStretchedPixelLimit) return nullptr;
+        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || 4ll * w * h > Renderer::kStretchedLargestBytes)
+            return nullptr;
         Picture::Stretched* hit = nullptr;
         for (auto& e : p.stretched)
             if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
@@ -834,7 +881,7 @@ struct Renderer::Impl {
                 if (oldest->lastUsed >= frame) return nullptr;
                 p.stretched.erase(oldest);
             }
-            p.stretched.push_back({from, w, h, nullptr, frame, frame});
+            p.stretched.push_back({from, w, h, {}, frame, frame, -1});
             return nullptr;  // a size seen once may be a scale animation passing through
         }
         // A pulsing picture holds a size for a frame or two at the ends of its swing, where a
@@ -843,11 +890,50 @@ struct Renderer::Impl {
         if (hit->lastUsed < frame - 1) hit->runFrom = frame;
         const bool again = hit->lastUsed == frame;  // drawn more than once this frame
         hit->lastUsed = frame;
-        if (!hit->pixels && (again || frame - hit->runFrom >= kSteadyFrames)) {
-            hit->pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
-            if (hit->pixels) soft::Stretch(p.pixels.get(), from, hit->pixels.get());
+        if (!hit->pixels && (again || frame - hit->runFrom >= kSteadyFrames) &&
+            (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
+            // Room first, so the budget holds even while a copy is being made.
+            SurfacePtr made(RoomForStretched(4ll * w * h)
+                                ? SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat)
+                                : nullptr);
+            if (made) {
+                soft::Stretch(p.pixels.get(), from, made.get());
+                hit->pixels = StretchedPixels(std::move(made), stretchedBytes);
+            } else {
+                hit->refusedAt = frame;
+            }
         }
         return hit->pixels.get();
+    }
+
+    // Every picture's stretched copies, for what looks through them all.
+    template <class Visit>
+    void ForEachStretched(Visit&& visit) {
+        for (auto& [serial, slot] : spritePictures)
+            for (auto& e : slot.picture.stretched) visit(e);
+        for (auto& [key, entry] : texts) {
+            for (auto& e : entry.fill.stretched) visit(e);
+            for (auto& e : entry.outline.stretched) visit(e);
+        }
+    }
+
+    // Makes room for a copy of `bytes` within the budget, letting go of the copies drawn least
+    // recently (none drawn this frame: it may still draw from them); false when there is none.
+    bool RoomForStretched(long long bytes) {
+        if (stretchedBytes + bytes <= Renderer::kStretchedBudgetBytes) return true;
+        std::vector<Picture::Stretched*> idle;
+        ForEachStretched([&](Picture::Stretched& e) {
+            if (e.pixels && e.lastUsed < frame) idle.push_back(&e);
+        });
+        std::sort(idle.begin(), idle.end(), [](const auto* a, const auto* b) { return a->lastUsed < b->lastUsed; });
+        long long freeable = 0;
+        for (const auto* e : idle) freeable += e->pixels.bytes();
+        if (stretchedBytes - freeable + bytes > Renderer::kStretchedBudgetBytes) return false;
+        for (auto* e : idle) {
+            if (stretchedBytes + bytes <= Renderer::kStretchedBudgetBytes) break;
+            e->pixels.reset();
+        }
+        return true;
     }
 
     // Draws the `src` part (whole picture when null) of a picture over `dst`, turned clockwise
@@ -2053,6 +2139,8 @@ int Renderer::openFontFaces() const {
     const Impl& m = *impl_;
     return (m.fonts ? m.fonts->Open() : 0) + (m.workshop ? m.workshop->OpenFaces() : 0);
 }
+long long Renderer::stretchedBytes() const { return impl_->stretchedBytes; }
+long long Renderer::picturesMadeLate() const { return impl_->picturesMadeLate; }
 
 Vec2 Renderer::MeasureText(const Text& t) {
     if (t.text.empty() || !impl_->ttf.held || !impl_->FindFonts()) return {};

@@ -61,11 +61,23 @@ public:
     // each made on a worker, with the sprite's raster when that is not made yet. Returns how
     // many were handed over.
     size_t PreparePictures(const std::vector<SpriteRef>& sprites);
+    // Sprite pictures a frame found without pixels, so it made them itself (or waited for the
+    // worker making them) before drawing: what is made ahead of its showing never counts here.
+    // Headless runs that draw only for screenshots make every picture so.
+    long long picturesMadeLate() const;
     // Text textures made so far (each distinct text, size, weight and outline is rasterized
     // once and reused while it stays on screen, and comes back from a compact copy when shown
     // again a while later) and how many are cached now, ready to draw or put away.
     long long textRasterizations() const;
     size_t textCacheSize() const;
+    // Software frames keep a picture drawn at one size on frames running stretched to that
+    // size, so it is copied 1:1 instead of resampled. A copy costs as much memory as the area it
+    // covers: all copies share one budget (the least recently drawn go first, never one drawn in
+    // the frame being made), and none covers as much as half the frame. A GPU stretches as it
+    // draws and keeps none.
+    static constexpr long long kStretchedBudgetBytes = 3 << 20;   // a frame and a half of 540 × 960
+    static constexpr long long kStretchedLargestBytes = 1 << 20;  // half such a frame
+    long long stretchedBytes() const;                             // held by such copies now
     // Font faces open now: the frame thread's (one per weight, whatever the sizes) and those the
     // workers hold while texts are with them (none once every text handed over is taken).
     int openFontFaces() const;

@@ -1,0 +1,139 @@
+// The knife shop, the settings and the world ranking open from the title alone. Their art holds
+// no pixels while play has the screen, is made again on the workers as the title comes back, and
+// looks exactly as before when the screen opens, without a frame making any of it.
+#include <SDL2/SDL_surface.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "engine/core/background.h"
+#include "engine/render/sprite.h"
+#include "tests/support/harness.h"
+
+using namespace zest;
+using namespace zest::game;
+using zest::test::Harness;
+
+namespace {
+
+struct Screen {
+    const char* name;
+    const char* button;  // on the title
+    const char* root;    // shown once the button is pressed
+    const char* art;     // a picture only that screen shows
+};
+const Screen kScreens[] = {
+    {"settings", "Canvas/Title/Buttons/SettingsButton", "Canvas/Panels/Settings", "icon_music"},
+    {"knife shop", "Canvas/Title/Buttons/ShopButton", "Canvas/KnifeMenu", "icon_back"},
+    {"world ranking", "Canvas/Title/Buttons/WorldRankButton", "Canvas/LeaderBoard", "loading_circle"},
+};
+
+std::vector<uint8_t> PixelsOf(const SpriteRef& sprite) {
+    SDL_Surface* s = sprite->surface();
+    if (!s) return {};
+    std::vector<uint8_t> out(size_t(s->w) * size_t(s->h) * 4);
+    for (int y = 0; y < s->h; ++y)
+        std::memcpy(out.data() + size_t(y) * size_t(s->w) * 4, static_cast<uint8_t*>(s->pixels) + y * s->pitch,
+                    size_t(s->w) * 4);
+    return out;
+}
+
+Harness::Setup Rendered() {
+    Harness::Setup setup;
+    setup.seed = 5;
+    setup.rendered = true;
+    return setup;
+}
+
+// From the title into play, until the title has faded away.
+void StartPlay(Harness& h) {
+    h.Tap();
+    ASSERT_TRUE(h.AdvanceUntil([&] { return !h.Find("Canvas/Title")->activeInHierarchy(); }));
+    h.Frames(2);
+}
+
+// A completed level's next-level press: the attempt ends and the title fades in again.
+void BackToTitle(Harness& h) {
+    h.gm().LevComp->SetActive(true);
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/LevelComplete/NextButton"));
+    ASSERT_TRUE(h.AdvanceUntil([&] { return h.Find("Canvas/Title")->activeInHierarchy(); }));
+    // The second level brings a new fruit, announced over the title.
+    h.Frames(1);
+    ASSERT_TRUE(h.Click("Canvas/Panels/New_fruit_strawberry/OkButton"));
+    h.Frames(1);
+}
+
+// Holds every worker until released, so a frame finds nothing made ahead.
+class BusyWorkers {
+public:
+    BusyWorkers() {
+        std::shared_future<void> open = gate_.get_future().share();
+        for (int i = 0; i < background::WorkerCount(); ++i) background::Post([open] { open.wait(); });
+    }
+    ~BusyWorkers() { Release(); }
+    void Release() {
+        if (released_) return;
+        released_ = true;
+        gate_.set_value();
+        background::WaitIdle();
+    }
+
+private:
+    std::promise<void> gate_;
+    bool released_ = false;
+};
+
+}  // namespace
+
+TEST(TitleScreens, ArtIsLetGoInPlayAndBackUnchangedBeforeTheScreenOpens) {
+    for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(screen.name);
+        Harness h(Rendered());
+        h.Frames(2);
+        background::WaitIdle();
+        const SpriteRef art = Sprites::Get(screen.art);
+        ASSERT_TRUE(art->isRasterized()) << "made while the title is up";
+        const std::vector<uint8_t> before = PixelsOf(art);
+        ASSERT_FALSE(before.empty());
+
+        StartPlay(h);
+        EXPECT_FALSE(art->isRasterized()) << "let go of once play has the screen";
+        h.Frames(61);  // the renderer's copy goes as well
+        EXPECT_FALSE(art->isRasterized());
+
+        BackToTitle(h);
+        background::WaitIdle();
+        EXPECT_TRUE(art->isRasterized()) << "made on the workers as the title comes back";
+
+        const long long late = h.game().renderer().picturesMadeLate();
+        ASSERT_TRUE(h.Click(screen.button));
+        h.Frames(2);
+        ASSERT_TRUE(h.Find(screen.root)->activeInHierarchy());
+        EXPECT_EQ(h.game().renderer().picturesMadeLate(), late) << "no frame made a picture of the screen";
+        EXPECT_EQ(PixelsOf(art), before);
+    }
+}
+
+TEST(TitleScreens, AScreenShownBeforeItsArtIsRemadeIsDrawnRightAndCounted) {
+    Harness h(Rendered());
+    h.Frames(2);
+    background::WaitIdle();
+    const SpriteRef art = Sprites::Get("icon_music");
+    const std::vector<uint8_t> before = PixelsOf(art);
+    StartPlay(h);
+    ASSERT_FALSE(art->isRasterized());
+
+    const long long late = h.game().renderer().picturesMadeLate();
+    {
+        BusyWorkers busy;
+        h.Find("Canvas/Panels/Settings")->SetActive(true);  // no title, no warning
+        h.Frames(1);
+        EXPECT_TRUE(art->isRasterized()) << "the frame that drew it made it";
+    }
+    EXPECT_GT(h.game().renderer().picturesMadeLate(), late);
+    EXPECT_EQ(PixelsOf(art), before);
+}
