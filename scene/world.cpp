@@ -316,7 +316,9 @@ GameObject& BuildKnife(Scene& s, GameObject* vignette) {
 
 GameObject& BuildVignette(Scene& s, GameObject& canvas) {
     GameObject& v = ui::Fill(s, canvas, "Vignette");
-    ui::AddImage(v, "vignette");
+    // A soft glow over the whole screen, shown only in a bomb's flash: made at half size and
+    // drawn stretched, it looks the same and holds a quarter of the memory (0.5 MB, not 2).
+    ui::AddImage(v, "").sprite = Sprites::Get("vignette", 0.5f);
     GameObject& t = ui::Node(s, v, "Text", {0.5f, 0.5f}, {0, 120}, {520, 140});
     Text& text = ui::AddText(t, "BOOM", 96, Color::Hex(0xFFE8E0));
     text.outlineColor = Color::Hex(0xB0122E);
