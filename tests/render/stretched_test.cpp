@@ -135,3 +135,21 @@ TEST(StretchedCopies, WhatIsDrawnNowTakesTheRoomOfWhatWasDrawnBefore) {
     EXPECT_GE(r->stretchedBytes(), Bytes(count, now)) << "the copies no longer drawn made way";
     EXPECT_LE(r->stretchedBytes(), Renderer::kStretchedBudgetBytes);
 }
+
+// A pulse holds each size for a frame or two at the ends of its swing: no copy is made for
+// that, only for a size then kept a few frames running.
+TEST(StretchedCopies, ASizeHeldAFrameOrTwoGetsNoCopyAndOneKeptGetsOne) {
+    auto r = Open();
+    ASSERT_TRUE(r);
+    Board board;
+    board.Add(1, {100, 100}, {130, 130});
+    RectTransform* rt = board.images[0]->gameObject().GetComponent<RectTransform>();
+    for (int i = 0; i < 8; ++i) {
+        rt->sizeDelta = (i / 2) % 2 ? Vec2{150, 150} : Vec2{130, 130};  // two frames at each end
+        board.Draw(*r, 1);
+    }
+    EXPECT_EQ(r->stretchedBytes(), 0);
+    rt->sizeDelta = {130, 130};
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, {130, 130}));
+}
