@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -72,8 +73,12 @@ private:
     std::vector<std::thread> threads_;
 };
 
+Pool& TheCrew();
+
 Pool& ThePool() {
     static Pool pool;
+    // The drawing helpers' threads are started by a worker, not by the first frame that shares.
+    [[maybe_unused]] static const bool crewStarting = (pool.Post([] { TheCrew(); }), true);
     return pool;
 }
 
@@ -82,6 +87,51 @@ Pool& ThePool() {
 Pool& TheCrew() {
     static Pool crew(6);
     return crew;
+}
+
+// A pause that tells the processor the thread only waits.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Work shared out by Share: pieces are taken one at a time by whoever is free.
+struct Shared {
+    std::atomic<size_t> next{0}, done{0};
+    size_t count = 0;
+    const std::function<void(size_t)>* piece = nullptr;  // read only while a piece is left to take
+    std::mutex mutex;
+    std::condition_variable over;
+
+    // A helper that starts after every piece was taken finds none and touches nothing but this.
+    void Take() {
+        size_t ran = 0;
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count; ++ran) (*piece)(i);
+        if (ran == 0) return;
+        if (done.fetch_add(ran, std::memory_order_acq_rel) + ran != count) return;
+        std::lock_guard lock(mutex);
+        over.notify_all();
+    }
+};
+
+// Wakes n helpers: two woken here, each waking half of the others before it takes pieces.
+// Waking a sleeping thread costs the waker several microseconds, so the caller pays for two
+// wakes, not for all of them.
+void StartHelpers(Pool& crew, const std::shared_ptr<Shared>& work, int n) {
+    if (n <= 0) return;
+    const int first = n - n / 2, second = n / 2;
+    crew.Post([&crew, work, first] {
+        StartHelpers(crew, work, first - 1);
+        work->Take();
+    });
+    if (second > 0)
+        crew.Post([&crew, work, second] {
+            StartHelpers(crew, work, second - 1);
+            work->Take();
+        });
 }
 
 }  // namespace
@@ -93,31 +143,21 @@ int HelperCount() { return TheCrew().size(); }
 
 void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) {
     if (count == 0) return;
-    struct Work {
-        std::atomic<size_t> next{0};
-        size_t count = 0;
-        const std::function<void(size_t)>* piece = nullptr;  // read only while a piece is left to take
-        std::mutex mutex;
-        std::condition_variable over;
-        size_t done = 0;
-    };
-    auto work = std::make_shared<Work>();
+    auto work = std::make_shared<Shared>();
     work->count = count;
     work->piece = &piece;
-    // A helper that starts after every piece was taken finds none and touches nothing but `work`.
-    auto take = [](Work& w) {
-        size_t ran = 0;
-        for (size_t i; (i = w.next.fetch_add(1, std::memory_order_relaxed)) < w.count; ++ran) (*w.piece)(i);
-        if (ran == 0) return;
-        std::lock_guard lock(w.mutex);
-        if ((w.done += ran) == w.count) w.over.notify_all();
-    };
     Pool& crew = TheCrew();
     helpers = std::clamp(helpers, 0, std::min(crew.size(), int(std::min<size_t>(count, 64)) - 1));
-    for (int h = 0; h < helpers; ++h) crew.Post([work, take] { take(*work); });
-    take(*work);
-    std::unique_lock lock(work->mutex);
-    work->over.wait(lock, [&] { return work->done == work->count; });
+    StartHelpers(crew, work, helpers);
+    work->Take();
+    // The last pieces are a few tens of microseconds away: waiting for them awake is far quicker
+    // than being woken, which can take longer than drawing a piece.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (work->done.load(std::memory_order_acquire) != count && std::chrono::steady_clock::now() < until) Relax();
+    if (work->done.load(std::memory_order_acquire) != count) {
+        std::unique_lock lock(work->mutex);
+        work->over.wait(lock, [&] { return work->done.load(std::memory_order_acquire) == count; });
+    }
 }
 
 }  // namespace zest::background

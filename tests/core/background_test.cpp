@@ -73,6 +73,29 @@ TEST(Share, HelpersTakePiecesWhileTheWorkersAreBusyLoading) {
     EXPECT_GT(threads.size(), 1u);
 }
 
+TEST(Share, EveryHelperAskedForJoinsIn) {
+    // Each piece waits for all the others to be under way: only as many threads as pieces can
+    // finish it in time, so a helper left asleep shows as a short count.
+    for (int helpers = 1; helpers <= background::HelperCount(); ++helpers) {
+        SCOPED_TRACE(helpers);
+        std::mutex m;
+        std::condition_variable cv;
+        std::set<std::thread::id> threads;
+        int inside = 0;
+        background::Share(
+            size_t(helpers + 1),
+            [&](size_t) {
+                std::unique_lock lock(m);
+                threads.insert(std::this_thread::get_id());
+                ++inside;
+                cv.notify_all();
+                cv.wait_for(lock, std::chrono::seconds(5), [&] { return inside == helpers + 1; });
+            },
+            helpers);
+        EXPECT_EQ(threads.size(), size_t(helpers + 1));
+    }
+}
+
 TEST(Share, BusyHelpersHoldNothingUp) {
     // Another thread's shared work holds every helper (and that thread) until released.
     const int helpers = background::HelperCount();
