@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -161,37 +162,137 @@ struct TextKey {
 // is asked for again only after this many frames.
 constexpr long long kStretchedRetryFrames = 60;
 
-// A stretched copy's pixels, counted in their renderer's total for as long as they live.
+// Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
+// RGBA32 byte order, and our own drawing assumes one format.
+constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
+
+// A stretched copy made on a worker. The frame thread asks for it, then looks on later frames
+// whether it is made; one not wanted any more is dropped, and never made when no worker has
+// begun it. The worker touches nothing but this and the picture's pixels it was handed.
+class StretchJob {
+public:
+    // On a worker.
+    void Run(const SDL_Surface* source, const SDL_Rect& from, int w, int h) {
+        {
+            std::lock_guard hold(lock_);
+            if (state_ != State::Queued) return;
+            state_ = State::Running;
+        }
+        SurfacePtr made(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat));
+        if (made) soft::Stretch(source, from, made.get());
+        std::lock_guard hold(lock_);
+        made_ = std::move(made);
+        state_ = State::Done;
+    }
+    // The frame thread's: true once the worker is done, with the copy (null when it could not
+    // be made).
+    bool Take(SurfacePtr& out) {
+        std::lock_guard hold(lock_);
+        if (state_ != State::Done) return false;
+        out = std::move(made_);
+        state_ = State::Dropped;
+        return true;
+    }
+    // The frame thread's: lets the copy go, or false while a worker is making it (try again later).
+    bool Drop() {
+        std::lock_guard hold(lock_);
+        if (state_ == State::Running) return false;
+        state_ = State::Dropped;
+        made_.reset();
+        return true;
+    }
+
+private:
+    enum class State { Queued, Running, Done, Dropped } state_ = State::Queued;
+    std::mutex lock_;
+    SurfacePtr made_;
+};
+
+// The bytes of a renderer's stretched copies, those held and those being made, and the copies
+// let go while a worker was making them: their bytes count until the worker is done with them.
+struct StretchLedger {
+    long long bytes = 0;
+    int large = 0;           // copies over half the frame, held or being made (see SettleStretched)
+    long long drawings = 0;  // drawings made from a copy
+    std::vector<std::pair<std::shared_ptr<StretchJob>, long long>> lettingGo;
+    // The copies let go whose workers are done now leave the count.
+    void Settle() {
+        std::erase_if(lettingGo, [&](auto& e) {
+            if (!e.first->Drop()) return false;
+            bytes -= e.second;
+            return true;
+        });
+    }
+};
+
+// A stretched copy of a picture, or the bytes it will take while a worker makes it: counted in
+// the ledger from the moment it is asked for for as long as anything holds it.
 class StretchedPixels {
 public:
     StretchedPixels() = default;
-    StretchedPixels(SurfacePtr pixels, long long& total) : pixels_(std::move(pixels)), total_(&total) {
-        *total_ += bytes();
+    StretchedPixels(std::shared_ptr<StretchJob> job, long long bytes, bool large, StretchLedger& ledger)
+        : job_(std::move(job)), bytes_(bytes), large_(large), ledger_(&ledger) {
+        ledger_->bytes += bytes_;
+        ledger_->large += large_;
     }
-    StretchedPixels(StretchedPixels&& o) noexcept : pixels_(std::move(o.pixels_)), total_(o.total_) {
-        o.total_ = nullptr;
-    }
+    StretchedPixels(StretchedPixels&& o) noexcept
+        : pixels_(std::move(o.pixels_)),
+          job_(std::move(o.job_)),
+          bytes_(std::exchange(o.bytes_, 0)),
+          large_(o.large_),
+          ledger_(std::exchange(o.ledger_, nullptr)) {}
     StretchedPixels& operator=(StretchedPixels&& o) noexcept {
         if (this != &o) {
             reset();
             pixels_ = std::move(o.pixels_);
-            total_ = std::exchange(o.total_, nullptr);
+            job_ = std::move(o.job_);
+            bytes_ = std::exchange(o.bytes_, 0);
+            large_ = o.large_;
+            ledger_ = std::exchange(o.ledger_, nullptr);
         }
         return *this;
     }
     ~StretchedPixels() { reset(); }
     void reset() {
-        if (total_) *total_ -= bytes();
+        if (!ledger_) return;
+        if (job_ && !job_->Drop())
+            ledger_->lettingGo.emplace_back(std::move(job_), bytes_);  // still counted: the worker holds it
+        else
+            ledger_->bytes -= bytes_;
+        ledger_->large -= large_;
         pixels_.reset();
-        total_ = nullptr;
+        job_.reset();
+        bytes_ = 0;
+        ledger_ = nullptr;
+    }
+    // Takes the copy from its worker once made: false while it is being made. A copy that could
+    // not be made leaves nothing held.
+    bool Collect() {
+        if (!job_) return true;
+        SurfacePtr made;
+        if (!job_->Take(made)) return false;
+        job_.reset();
+        if (!made) {
+            reset();
+            return true;
+        }
+        const long long exact = (long long)made->pitch * made->h;
+        ledger_->bytes += exact - bytes_;
+        bytes_ = exact;
+        pixels_ = std::move(made);
+        return true;
     }
     SDL_Surface* get() const { return pixels_.get(); }
-    explicit operator bool() const { return bool(pixels_); }
-    long long bytes() const { return pixels_ ? (long long)pixels_->pitch * pixels_->h : 0; }
+    bool making() const { return job_ != nullptr; }
+    explicit operator bool() const { return ledger_ != nullptr; }  // held, or being made
+    long long bytes() const { return bytes_; }
 
 private:
     SurfacePtr pixels_;
-    long long* total_ = nullptr;
+    std::shared_ptr<StretchJob> job_;
+    long long bytes_ = 0;
+    bool large_ = false;
+    StretchLedger* ledger_ = nullptr;
 };
 
 // A picture ready to draw: its pixels in the target's format (headless frames draw from them)
@@ -208,9 +309,12 @@ struct Picture {
     struct Stretched {
         SDL_Rect from{};
         int w = 0, h = 0;
-        StretchedPixels pixels;  // made once the size is drawn on several frames running, or twice in one
+        // Asked of a worker once the size is drawn on several frames running, or twice in one,
+        // and drawn from once made.
+        StretchedPixels pixels;
         long long lastUsed = 0;
         long long runFrom = 0;     // the first of the frames running it was drawn on
+        long long lastRun = -2;    // the last frame of that run (see StretchedFor)
         long long refusedAt = -1;  // no room in the budget then: not asked again for a while
     };
     std::vector<Stretched> stretched;
@@ -230,10 +334,6 @@ struct PictureAhead {
 
 constexpr size_t kStretchedPerPicture = 4;  // sizes followed per picture (a sprite on a wheel and in the HUD)
 constexpr long long kStretchedKeepFrames = 120;
-
-// Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
-// RGBA32 byte order, and our own drawing assumes one format.
-constexpr Uint32 kOffscreenFormat = SDL_PIXELFORMAT_ARGB8888;
 
 // A picture of pixels in the drawing format, kept as they are (shared, not copied), with what
 // the drawing looks up about them. Touches nothing shared: the workers use it too.
@@ -630,8 +730,8 @@ struct Renderer::Impl {
     mutable SurfacePtr capture;
     mutable long long capturedFrame = -1;
 
-    // Bytes of the stretched copies alive now (declared before the pictures that hold them).
-    long long stretchedBytes = 0;
+    // The stretched copies held and being made (declared before the pictures that hold them).
+    StretchLedger stretched;
     struct SpritePicture {
         std::weak_ptr<SpriteData> owner;
         uint64_t releases = 0;  // the sprite's release count when the picture was made
@@ -866,10 +966,13 @@ struct Renderer::Impl {
         SDL_SetTextureAlphaMod(t, Channel(c.a));
     }
 
-    // The picture's `from` part stretched to w × h, or null to resample it this time.
-    SDL_Surface* StretchedFor(Picture& p, const SDL_Rect& from, int w, int h) {
-        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || 4ll * w * h > Renderer::kStretchedLargestBytes)
-            return nullptr;
+    // The picture's `from` part stretched to w × h, or null to resample it this time. Copies are
+    // made on the workers: the frame that asks for one, and those after it until it is made,
+    // draw resampled (the same pixels). `counts`: this drawing counts towards keeping the size
+    // (see Prepare).
+    SDL_Surface* StretchedFor(Picture& p, const SDL_Rect& from, int w, int h, bool counts) {
+        const long long bytes = 4ll * w * h;
+        if ((from.w == w && from.h == h) || w <= 0 || h <= 0 || bytes > Renderer::kStretchedBudgetBytes) return nullptr;
         Picture::Stretched* hit = nullptr;
         for (auto& e : p.stretched)
             if (e.w == w && e.h == h && SDL_RectEquals(&e.from, &from)) hit = &e;
@@ -881,24 +984,29 @@ struct Renderer::Impl {
                 if (oldest->lastUsed >= frame) return nullptr;
                 p.stretched.erase(oldest);
             }
-            p.stretched.push_back({from, w, h, {}, frame, frame, -1});
+            p.stretched.push_back({from, w, h, {}, frame, frame, counts ? frame : -2, -1});
             return nullptr;  // a size seen once may be a scale animation passing through
         }
         // A pulsing picture holds a size for a frame or two at the ends of its swing, where a
         // copy would be made and hardly used: only a size kept a few frames is worth one.
         constexpr long long kSteadyFrames = 3;
-        if (hit->lastUsed < frame - 1) hit->runFrom = frame;
-        const bool again = hit->lastUsed == frame;  // drawn more than once this frame
+        const bool again = counts && hit->lastUsed == frame && hit->lastRun == frame;  // twice this frame
         hit->lastUsed = frame;
-        if (!hit->pixels && (again || frame - hit->runFrom >= kSteadyFrames) &&
+        if (counts) {
+            if (hit->lastRun < frame - 1) hit->runFrom = frame;
+            hit->lastRun = frame;
+        }
+        if (hit->pixels.making()) {
+            if (!hit->pixels.Collect()) return nullptr;
+            if (!hit->pixels) hit->refusedAt = frame;  // it could not be made
+        }
+        if (!hit->pixels && counts && (again || frame - hit->runFrom >= kSteadyFrames) &&
             (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
-            // Room first, so the budget holds even while a copy is being made.
-            SurfacePtr made(RoomForStretched(4ll * w * h)
-                                ? SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kOffscreenFormat)
-                                : nullptr);
-            if (made) {
-                soft::Stretch(p.pixels.get(), from, made.get());
-                hit->pixels = StretchedPixels(std::move(made), stretchedBytes);
+            // Room first, so the budget holds while the copy is being made.
+            if (RoomForStretched(bytes)) {
+                auto job = std::make_shared<StretchJob>();
+                hit->pixels = StretchedPixels(job, bytes, bytes > Renderer::kStretchedLargestBytes, stretched);
+                background::Post([job, source = p.pixels, from, w, h] { job->Run(source.get(), from, w, h); });
             } else {
                 hit->refusedAt = frame;
             }
@@ -918,22 +1026,38 @@ struct Renderer::Impl {
     }
 
     // Makes room for a copy of `bytes` within the budget, letting go of the copies drawn least
-    // recently (none drawn this frame: it may still draw from them); false when there is none.
+    // recently (none drawn this frame: it may still draw from them, nor one a worker is making:
+    // it is about to be); false when there is none.
     bool RoomForStretched(long long bytes) {
-        if (stretchedBytes + bytes <= Renderer::kStretchedBudgetBytes) return true;
+        if (!stretched.lettingGo.empty()) stretched.Settle();
+        if (stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes) return true;
         std::vector<Picture::Stretched*> idle;
         ForEachStretched([&](Picture::Stretched& e) {
-            if (e.pixels && e.lastUsed < frame) idle.push_back(&e);
+            if (e.pixels && e.lastUsed < frame && e.pixels.Collect() && e.pixels) idle.push_back(&e);
         });
         std::sort(idle.begin(), idle.end(), [](const auto* a, const auto* b) { return a->lastUsed < b->lastUsed; });
         long long freeable = 0;
         for (const auto* e : idle) freeable += e->pixels.bytes();
-        if (stretchedBytes - freeable + bytes > Renderer::kStretchedBudgetBytes) return false;
+        if (stretched.bytes - freeable + bytes > Renderer::kStretchedBudgetBytes) return false;
         for (auto* e : idle) {
-            if (stretchedBytes + bytes <= Renderer::kStretchedBudgetBytes) break;
+            if (stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes) break;
             e->pixels.reset();
         }
         return true;
+    }
+
+    // A copy over half the frame (a flash fading over everything) pays only while frames draw
+    // it whole, one after another: it goes a few frames after they stop (a pause, a panel over
+    // it), not two seconds later as the others do. Copies let go while a worker was making them
+    // leave the count once it is done. Before a frame is drawn, so none is drawn from.
+    void SettleStretched() {
+        if (!stretched.lettingGo.empty()) stretched.Settle();
+        if (stretched.large == 0) return;
+        ForEachStretched([&](Picture::Stretched& e) {
+            if (e.pixels && 4ll * e.w * e.h > Renderer::kStretchedLargestBytes &&
+                frame - e.lastRun > Renderer::kStretchedLargeKeepFrames)
+                e.pixels.reset();
+        });
     }
 
     // Draws the `src` part (whole picture when null) of a picture over `dst`, turned clockwise
@@ -1010,17 +1134,30 @@ struct Renderer::Impl {
 
     // Settles what a drawing is made from this frame: a stretched copy kept for its size, and
     // which pixels of a turned picture are clear. It changes the picture's caches, so it is done
-    // on the frame thread; what `Draw` then does touches nothing but the canvas inside `within`.
-    void Prepare(SoftOp& op) {
+    // on the frame thread; what `Draw` then does touches nothing but the canvas inside `within`
+    // (null: the damaged rectangles).
+    void Prepare(SoftOp& op, const SDL_Rect* within = nullptr) {
         op.ready = nullptr;
         if (op.kind != SoftOp::Kind::Picture) return;
         Picture& p = *op.source;
         if (p.uniform && op.degrees == 0) return;
         if (op.degrees == 0) {
-            op.ready = StretchedFor(p, op.from, op.to.w, op.to.h);
+            // A copy over half the frame is kept for frames that draw most of it.
+            const bool large = 4ll * op.to.w * op.to.h > Renderer::kStretchedLargestBytes;
+            op.ready = StretchedFor(p, op.from, op.to.w, op.to.h, !large || DrawsMostOf(op, within));
+            stretched.drawings += op.ready != nullptr;
         } else if (!p.contentKnown) {
             p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
         }
+    }
+    // Whether this frame draws at least half of the drawing's pixels.
+    bool DrawsMostOf(const SoftOp& op, const SDL_Rect* within) const {
+        long long drawn = 0;
+        for (const SDL_Rect& r : within ? std::span(within, 1) : std::span(damage)) {
+            SDL_Rect in;
+            if (SDL_IntersectRect(&op.bounds, &r, &in)) drawn += (long long)in.w * in.h;
+        }
+        return 2 * drawn >= (long long)op.to.w * op.to.h;
     }
 
     // Makes one prepared drawing of a software frame, only inside `within`.
@@ -1050,7 +1187,7 @@ struct Renderer::Impl {
     }
 
     void Execute(SoftOp& op, const SDL_Rect& within) {
-        Prepare(op);
+        Prepare(op, &within);
         Draw(op, within);
     }
 
@@ -1815,6 +1952,7 @@ struct Renderer::Impl {
 
     void Render(Scene& scene) {
         ++frame;
+        SettleStretched();
         if (!pending.empty()) CollectMadeTexts();
         // The picture is laid out for the size the window has now, every frame. Asking the
         // display system costs a round trip, so it is asked every frame only while the window
@@ -2139,7 +2277,13 @@ int Renderer::openFontFaces() const {
     const Impl& m = *impl_;
     return (m.fonts ? m.fonts->Open() : 0) + (m.workshop ? m.workshop->OpenFaces() : 0);
 }
-long long Renderer::stretchedBytes() const { return impl_->stretchedBytes; }
+long long Renderer::stretchedBytes() const { return impl_->stretched.bytes; }
+int Renderer::stretchedPending() const {
+    int n = int(impl_->stretched.lettingGo.size());
+    impl_->ForEachStretched([&](const auto& e) { n += e.pixels.making(); });
+    return n;
+}
+long long Renderer::stretchedDrawings() const { return impl_->stretched.drawings; }
 long long Renderer::picturesMadeLate() const { return impl_->picturesMadeLate; }
 
 Vec2 Renderer::MeasureText(const Text& t) {

@@ -73,11 +73,18 @@ public:
     // Software frames keep a picture drawn at one size on frames running stretched to that
     // size, so it is copied 1:1 instead of resampled. A copy costs as much memory as the area it
     // covers: all copies share one budget (the least recently drawn go first, never one drawn in
-    // the frame being made), and none covers as much as half the frame. A GPU stretches as it
-    // draws and keeps none.
+    // the frame being made), and one covering more than half the frame (a flash fading over
+    // everything) is kept only while frames draw most of it, and let go a few frames after. The
+    // workers make the copies: until one is made, frames draw the picture resampled (the same
+    // pixels). A GPU stretches as it draws and keeps none.
     static constexpr long long kStretchedBudgetBytes = 3 << 20;   // a frame and a half of 540 × 960
     static constexpr long long kStretchedLargestBytes = 1 << 20;  // half such a frame
-    long long stretchedBytes() const;                             // held by such copies now
+    static constexpr int kStretchedLargeKeepFrames = 6;  // a larger one outlives the last frame drawing it whole
+    // Bytes held by such copies now and by those being made; copies asked of the workers that
+    // no frame has taken yet; drawings made from a copy so far.
+    long long stretchedBytes() const;
+    int stretchedPending() const;
+    long long stretchedDrawings() const;
     // Font faces open now: the frame thread's (one per weight, whatever the sizes) and those the
     // workers hold while texts are with them (none once every text handed over is taken).
     int openFontFaces() const;

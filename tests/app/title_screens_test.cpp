@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "engine/core/background.h"
 #include "engine/render/sprite.h"
+#include "tests/support/busy_workers.h"
 #include "tests/support/harness.h"
 
 using namespace zest;
@@ -66,26 +66,6 @@ void BackToTitle(Harness& h) {
     ASSERT_TRUE(h.Click("Canvas/Panels/New_fruit_strawberry/OkButton"));
     h.Frames(1);
 }
-
-// Holds every worker until released, so a frame finds nothing made ahead.
-class BusyWorkers {
-public:
-    BusyWorkers() {
-        std::shared_future<void> open = gate_.get_future().share();
-        for (int i = 0; i < background::WorkerCount(); ++i) background::Post([open] { open.wait(); });
-    }
-    ~BusyWorkers() { Release(); }
-    void Release() {
-        if (released_) return;
-        released_ = true;
-        gate_.set_value();
-        background::WaitIdle();
-    }
-
-private:
-    std::promise<void> gate_;
-    bool released_ = false;
-};
 
 }  // namespace
 

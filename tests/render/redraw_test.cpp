@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/scene.h"
@@ -13,6 +14,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "pixels.h"
+#include "tests/support/busy_workers.h"
 
 using namespace zest;
 
@@ -204,4 +206,39 @@ TEST(Redraw, OnePictureAtManySizesInEveryFrame) {
         const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
         EXPECT_EQ(where, "") << "the frames first differ at " << where;
     }
+}
+
+// Stretched pictures are copied at their size on the workers while frames go on: frames drawn
+// resampled while the copies are made, and drawn from them once they are, are the frames a
+// fresh renderer draws. A glow over the whole frame fades (its copy is kept while it does), the
+// knife and the glass are drawn larger, and the knife moves now and then.
+TEST(Redraw, FramesDrawnBeforeAndAfterStretchedCopiesAreMadeAreTheSame) {
+    World world;
+    world.knife->localScale = {1.4f, 1.25f, 1};
+    world.glass->localScale = {0.8f, 0.7f, 1};
+    auto& g = world.scene.CreateObject("glow", world.scene.Find("Canvas"));
+    g.AddComponent<RectTransform>().Anchor({0, 0}, {0, 0}, {540, 960}, {0, 0});
+    Image& glow = g.AddComponent<Image>();
+    glow.sprite = Sprites::FromSurface("glow", Pattern(270, 480, true, 200));
+    auto kept = Open(540, 960);
+    ASSERT_TRUE(kept);
+    std::optional<BusyWorkers> busy(std::in_place);
+    for (int frame = 0; frame < 14; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame == 6) {
+            EXPECT_GT(kept->stretchedPending(), 0) << "copies asked for";
+            EXPECT_EQ(kept->stretchedDrawings(), 0);
+            busy.reset();  // the workers make them
+        }
+        glow.color.a = 1 - 0.06f * float(frame);
+        if (frame % 4 == 3) world.knife->localPosition.y += 0.2f;
+        kept->Render(world.scene);
+        auto fresh = Open(540, 960);
+        ASSERT_TRUE(fresh);
+        fresh->Render(world.scene);
+        const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
+        EXPECT_EQ(where, "") << "the frames first differ at " << where;
+        if (!where.empty()) SaveOnFailure(kept->CaptureFrame(), "redraw_copies_" + std::to_string(frame));
+    }
+    EXPECT_GT(kept->stretchedDrawings(), 3 * 7) << "the glow, the knife and the glass from copies";
 }

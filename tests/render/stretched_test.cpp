@@ -1,18 +1,21 @@
 // Software frames keep pictures drawn at one size on frames running stretched to that size.
 // Those copies share one budget: however many pictures are drawn at however many sizes, they
-// stay within it, the copies of what is drawn now win over those of what was drawn before, and
-// a copy that would cover much of the frame is not made at all.
+// stay within it, those being made count, the copies of what is drawn now win over those of what
+// was drawn before, and a copy that would cover much of the frame is kept only while frames draw
+// it whole. The workers make them: frames draw resampled until a copy is made.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/background.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "pixels.h"
+#include "tests/support/busy_workers.h"
 
 using namespace zest;
 
@@ -53,11 +56,17 @@ struct Board {
     void Show(size_t from, size_t to, bool shown) {
         for (size_t i = from; i < to; ++i) images[i]->gameObject().SetActive(shown);
     }
-    void Draw(Renderer& r, int n) {
+    // Frames where the pictures from `from` on (all by default) are drawn again all over.
+    void Draw(Renderer& r, int n, size_t from = 0) {
         for (int i = 0; i < n; ++i, ++frames) {
-            for (Image* img : images) img->color.a = frames % 2 ? 0.9f : 1.0f;
+            for (size_t k = from; k < images.size(); ++k) images[k]->color.a = frames % 2 ? 0.9f : 1.0f;
             r.Render(scene);
         }
+    }
+    // Lets go of a picture: its sprite goes, and the renderer's picture of it with it.
+    void LetGo(size_t i) {
+        images[i]->gameObject().SetActive(false);
+        images[i]->sprite = nullptr;
     }
 };
 
@@ -83,7 +92,8 @@ TEST(StretchedCopies, StayWithinTheirBudgetWhateverIsDrawn) {
         {"one picture drawn larger", 1, {100, 80}, {150, 120}, Bytes(1, {150, 120})},
         {"one picture drawn smaller", 1, {120, 120}, {60, 60}, Bytes(1, {60, 60})},
         {"drawn at its own size: nothing to keep", 3, {90, 90}, {90, 90}, 0},
-        {"a copy that would cover half the frame", 1, {200, 300}, {540, 700}, 0},
+        {"a copy over half the frame, drawn whole every frame", 1, {200, 300}, {540, 700}, Bytes(1, {540, 700})},
+        {"a copy larger than the whole budget", 1, {200, 300}, {1100, 800}, 0},
         {"more pictures than the budget holds", 40, {100, 100}, {200, 200}, Renderer::kStretchedBudgetBytes},
     };
     for (const Case& c : cases) {
@@ -152,4 +162,105 @@ TEST(StretchedCopies, ASizeHeldAFrameOrTwoGetsNoCopyAndOneKeptGetsOne) {
     rt->sizeDelta = {130, 130};
     board.Draw(*r, 4);
     EXPECT_EQ(r->stretchedBytes(), Bytes(1, {130, 130}));
+}
+
+// A copy over half the frame pays only on frames that draw it whole (a flash fading over
+// everything): none while only something small changes over it, one while it fades, and it goes
+// soon after it stops, long before the small one's.
+TEST(StretchedCopies, OneOverHalfTheFrameIsKeptOnlyWhileFramesDrawItWhole) {
+    const Size large{540, 700}, small{60, 60};
+    auto r = Open();
+    ASSERT_TRUE(r);
+    Board board;
+    board.Add(1, {200, 300}, large);
+    board.Add(1, {50, 50}, small);  // over a corner of it
+    board.Draw(*r, 7, 1);           // only the small one changes
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, small)) << "frames that draw a corner of it keep no copy";
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, small) + Bytes(1, large));
+    background::WaitIdle();  // made: a copy let go while a worker makes it counts until it is made
+    board.Draw(*r, Renderer::kStretchedLargeKeepFrames + 1, 1);
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, small)) << "let go a few frames after";
+}
+
+TEST(StretchedCopies, AreMadeOnTheWorkersAndDrawnFromOnceMade) {
+    const Size shown{150, 120};
+    auto r = Open();
+    ASSERT_TRUE(r);
+    Board board;
+    board.Add(1, {100, 80}, shown);
+    BusyWorkers busy;
+    board.Draw(*r, 6);
+    EXPECT_EQ(r->stretchedPending(), 1) << "asked of the workers";
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, shown)) << "counted while it is being made";
+    EXPECT_EQ(r->stretchedDrawings(), 0) << "frames draw resampled until it is made";
+    busy.Release();
+    board.Draw(*r, 2);
+    EXPECT_EQ(r->stretchedPending(), 0);
+    EXPECT_EQ(r->stretchedDrawings(), 2) << "each frame since draws from it";
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, shown));
+}
+
+TEST(StretchedCopies, APictureLetGoWhileItsCopyIsMadeLeavesNothingBehind) {
+    enum class When { BeforeAWorkerBegins, MadeButNotYetTaken, WhileAWorkerMayBeAtIt };
+    const struct {
+        const char* what;
+        When when;
+    } cases[] = {
+        {"before a worker begins it", When::BeforeAWorkerBegins},
+        {"once made, before a frame takes it", When::MadeButNotYetTaken},
+        {"while a worker may be at it", When::WhileAWorkerMayBeAtIt},
+    };
+    const Size shown{150, 120};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Open();
+        ASSERT_TRUE(r);
+        Board board;
+        board.Add(2, {100, 80}, shown);
+        auto busy = std::make_unique<BusyWorkers>();
+        if (c.when == When::WhileAWorkerMayBeAtIt) busy->Release();
+        board.Draw(*r, 4);  // both copies asked for on the fourth frame
+        ASSERT_EQ(r->stretchedBytes(), Bytes(2, shown));
+        if (c.when == When::MadeButNotYetTaken) busy->Release();
+        board.LetGo(0);
+        board.Draw(*r, 60, 1);  // the renderer lets go of pictures whose sprites went now and then
+        if (c.when == When::BeforeAWorkerBegins) {
+            EXPECT_EQ(r->stretchedBytes(), Bytes(1, shown)) << "never begun, so nothing to wait for";
+            EXPECT_EQ(r->stretchedPending(), 1) << "the other copy is still asked for";
+        }
+        busy.reset();
+        background::WaitIdle();
+        board.Draw(*r, 1, 1);
+        EXPECT_EQ(r->stretchedBytes(), Bytes(1, shown));
+        EXPECT_EQ(r->stretchedPending(), 0);
+    }
+    // A renderer that goes while a copy is asked for leaves its worker nothing of its own to
+    // touch (the sanitizer build checks).
+    auto r = Open();
+    ASSERT_TRUE(r);
+    Board board;
+    board.Add(1, {100, 80}, shown);
+    BusyWorkers busy;
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedPending(), 1);
+    r.reset();
+    busy.Release();
+}
+
+TEST(StretchedCopies, CopiesBeingMadeCountInTheBudget) {
+    const Size shown{200, 200};
+    auto r = Open();
+    ASSERT_TRUE(r);
+    Board board;
+    board.Add(40, {100, 100}, shown);
+    BusyWorkers busy;
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedPending(), int(r->stretchedBytes() / Bytes(1, shown))) << "none made yet";
+    EXPECT_LE(r->stretchedBytes(), Renderer::kStretchedBudgetBytes);
+    EXPECT_GT(r->stretchedBytes(), Renderer::kStretchedBudgetBytes - Bytes(1, shown)) << "the budget is used";
+    busy.Release();
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedPending(), 0);
+    EXPECT_LE(r->stretchedBytes(), Renderer::kStretchedBudgetBytes);
 }
