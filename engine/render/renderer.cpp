@@ -1043,7 +1043,7 @@ struct Renderer::Impl {
             if (stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes) break;
             e->pixels.reset();
         }
-        return true;
+        return stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes;
     }
 
     // A copy over half the frame (a flash fading over everything) pays only while frames draw
