@@ -5,6 +5,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -193,12 +194,13 @@ public:
         state_ = State::Dropped;
         return true;
     }
-    // The frame thread's: lets the copy go, or false while a worker is making it (try again later).
-    bool Drop() {
+    // The frame thread's: lets the copy go (handing back one made), or false while a worker is
+    // making it (try again later).
+    bool Drop(SurfacePtr& made) {
         std::lock_guard hold(lock_);
         if (state_ == State::Running) return false;
         state_ = State::Dropped;
-        made_.reset();
+        made = std::move(made_);
         return true;
     }
 
@@ -210,19 +212,35 @@ private:
 
 // The bytes of a renderer's stretched copies, those held and those being made, and the copies
 // let go while a worker was making them: their bytes count until the worker is done with them.
+// A large copy let go is freed on a worker (giving pages back costs a system call and a pause of
+// every thread of the game), and counts until it is.
 struct StretchLedger {
-    long long bytes = 0;
+    long long bytes = 0;  // held, being made, and let go while being made
+    std::shared_ptr<std::atomic<long long>> freeing = std::make_shared<std::atomic<long long>>(0);
     int large = 0;           // copies over half the frame, held or being made (see SettleStretched)
     long long drawings = 0;  // drawings made from a copy
     std::vector<std::pair<std::shared_ptr<StretchJob>, long long>> lettingGo;
+    long long Held() const { return bytes + freeing->load(std::memory_order_acquire); }
+    // Lets go of a copy's pixels, counted in `bytes` until now.
+    void Free(SurfacePtr pixels, long long counted) {
+        bytes -= counted;
+        if (!pixels || counted < kFreedOnAWorkerFrom) return;  // freed here and now
+        freeing->fetch_add(counted, std::memory_order_acq_rel);
+        background::Post([pixels = std::make_shared<SurfacePtr>(std::move(pixels)), freeing = freeing, counted] {
+            pixels->reset();
+            freeing->fetch_sub(counted, std::memory_order_acq_rel);
+        });
+    }
     // The copies let go whose workers are done now leave the count.
     void Settle() {
         std::erase_if(lettingGo, [&](auto& e) {
-            if (!e.first->Drop()) return false;
-            bytes -= e.second;
+            SurfacePtr made;
+            if (!e.first->Drop(made)) return false;
+            Free(std::move(made), e.second);
             return true;
         });
     }
+    static constexpr long long kFreedOnAWorkerFrom = 64 << 10;  // malloc hands larger ones back to the system
 };
 
 // A stretched copy of a picture, or the bytes it will take while a worker makes it: counted in
@@ -253,14 +271,20 @@ public:
         return *this;
     }
     ~StretchedPixels() { reset(); }
-    void reset() {
+    // Lets go; with `into`, pixels made go there, out of the count (for a job that frees them
+    // before it makes what it took their room for).
+    void reset(std::vector<SurfacePtr>* into = nullptr) {
         if (!ledger_) return;
-        if (job_ && !job_->Drop())
+        SurfacePtr made = std::move(pixels_);
+        if (job_ && !job_->Drop(made)) {
             ledger_->lettingGo.emplace_back(std::move(job_), bytes_);  // still counted: the worker holds it
-        else
+        } else if (into && made) {
             ledger_->bytes -= bytes_;
+            into->push_back(std::move(made));
+        } else {
+            ledger_->Free(std::move(made), bytes_);
+        }
         ledger_->large -= large_;
-        pixels_.reset();
         job_.reset();
         bytes_ = 0;
         ledger_ = nullptr;
@@ -1002,11 +1026,17 @@ struct Renderer::Impl {
         }
         if (!hit->pixels && counts && (again || frame - hit->runFrom >= kSteadyFrames) &&
             (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
-            // Room first, so the budget holds while the copy is being made.
-            if (RoomForStretched(bytes)) {
+            // Room first, so the budget holds while the copy is being made: the copies let go for
+            // it are freed by its worker (not here: giving pages back costs a system call and a
+            // pause of every thread of the game) before it makes it.
+            auto letGo = std::make_shared<std::vector<SurfacePtr>>();
+            if (RoomForStretched(bytes, *letGo)) {
                 auto job = std::make_shared<StretchJob>();
                 hit->pixels = StretchedPixels(job, bytes, bytes > Renderer::kStretchedLargestBytes, stretched);
-                background::Post([job, source = p.pixels, from, w, h] { job->Run(source.get(), from, w, h); });
+                background::Post([job, source = p.pixels, from, w, h, letGo] {
+                    letGo->clear();
+                    job->Run(source.get(), from, w, h);
+                });
             } else {
                 hit->refusedAt = frame;
             }
@@ -1028,9 +1058,9 @@ struct Renderer::Impl {
     // Makes room for a copy of `bytes` within the budget, letting go of the copies drawn least
     // recently (none drawn this frame: it may still draw from them, nor one a worker is making:
     // it is about to be); false when there is none.
-    bool RoomForStretched(long long bytes) {
+    bool RoomForStretched(long long bytes, std::vector<SurfacePtr>& letGo) {
         if (!stretched.lettingGo.empty()) stretched.Settle();
-        if (stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes) return true;
+        if (stretched.Held() + bytes <= Renderer::kStretchedBudgetBytes) return true;
         std::vector<Picture::Stretched*> idle;
         ForEachStretched([&](Picture::Stretched& e) {
             if (e.pixels && e.lastUsed < frame && e.pixels.Collect() && e.pixels) idle.push_back(&e);
@@ -1038,12 +1068,12 @@ struct Renderer::Impl {
         std::sort(idle.begin(), idle.end(), [](const auto* a, const auto* b) { return a->lastUsed < b->lastUsed; });
         long long freeable = 0;
         for (const auto* e : idle) freeable += e->pixels.bytes();
-        if (stretched.bytes - freeable + bytes > Renderer::kStretchedBudgetBytes) return false;
+        if (stretched.Held() - freeable + bytes > Renderer::kStretchedBudgetBytes) return false;
         for (auto* e : idle) {
-            if (stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes) break;
-            e->pixels.reset();
+            if (stretched.Held() + bytes <= Renderer::kStretchedBudgetBytes) break;
+            e->pixels.reset(&letGo);
         }
-        return stretched.bytes + bytes <= Renderer::kStretchedBudgetBytes;
+        return stretched.Held() + bytes <= Renderer::kStretchedBudgetBytes;
     }
 
     // A copy over half the frame (a flash fading over everything) pays only while frames draw
@@ -2277,7 +2307,7 @@ int Renderer::openFontFaces() const {
     const Impl& m = *impl_;
     return (m.fonts ? m.fonts->Open() : 0) + (m.workshop ? m.workshop->OpenFaces() : 0);
 }
-long long Renderer::stretchedBytes() const { return impl_->stretched.bytes; }
+long long Renderer::stretchedBytes() const { return impl_->stretched.Held(); }
 int Renderer::stretchedPending() const {
     int n = int(impl_->stretched.lettingGo.size());
     impl_->ForEachStretched([&](const auto& e) { n += e.pixels.making(); });

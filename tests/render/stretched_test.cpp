@@ -166,7 +166,7 @@ TEST(StretchedCopies, ASizeHeldAFrameOrTwoGetsNoCopyAndOneKeptGetsOne) {
 
 // A copy over half the frame pays only on frames that draw it whole (a flash fading over
 // everything): none while only something small changes over it, one while it fades, and it goes
-// soon after it stops, long before the small one's.
+// soon after it stops, long before the small one's (freed on a worker: it counts until then).
 TEST(StretchedCopies, OneOverHalfTheFrameIsKeptOnlyWhileFramesDrawItWhole) {
     const Size large{540, 700}, small{60, 60};
     auto r = Open();
@@ -179,7 +179,11 @@ TEST(StretchedCopies, OneOverHalfTheFrameIsKeptOnlyWhileFramesDrawItWhole) {
     board.Draw(*r, 4);
     EXPECT_EQ(r->stretchedBytes(), Bytes(1, small) + Bytes(1, large));
     background::WaitIdle();  // made: a copy let go while a worker makes it counts until it is made
-    board.Draw(*r, Renderer::kStretchedLargeKeepFrames + 1, 1);
+    {
+        BusyWorkers busy;
+        board.Draw(*r, Renderer::kStretchedLargeKeepFrames + 1, 1);
+        EXPECT_EQ(r->stretchedBytes(), Bytes(1, small) + Bytes(1, large)) << "counted until a worker frees it";
+    }
     EXPECT_EQ(r->stretchedBytes(), Bytes(1, small)) << "let go a few frames after";
 }
 
