@@ -319,6 +319,24 @@ private:
     StretchLedger* ledger_ = nullptr;
 };
 
+// Where a picture's visible pixels lie, worked out on a worker for the frame thread.
+class ContentSearch {
+public:
+    void Run(const SDL_Surface* pixels) {
+        const soft::Content found = soft::ContentOf(pixels);
+        std::lock_guard hold(lock_);
+        found_ = found;
+    }
+    std::optional<soft::Content> Found() {
+        std::lock_guard hold(lock_);
+        return found_;
+    }
+
+private:
+    std::mutex lock_;
+    std::optional<soft::Content> found_;
+};
+
 // A picture ready to draw: its pixels in the target's format (headless frames draw from them)
 // and, made when first needed, an SDL texture (windows, and the radial fills).
 struct Picture {
@@ -345,9 +363,11 @@ struct Picture {
     // Which picture a drawing used, for comparing a frame's drawings with the last frame's: given
     // when first drawn, never shared by two pictures nor by two pixel sets of one.
     uint64_t drawId = 0;
-    // Where its visible pixels lie, worked out the first time it is drawn turned.
+    // Where its visible pixels lie, worked out on a worker the first time it is drawn turned
+    // (frames drawn before it is known work over the whole picture: the same pixels).
     bool contentKnown = false;
     soft::Content content;
+    std::shared_ptr<ContentSearch> contentSearch;
 };
 
 // A sprite's picture made on a worker, with the sprite's release count it was made from.
@@ -366,6 +386,7 @@ bool FillPicture(Picture& p, SharedSurface pixels) {
     if (!p.pixels) return false;
     p.drawId = 0;  // new pixels: a picture new to the frame lists, its content still to find
     p.contentKnown = false;
+    p.contentSearch.reset();
     p.w = p.pixels->w;
     p.h = p.pixels->h;
     p.opaque = soft::IsOpaque(p.pixels.get());
@@ -1177,7 +1198,18 @@ struct Renderer::Impl {
             op.ready = StretchedFor(p, op.from, op.to.w, op.to.h, !large || DrawsMostOf(op, within));
             stretched.drawings += op.ready != nullptr;
         } else if (!p.contentKnown) {
-            p.content = soft::ContentOf(p.pixels.get()), p.contentKnown = true;
+            FindContent(p);
+        }
+    }
+    // Where the picture's visible pixels lie, once a worker has found out.
+    static void FindContent(Picture& p) {
+        if (!p.contentSearch) {
+            auto search = std::make_shared<ContentSearch>();
+            p.contentSearch = search;
+            background::Post([search, pixels = p.pixels] { search->Run(pixels.get()); });
+        } else if (std::optional<soft::Content> found = p.contentSearch->Found()) {
+            p.content = *found, p.contentKnown = true;
+            p.contentSearch.reset();
         }
     }
     // Whether this frame draws at least half of the drawing's pixels.
@@ -1212,7 +1244,7 @@ struct Renderer::Impl {
                 soft::Blit(canvas, clipTo, p.pixels.get(), from, to, op.flipX, op.flipY, op.tint, p.opaque);
         } else {
             soft::BlitTurned(canvas, clipTo, p.pixels.get(), from, to, op.degrees, op.flipX, op.flipY, op.tint,
-                             &p.content);
+                             p.contentKnown ? &p.content : nullptr);
         }
     }
 
