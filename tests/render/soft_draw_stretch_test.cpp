@@ -103,7 +103,8 @@ constexpr Axis kAxes[] = {
 TEST_F(StretchPaths, EveryPathStretchesExactlyAsOnePixelAtATime) {
     const std::vector<soft::Path> wider = Wider();
     if (wider.empty()) GTEST_SKIP() << "this processor runs no path wider than one pixel a step";
-    // The picture's part lies inside a larger picture, whose other pixels must never be read.
+    // Half the drawings take part of a larger picture, whose other pixels must never be read;
+    // the other half a whole picture, to its last pixel in memory.
     Surface sheet = Art(100, 100, 17);
     const soft::Tint tints[] = {{}, {255, 255, 255, 141}, {230, 90, 160, 205}};
     struct Placement {
@@ -117,8 +118,11 @@ TEST_F(StretchPaths, EveryPathStretchesExactlyAsOnePixelAtATime) {
     int compared = 0;
     for (const Axis& across : kAxes)
         for (const Axis& down : {kAxes[0], kAxes[1], kAxes[5], kAxes[9], kAxes[10], kAxes[17], Axis{39, 13}}) {
-            const SDL_Rect from{across.from < 90 ? 7 : 3, down.from < 90 ? 5 : 1, across.from, down.from};
+            Surface whole = Art(across.from, down.from, 23);
+            const SDL_Rect part{across.from < 90 ? 7 : 3, down.from < 90 ? 5 : 1, across.from, down.from};
             for (int variant = 0; variant < 12; ++variant) {
+                SDL_Surface* picture = variant < 6 ? sheet.get() : whole.get();
+                const SDL_Rect from = variant < 6 ? part : SDL_Rect{0, 0, across.from, down.from};
                 const bool flipX = variant & 1, flipY = variant & 2;
                 const soft::Tint tint = tints[variant % 3];
                 const Placement& at = placements[variant % 4];
@@ -126,20 +130,21 @@ TEST_F(StretchPaths, EveryPathStretchesExactlyAsOnePixelAtATime) {
                 SCOPED_TRACE(::testing::Message()
                              << from.w << "x" << from.h << " to " << to.w << "x" << to.h << " at " << to.x << ","
                              << to.y << (flipX ? " flipped across" : "") << (flipY ? " flipped down" : "")
-                             << " tint alpha " << int(tint.a) << " clip " << at.clip.x << "," << at.clip.y);
+                             << " tint alpha " << int(tint.a) << " clip " << at.clip.x << "," << at.clip.y
+                             << (variant < 6 ? " part" : " whole"));
                 soft::UsePath(soft::Path::Scalar);
                 Surface reference = Backdrop(96, 88);
-                soft::Blit(reference.get(), at.clip, sheet.get(), from, to, flipX, flipY, tint, false);
+                soft::Blit(reference.get(), at.clip, picture, from, to, flipX, flipY, tint, false);
                 Surface keptReference = Make(to.w, to.h);
-                soft::Stretch(sheet.get(), from, keptReference.get());
+                soft::Stretch(picture, from, keptReference.get());
                 for (soft::Path path : wider) {
                     SCOPED_TRACE(path == soft::Path::Avx2 ? "AVX2" : "SSE2");
                     soft::UsePath(path);
                     Surface drawn = Backdrop(96, 88);
-                    soft::Blit(drawn.get(), at.clip, sheet.get(), from, to, flipX, flipY, tint, false);
+                    soft::Blit(drawn.get(), at.clip, picture, from, to, flipX, flipY, tint, false);
                     ASSERT_EQ(FirstDifference(reference.get(), drawn.get()), "");
                     Surface kept = Make(to.w, to.h);
-                    soft::Stretch(sheet.get(), from, kept.get());
+                    soft::Stretch(picture, from, kept.get());
                     ASSERT_EQ(FirstDifference(keptReference.get(), kept.get()), "") << "kept copy";
                     ++compared;
                 }
