@@ -102,6 +102,25 @@ void StretchSpanScalar(uint32_t* d, const uint32_t* s0, const uint32_t* s1, cons
     }
 }
 
+// The two passes of a stretch, one pixel a step (the wider loops' tails): n pixels of source
+// row s resampled across by the columns' taps in c; then n output pixels onto d (blended, or
+// stored as they are when Store) from rows a and b so resampled, weighed w towards b (b is not
+// read when w is 0).
+inline void AcrossScalar(uint32_t* out, const uint32_t* s, const Taps* c, int n) {
+    for (int m = 0; m < n; ++m) out[m] = Lerp(s[c[m].i0], s[c[m].i1], c[m].w);
+}
+
+template <bool Tinted, bool Store>
+void DownScalar(uint32_t* d, const uint32_t* a, const uint32_t* b, uint32_t w, int n, Tint t) {
+    for (int m = 0; m < n; ++m) {
+        uint32_t px = w ? Lerp(a[m], b[m], w) : a[m];
+        if constexpr (Store)
+            d[m] = px;
+        else
+            Put<Tinted>(d[m], px, t);
+    }
+}
+
 #if defined(__SSE2__)
 // Four pixels a step (every x86-64 has SSE2), the same sums as the scalar loops.
 namespace sse2 {
@@ -219,6 +238,14 @@ void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32_t fu,
     TurnedSpanScalar<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
 }
 
+// Pixels x and y mixed, each weighed towards y: wLo weighs the two pixels unpacklo takes, wHi
+// the other two (each weight in all four 16-bit lanes of its pixel).
+inline __m128i MixPixels(__m128i x, __m128i y, __m128i wLo, __m128i wHi) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(Mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), wLo),
+                            Mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), wHi));
+}
+
 // A stretch goes in two passes: each source row it needs is resampled across once (Across),
 // then each output row mixes the two it lies between (Down). The sums are Lerp's, in the same
 // order, so the pixels are those of the one-pass loop.
@@ -246,51 +273,40 @@ inline void Plan(std::vector<Group>& plan, const Taps* c, int n) {
 
 // n pixels of source row s resampled across by the columns' taps in c.
 inline void Across(uint32_t* out, const uint32_t* s, const Group* plan, const Taps* c, int n) {
-    const __m128i zero = _mm_setzero_si128();
     int m = 0;
     for (const Group* p = plan; m + 4 <= n; m += 4, ++p) {
         const Taps* q = c + m;
         if (!p->pairs) {
-            for (int j = 0; j < 4; ++j) out[m + j] = Lerp(s[q[j].i0], s[q[j].i1], q[j].w);
+            AcrossScalar(out + m, s, q, 4);
             continue;
         }
         __m128i t01 = _mm_unpacklo_epi32(Pair(s + q[0].i0), Pair(s + q[1].i0));
         __m128i t23 = _mm_unpacklo_epi32(Pair(s + q[2].i0), Pair(s + q[3].i0));
         __m128i left = _mm_unpacklo_epi64(t01, t23), right = _mm_unpackhi_epi64(t01, t23);
-        __m128i lo = Mix(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(right, zero),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(p->wLo)));
-        __m128i hi = Mix(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(right, zero),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(p->wHi)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m),
+                         MixPixels(left, right, _mm_load_si128(reinterpret_cast<const __m128i*>(p->wLo)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(p->wHi))));
     }
-    for (; m < n; ++m) out[m] = Lerp(s[c[m].i0], s[c[m].i1], c[m].w);
+    AcrossScalar(out + m, s, c + m, n - m);
 }
 
 // n output pixels onto d (blended, or stored as they are when Store): rows a and b, resampled
 // across, weighed w towards b (b is not read when w is 0).
 template <bool Tinted, bool Store>
 void Down(uint32_t* d, const uint32_t* a, const uint32_t* b, uint32_t w, int n, Tint t) {
-    const __m128i zero = _mm_setzero_si128(), tint = TintLanes(t), wv = _mm_set1_epi16(short(w));
+    const __m128i tint = TintLanes(t), wv = _mm_set1_epi16(short(w));
     int m = 0;
     for (; m + 4 <= n; m += 4) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + m)), px = x;
         if (w != 0) {
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + m));
-            px = _mm_packus_epi16(Mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), wv),
-                                  Mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), wv));
+            px = MixPixels(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + m)), wv, wv);
         }
         if constexpr (Store)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + m), px);
         else
             Over4<Tinted>(d + m, px, tint);
     }
-    for (; m < n; ++m) {
-        uint32_t px = w ? Lerp(a[m], b[m], w) : a[m];
-        if constexpr (Store)
-            d[m] = px;
-        else
-            Put<Tinted>(d[m], px, t);
-    }
+    DownScalar<Tinted, Store>(d + m, a + m, b + m, w, n - m, t);
 }
 
 }  // namespace sse2
@@ -408,6 +424,12 @@ ZEST_AVX2 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, i
     sse2::TurnedSpan<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
 }
 
+ZEST_AVX2 inline __m256i MixPixels(__m256i x, __m256i y, __m256i wLo, __m256i wHi) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(Mix(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), wLo),
+                               Mix(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), wHi));
+}
+
 // Eight output columns of a stretch, worked out once per drawing. Where their taps lie within
 // eight source pixels (any enlargement, slight shrinking) one load and two permutes fetch them,
 // within sixteen (shrinking to half) two loads; further apart, a gather.
@@ -438,7 +460,7 @@ inline void Plan(std::vector<Group>& plan, const Taps* c, int n, int srcW) {
 }
 
 ZEST_AVX2 void Across(uint32_t* out, const uint32_t* s, const Group* plan, const Taps* c, int n) {
-    const __m256i zero = _mm256_setzero_si256(), seven = _mm256_set1_epi32(7);
+    const __m256i seven = _mm256_set1_epi32(7);
     int m = 0;
     for (const Group* p = plan; m + 8 <= n; m += 8, ++p) {
         const __m256i i0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p->i0));
@@ -459,38 +481,28 @@ ZEST_AVX2 void Across(uint32_t* out, const uint32_t* s, const Group* plan, const
             const int* base = reinterpret_cast<const int*>(s + p->at);
             left = _mm256_i32gather_epi32(base, i0, 4), right = _mm256_i32gather_epi32(base, i1, 4);
         }
-        __m256i lo = Mix(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(p->wLo)));
-        __m256i hi = Mix(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(p->wHi)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m), _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m),
+                            MixPixels(left, right, _mm256_load_si256(reinterpret_cast<const __m256i*>(p->wLo)),
+                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(p->wHi))));
     }
-    for (; m < n; ++m) out[m] = Lerp(s[c[m].i0], s[c[m].i1], c[m].w);
+    AcrossScalar(out + m, s, c + m, n - m);
 }
 
 template <bool Tinted, bool Store>
 ZEST_AVX2 void Down(uint32_t* d, const uint32_t* a, const uint32_t* b, uint32_t w, int n, Tint t) {
-    const __m256i zero = _mm256_setzero_si256(), tint = TintLanes(t), wv = _mm256_set1_epi16(short(w));
+    const __m256i tint = TintLanes(t), wv = _mm256_set1_epi16(short(w));
     int m = 0;
     for (; m + 8 <= n; m += 8) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + m)), px = x;
         if (w != 0) {
-            __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + m));
-            px = _mm256_packus_epi16(Mix(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), wv),
-                                     Mix(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), wv));
+            px = MixPixels(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + m)), wv, wv);
         }
         if constexpr (Store)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + m), px);
         else
             Over8<Tinted>(d + m, px, tint);
     }
-    for (; m < n; ++m) {
-        uint32_t px = w ? Lerp(a[m], b[m], w) : a[m];
-        if constexpr (Store)
-            d[m] = px;
-        else
-            Put<Tinted>(d[m], px, t);
-    }
+    DownScalar<Tinted, Store>(d + m, a + m, b + m, w, n - m, t);
 }
 
 #undef ZEST_AVX2
