@@ -395,7 +395,13 @@ TEST_F(SoftDrawPaths, EveryPathStretchesExactlyAsOnePixelAtATime) {
     int compared = 0;
     for (const Axis& across : kAxes)
         for (const Axis& down : {kAxes[0], kAxes[1], kAxes[5], kAxes[9], kAxes[10], kAxes[17], Axis{39, 13}}) {
-            Surface whole = Art(across.from, down.from, 23);
+            // Its pixels with nothing after them, so that a read past the last one shows under the
+            // address checker.
+            Surface art = Art(across.from, down.from, 23);
+            std::vector<uint32_t> tight(static_cast<const uint32_t*>(art->pixels),
+                                        static_cast<const uint32_t*>(art->pixels) + across.from * down.from);
+            Surface whole(SDL_CreateRGBSurfaceWithFormatFrom(tight.data(), across.from, down.from, 32, across.from * 4,
+                                                             SDL_PIXELFORMAT_ARGB8888));
             const SDL_Rect part{across.from < 90 ? 7 : 3, down.from < 90 ? 5 : 1, across.from, down.from};
             for (int variant = 0; variant < 12; ++variant) {
                 SDL_Surface* picture = variant < 6 ? sheet.get() : whole.get();
