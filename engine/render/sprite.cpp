@@ -353,11 +353,7 @@ void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first, Sweep s
         sprite->data->queued = true;
         if (sprite->isRasterized()) return;
         std::shared_ptr<SpriteData> data = sprite->data;
-        uint64_t round;
-        {
-            std::lock_guard hold(data->lock);
-            round = data->releases;
-        }
+        const uint64_t round = data->releaseCount();
         background::Post([data, round] { data->RasterizeQuietly(round); });
     };
     for (const SpriteRef& sprite : first) queue(sprite);
