@@ -68,9 +68,15 @@ struct SpriteData {
     SurfacePtr rgba;        // RGBA32: given (sprites made in code) or made for Pixels()
     std::string svg;        // the drawing's text as read at load, until its first raster
     std::string path;       // the drawing's file (SVG sprites only): read again to make released pixels
+    std::string keptIn;     // where its pixels are kept once made ("" for none; see Sprites::KeepPicturesIn)
 
 private:
     std::string Drawing();  // with lock held
+    // The drawing's pixels at w × h in the drawing format: read back from `keptIn` when it holds
+    // them for exactly this drawing, else rasterized and kept there (written `here`, else by a
+    // worker). Null when the raster fails or comes out at another size (`otherSize` tells which).
+    // With lock held.
+    SharedSurface Make(const std::string& text, bool here, bool& otherSize);
 };
 
 }  // namespace zest
