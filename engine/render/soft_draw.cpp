@@ -218,9 +218,6 @@ inline __m128i Sample(const Quad& q, __m128i wu, __m128i wv) {
     return _mm_packus_epi16(first, second);
 }
 
-// Weights already in 0..256, one a 32-bit lane, into both 16-bit halves.
-inline __m128i Spread(__m128i w) { return _mm_or_si128(w, _mm_slli_epi32(w, 16)); }
-
 template <bool Tinted>
 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32_t fu, int32_t fv, int32_t du, int32_t dv,
                 int n, Tint t) {
