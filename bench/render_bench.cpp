@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -207,6 +208,55 @@ void BM_BlendedCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 240 * 240);
 }
 BENCHMARK(BM_BlendedCopy)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A resampled picture over a frame, per path and tinted or not: the bomb flash's glow, made at
+// half size and drawn at twice it; the pulsing title, a little larger than its picture; a panel
+// scaling in, about half its picture's size.
+struct Resample {
+    int fromW, fromH, toW, toH;
+};
+constexpr Resample kResamples[] = {{270, 480, 540, 960}, {480, 200, 500, 210}, {320, 300, 170, 157}};
+
+void BM_StretchedPicture(benchmark::State& state) {
+    if (!OnPath(state)) return;
+    const Resample& r = kResamples[state.range(1)];
+    Surface frame(SDL_CreateRGBSurfaceWithFormat(0, 540, 960, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(frame.get(), nullptr, 0xff336699);
+    Surface picture(SDL_CreateRGBSurfaceWithFormat(0, r.fromW, r.fromH, 32, SDL_PIXELFORMAT_ARGB8888));
+    {
+        // Soft-edged art with clear margins: a round picture scaled to the rectangle.
+        Surface round = Round(std::max(r.fromW, r.fromH));
+        SDL_Rect middle{(round->w - r.fromW) / 2, (round->h - r.fromH) / 2, r.fromW, r.fromH};
+        SDL_SetSurfaceBlendMode(round.get(), SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(round.get(), &middle, picture.get(), nullptr);
+    }
+    const SDL_Rect clip{0, 0, 540, 960}, to{(540 - r.toW) / 2, (960 - r.toH) / 2, r.toW, r.toH};
+    const soft::Tint tint = state.range(2) ? soft::Tint{255, 240, 190, 200} : soft::Tint{};
+    for (auto _ : state) {
+        soft::Blit(frame.get(), clip, picture.get(), {0, 0, r.fromW, r.fromH}, to, false, false, tint, false);
+        benchmark::ClobberMemory();
+    }
+    soft::UsePath(soft::WidestPath());
+    state.SetItemsProcessed(state.iterations() * r.toW * r.toH);
+    state.SetLabel(std::to_string(r.fromW) + "x" + std::to_string(r.fromH) + " to " + std::to_string(r.toW) + "x" +
+                   std::to_string(r.toH));
+}
+BENCHMARK(BM_StretchedPicture)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A stretched copy kept for its size: the same three resamples stored, not blended.
+void BM_StretchedCopy(benchmark::State& state) {
+    if (!OnPath(state)) return;
+    const Resample& r = kResamples[state.range(1)];
+    Surface picture = Round(std::max(r.fromW, r.fromH));
+    Surface out(SDL_CreateRGBSurfaceWithFormat(0, r.toW, r.toH, 32, SDL_PIXELFORMAT_ARGB8888));
+    for (auto _ : state) {
+        soft::Stretch(picture.get(), {0, 0, r.fromW, r.fromH}, out.get());
+        benchmark::ClobberMemory();
+    }
+    soft::UsePath(soft::WidestPath());
+    state.SetItemsProcessed(state.iterations() * r.toW * r.toH);
+}
+BENCHMARK(BM_StretchedCopy)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

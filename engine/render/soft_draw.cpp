@@ -102,6 +102,25 @@ void StretchSpanScalar(uint32_t* d, const uint32_t* s0, const uint32_t* s1, cons
     }
 }
 
+// The two passes of a stretch, one pixel a step (the wider loops' tails): n pixels of source
+// row s resampled across by the columns' taps in c; then n output pixels onto d (blended, or
+// stored as they are when Store) from rows a and b so resampled, weighed w towards b (b is not
+// read when w is 0).
+inline void AcrossScalar(uint32_t* out, const uint32_t* s, const Taps* c, int n) {
+    for (int m = 0; m < n; ++m) out[m] = Lerp(s[c[m].i0], s[c[m].i1], c[m].w);
+}
+
+template <bool Tinted, bool Store>
+void DownScalar(uint32_t* d, const uint32_t* a, const uint32_t* b, uint32_t w, int n, Tint t) {
+    for (int m = 0; m < n; ++m) {
+        uint32_t px = w ? Lerp(a[m], b[m], w) : a[m];
+        if constexpr (Store)
+            d[m] = px;
+        else
+            Put<Tinted>(d[m], px, t);
+    }
+}
+
 #if defined(__SSE2__)
 // Four pixels a step (every x86-64 has SSE2), the same sums as the scalar loops.
 namespace sse2 {
@@ -199,9 +218,6 @@ inline __m128i Sample(const Quad& q, __m128i wu, __m128i wv) {
     return _mm_packus_epi16(first, second);
 }
 
-// Weights already in 0..256, one a 32-bit lane, into both 16-bit halves.
-inline __m128i Spread(__m128i w) { return _mm_or_si128(w, _mm_slli_epi32(w, 16)); }
-
 template <bool Tinted>
 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32_t fu, int32_t fv, int32_t du, int32_t dv,
                 int n, Tint t) {
@@ -219,31 +235,75 @@ void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, int32_t fu,
     TurnedSpanScalar<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
 }
 
-// n stretched pixels onto d (blended, or stored as they are when Store): the columns' taps in c
-// on rows s0 and s1, weighed rw towards s1.
-template <bool Tinted, bool Store>
-void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw, Tint t) {
-    const __m128i tint = TintLanes(t);
-    const __m128i wv = _mm_set1_epi16(short(rw));
-    const ptrdiff_t below = s1 - s0;
+// Pixels x and y mixed, each weighed towards y: wLo weighs the two pixels unpacklo takes, wHi
+// the other two (each weight in all four 16-bit lanes of its pixel).
+inline __m128i MixPixels(__m128i x, __m128i y, __m128i wLo, __m128i wHi) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(Mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), wLo),
+                            Mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), wHi));
+}
+
+// A stretch goes in two passes: each source row it needs is resampled across once (Across),
+// then each output row mixes the two it lies between (Down). The sums are Lerp's, in the same
+// order, so the pixels are those of the one-pass loop.
+
+// Four output columns, worked out once per drawing: whether each reads two pixels side by side
+// (the clamped edge columns read one twice), and the weights as the unpacked pixels need them.
+struct alignas(16) Group {
+    int16_t wLo[8], wHi[8];
+    bool pairs;
+};
+
+inline void Plan(std::vector<Group>& plan, const Taps* c, int n) {
+    plan.resize(size_t(n / 4));
+    for (size_t g = 0; g < plan.size(); ++g) {
+        const Taps* q = c + 4 * g;
+        Group& p = plan[g];
+        p.pairs = true;
+        for (int j = 0; j < 4; ++j) {
+            p.pairs = p.pairs && q[j].i1 == q[j].i0 + 1;
+            int16_t* w = j < 2 ? p.wLo : p.wHi;
+            std::fill(w + (j & 1) * 4, w + (j & 1) * 4 + 4, int16_t(q[j].w));
+        }
+    }
+}
+
+// n pixels of source row s resampled across by the columns' taps in c.
+inline void Across(uint32_t* out, const uint32_t* s, const Group* plan, const Taps* c, int n) {
     int m = 0;
-    for (; m + 4 <= n; m += 4) {
+    for (const Group* p = plan; m + 4 <= n; m += 4, ++p) {
         const Taps* q = c + m;
-        // Pairs side by side load at once; the picture's clamped edge columns go one by one.
-        if (q[0].i1 - q[0].i0 + q[1].i1 - q[1].i0 + q[2].i1 - q[2].i0 + q[3].i1 - q[3].i0 != 4) {
-            StretchSpanScalar<Tinted, Store>(d + m, s0, s1, q, 4, rw, t);
+        if (!p->pairs) {
+            AcrossScalar(out + m, s, q, 4);
             continue;
         }
-        Quad taps = Taps4(s0 + q[0].i0, s0 + q[1].i0, s0 + q[2].i0, s0 + q[3].i0, below);
-        if (!Store && Clear(taps)) continue;
-        __m128i wu = Spread(_mm_set_epi32(int(q[3].w), int(q[2].w), int(q[1].w), int(q[0].w)));
-        __m128i px = Sample(taps, wu, wv);
+        __m128i t01 = _mm_unpacklo_epi32(Pair(s + q[0].i0), Pair(s + q[1].i0));
+        __m128i t23 = _mm_unpacklo_epi32(Pair(s + q[2].i0), Pair(s + q[3].i0));
+        __m128i left = _mm_unpacklo_epi64(t01, t23), right = _mm_unpackhi_epi64(t01, t23);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m),
+                         MixPixels(left, right, _mm_load_si128(reinterpret_cast<const __m128i*>(p->wLo)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(p->wHi))));
+    }
+    AcrossScalar(out + m, s, c + m, n - m);
+}
+
+// n output pixels onto d (blended, or stored as they are when Store): rows a and b, resampled
+// across, weighed w towards b (b is not read when w is 0).
+template <bool Tinted, bool Store>
+void Down(uint32_t* d, const uint32_t* a, const uint32_t* b, uint32_t w, int n, Tint t) {
+    const __m128i tint = TintLanes(t), wv = _mm_set1_epi16(short(w));
+    int m = 0;
+    for (; m + 4 <= n; m += 4) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + m)), px = x;
+        if (w != 0) {
+            px = MixPixels(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + m)), wv, wv);
+        }
         if constexpr (Store)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + m), px);
         else
             Over4<Tinted>(d + m, px, tint);
     }
-    StretchSpanScalar<Tinted, Store>(d + m, s0, s1, c + m, n - m, rw, t);
+    DownScalar<Tinted, Store>(d + m, a + m, b + m, w, n - m, t);
 }
 
 }  // namespace sse2
@@ -361,35 +421,85 @@ ZEST_AVX2 void TurnedSpan(uint32_t* d, const uint32_t* base, ptrdiff_t stride, i
     sse2::TurnedSpan<Tinted>(d + k, base, stride, fu, fv, du, dv, n - k, t);
 }
 
+ZEST_AVX2 inline __m256i MixPixels(__m256i x, __m256i y, __m256i wLo, __m256i wHi) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(Mix(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), wLo),
+                               Mix(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), wHi));
+}
+
+// Eight output columns of a stretch, worked out once per drawing. Where their taps lie within
+// eight source pixels (any enlargement, slight shrinking) one load and two permutes fetch them,
+// within sixteen (shrinking to half) two loads; further apart, a gather.
+struct alignas(32) Group {
+    int32_t i0[8], i1[8];      // taps, counted from `at`
+    int16_t wLo[16], wHi[16];  // weights, as the unpacked pixels 0, 1, 4, 5 and 2, 3, 6, 7 need them
+    int32_t at, windows;       // the first source pixel loaded; loads of 8 (0 to gather)
+};
+
+inline void Plan(std::vector<Group>& plan, const Taps* c, int n, int srcW) {
+    plan.resize(size_t(n / 8));
+    for (size_t g = 0; g < plan.size(); ++g) {
+        const Taps* q = c + 8 * g;
+        int lo = q[0].i0, hi = q[0].i0;
+        for (int j = 0; j < 8; ++j) lo = std::min({lo, q[j].i0, q[j].i1}), hi = std::max({hi, q[j].i0, q[j].i1});
+        Group& p = plan[g];
+        // The loads stay inside the picture's columns: moved left where they would pass its edge.
+        p.windows = 0, p.at = 0;
+        for (int k = 1; k <= 2 && p.windows == 0; ++k)
+            if (hi - lo < 8 * k && srcW >= 8 * k) p.windows = k, p.at = std::min(lo, srcW - 8 * k);
+        for (int j = 0; j < 8; ++j) {
+            p.i0[j] = q[j].i0 - p.at, p.i1[j] = q[j].i1 - p.at;
+            int16_t* w = (j & 2) ? p.wHi : p.wLo;
+            const int lane = (j & 1) * 4 + (j & 4) * 2;
+            std::fill(w + lane, w + lane + 4, int16_t(q[j].w));
+        }
+    }
+}
+
+ZEST_AVX2 void Across(uint32_t* out, const uint32_t* s, const Group* plan, const Taps* c, int n) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    int m = 0;
+    for (const Group* p = plan; m + 8 <= n; m += 8, ++p) {
+        const __m256i i0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p->i0));
+        const __m256i i1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p->i1));
+        __m256i left, right;
+        if (p->windows == 1) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p->at));
+            left = _mm256_permutevar8x32_epi32(v, i0), right = _mm256_permutevar8x32_epi32(v, i1);
+        } else if (p->windows == 2) {
+            // A permute reads the low three bits of an index: the fourth picks the load.
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p->at));
+            __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p->at + 8));
+            left = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v, i0), _mm256_permutevar8x32_epi32(u, i0),
+                                      _mm256_cmpgt_epi32(i0, seven));
+            right = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v, i1), _mm256_permutevar8x32_epi32(u, i1),
+                                       _mm256_cmpgt_epi32(i1, seven));
+        } else {
+            const int* base = reinterpret_cast<const int*>(s + p->at);
+            left = _mm256_i32gather_epi32(base, i0, 4), right = _mm256_i32gather_epi32(base, i1, 4);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m),
+                            MixPixels(left, right, _mm256_load_si256(reinterpret_cast<const __m256i*>(p->wLo)),
+                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(p->wHi))));
+    }
+    AcrossScalar(out + m, s, c + m, n - m);
+}
+
 template <bool Tinted, bool Store>
-ZEST_AVX2 void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw,
-                           Tint t) {
-    const __m256i tint = TintLanes(t);
-    const __m256i wv = _mm256_set1_epi16(short(rw));
-    const ptrdiff_t below = s1 - s0;
+ZEST_AVX2 void Down(uint32_t* d, const uint32_t* a, const uint32_t* b, uint32_t w, int n, Tint t) {
+    const __m256i tint = TintLanes(t), wv = _mm256_set1_epi16(short(w));
     int m = 0;
     for (; m + 8 <= n; m += 8) {
-        const Taps* q = c + m;
-        int adjacent = 0;
-        for (int j = 0; j < 8; ++j) adjacent += q[j].i1 - q[j].i0;
-        if (adjacent != 8) {
-            _mm256_zeroupper();
-            sse2::StretchSpan<Tinted, Store>(d + m, s0, s1, q, 8, rw, t);
-            continue;
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + m)), px = x;
+        if (w != 0) {
+            px = MixPixels(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + m)), wv, wv);
         }
-        Quad taps = Join(sse2::Taps4(s0 + q[0].i0, s0 + q[1].i0, s0 + q[2].i0, s0 + q[3].i0, below),
-                         sse2::Taps4(s0 + q[4].i0, s0 + q[5].i0, s0 + q[6].i0, s0 + q[7].i0, below));
-        if (!Store && Clear(taps)) continue;
-        __m256i wu = _mm256_set_epi32(int(q[7].w), int(q[6].w), int(q[5].w), int(q[4].w), int(q[3].w), int(q[2].w),
-                                      int(q[1].w), int(q[0].w));
-        __m256i px = Sample(taps, _mm256_or_si256(wu, _mm256_slli_epi32(wu, 16)), wv);
         if constexpr (Store)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + m), px);
         else
             Over8<Tinted>(d + m, px, tint);
     }
-    _mm256_zeroupper();
-    sse2::StretchSpan<Tinted, Store>(d + m, s0, s1, c + m, n - m, rw, t);
+    DownScalar<Tinted, Store>(d + m, a + m, b + m, w, n - m, t);
 }
 
 #undef ZEST_AVX2
@@ -424,22 +534,6 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, Tint t) {
 #endif
         default:
             return BlendRowScalar<Tinted>(d, s, n, t);
-    }
-}
-
-template <bool Tinted, bool Store>
-void StretchSpan(uint32_t* d, const uint32_t* s0, const uint32_t* s1, const Taps* c, int n, uint32_t rw, Tint t) {
-    switch (active.load(std::memory_order_relaxed)) {
-#if defined(ZEST_AVX2_PATH)
-        case Path::Avx2:
-            return avx2::StretchSpan<Tinted, Store>(d, s0, s1, c, n, rw, t);
-#endif
-#if defined(__SSE2__)
-        case Path::Sse2:
-            return sse2::StretchSpan<Tinted, Store>(d, s0, s1, c, n, rw, t);
-#endif
-        default:
-            return StretchSpanScalar<Tinted, Store>(d, s0, s1, c, n, rw, t);
     }
 }
 
@@ -506,6 +600,17 @@ SDL_Rect DrawArea(const SDL_Surface* dst, const SDL_Rect& clip) {
     return area;
 }
 
+// std::lround, without the call: half-way cases away from zero (|x| well inside 2^62).
+inline int32_t Round(double x) {
+    int64_t i = int64_t(x);    // towards zero
+    double f = x - double(i);  // exact
+    if (f >= 0.5)
+        ++i;
+    else if (f <= -0.5)
+        --i;
+    return int32_t(i);
+}
+
 void StretchTaps(std::vector<Taps>& out, int outSize, int srcSize, int first, int count, bool flip) {
     out.resize(size_t(count));
     double k = double(srcSize) / outSize;
@@ -513,13 +618,69 @@ void StretchTaps(std::vector<Taps>& out, int outSize, int srcSize, int first, in
         int o = first + n;
         if (flip) o = outSize - 1 - o;
         double s = (o + 0.5) * k - 0.5;  // pixel centres line up
-        double f = std::floor(s);
-        int i = int(f);
-        uint32_t w = uint32_t(std::lround((s - f) * 256));
+        int i = int(s);                  // towards zero: floor from −½ up
+        if (double(i) > s) --i;
+        uint32_t w = uint32_t(Round((s - double(i)) * 256));
         if (w == 256) ++i, w = 0;
         int i0 = std::clamp(i, 0, srcSize - 1), i1 = std::clamp(i + 1, 0, srcSize - 1);
         out[size_t(n)] = {i0, i1, w};
     }
+}
+
+// The `from` part of src stretched onto n × h pixels from d on, rows dstride apart: cols and
+// rows are the taps of those columns and rows.
+template <bool Tinted, bool Store>
+void StretchArea(uint32_t* d, ptrdiff_t dstride, const SDL_Surface* src, const SDL_Rect& from, const Taps* cols, int n,
+                 const Taps* rows, int h, Tint t) {
+    const Path path = active.load(std::memory_order_relaxed);
+    auto source = [&](int i) { return Row(src, from.y + i) + from.x; };
+    if (path == Path::Scalar) {
+        for (int y = 0; y < h; ++y, d += dstride)
+            StretchSpanScalar<Tinted, Store>(d, source(rows[y].i0), source(rows[y].i1), cols, n, rows[y].w, t);
+        return;
+    }
+#if defined(__SSE2__)
+    // Two source rows resampled across at a time: neighbouring output rows mostly share theirs.
+    thread_local std::vector<uint32_t> across;
+    across.resize(2 * size_t(n));
+    uint32_t* const line[2] = {across.data(), across.data() + n};
+    int held[2] = {-1, -1};
+    thread_local std::vector<sse2::Group> plan4;
+#if defined(ZEST_AVX2_PATH)
+    thread_local std::vector<avx2::Group> plan;
+    if (path == Path::Avx2)
+        avx2::Plan(plan, cols, n, from.w);
+    else
+#endif
+        sse2::Plan(plan4, cols, n);
+    // Source row i resampled across, kept in the line that does not hold row `keep`.
+    auto resampled = [&](int i, int keep) -> const uint32_t* {
+        for (int k : {0, 1})
+            if (held[k] == i) return line[k];
+        const int k = held[0] == keep ? 1 : 0;
+        held[k] = i;
+#if defined(ZEST_AVX2_PATH)
+        if (path == Path::Avx2) {
+            avx2::Across(line[k], source(i), plan.data(), cols, n);
+            return line[k];
+        }
+#endif
+        sse2::Across(line[k], source(i), plan4.data(), cols, n);
+        return line[k];
+    };
+    for (int y = 0; y < h; ++y, d += dstride) {
+        const Taps& r = rows[y];
+        const uint32_t* a = resampled(r.i0, r.w ? r.i1 : -1);
+        const uint32_t* b = r.w ? resampled(r.i1, r.i0) : a;
+#if defined(ZEST_AVX2_PATH)
+        if (path == Path::Avx2) {
+            avx2::Down<Tinted, Store>(d, a, b, r.w, n, t);
+            continue;
+        }
+#endif
+        sse2::Down<Tinted, Store>(d, a, b, r.w, n, t);
+    }
+#endif
 }
 
 template <bool Tinted>
@@ -547,12 +708,8 @@ void StretchRows(SDL_Surface* dst, const SDL_Rect& area, const SDL_Surface* src,
     thread_local std::vector<Taps> cols, rows;
     StretchTaps(cols, to.w, from.w, area.x - to.x, area.w, flipX);
     StretchTaps(rows, to.h, from.h, area.y - to.y, area.h, flipY);
-    for (int n = 0; n < area.h; ++n) {
-        const Taps& r = rows[size_t(n)];
-        const uint32_t* s0 = Row(src, from.y + r.i0) + from.x;
-        const uint32_t* s1 = Row(src, from.y + r.i1) + from.x;
-        StretchSpan<Tinted, false>(Row(dst, area.y + n) + area.x, s0, s1, cols.data(), area.w, r.w, t);
-    }
+    StretchArea<Tinted, false>(Row(dst, area.y) + area.x, dst->pitch / 4, src, from, cols.data(), area.w, rows.data(),
+                               area.h, t);
 }
 
 // Keeps the steps k (a range of integers) for which lo < s0 + k·d < hi.
@@ -583,17 +740,6 @@ struct Step {
         kmax = std::min(kmax, b);
     }
 };
-
-// std::lround, without the call: half-way cases away from zero (|x| well inside 2^62).
-inline int32_t Round(double x) {
-    int64_t i = int64_t(x);    // towards zero
-    double f = x - double(i);  // exact
-    if (f >= 0.5)
-        ++i;
-    else if (f <= -0.5)
-        --i;
-    return int32_t(i);
-}
 
 template <bool Tinted>
 void TurnedRows(SDL_Surface* dst, const SDL_Rect& box, const SDL_Rect& area, const SDL_Surface* src,
@@ -776,12 +922,7 @@ void Stretch(const SDL_Surface* src, const SDL_Rect& from, SDL_Surface* out) {
     std::vector<Taps> cols, rows;
     StretchTaps(cols, out->w, from.w, 0, out->w, false);
     StretchTaps(rows, out->h, from.h, 0, out->h, false);
-    for (int y = 0; y < out->h; ++y) {
-        const Taps& r = rows[size_t(y)];
-        const uint32_t* s0 = Row(src, from.y + r.i0) + from.x;
-        const uint32_t* s1 = Row(src, from.y + r.i1) + from.x;
-        StretchSpan<false, true>(Row(out, y), s0, s1, cols.data(), out->w, r.w, {});
-    }
+    StretchArea<false, true>(Row(out, 0), out->pitch / 4, src, from, cols.data(), out->w, rows.data(), out->h, {});
 }
 
 void Fill(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Rect& rect, Tint colour) {
