@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -226,7 +227,7 @@ struct StretchLedger {
         bytes -= counted;
         if (!pixels || counted < kFreedOnAWorkerFrom) return;  // freed here and now
         freeing->fetch_add(counted, std::memory_order_acq_rel);
-        background::Post([pixels = std::make_shared<SurfacePtr>(std::move(pixels)), freeing = freeing, counted] {
+        errands.push_back([pixels = std::make_shared<SurfacePtr>(std::move(pixels)), freeing = freeing, counted] {
             pixels->reset();
             freeing->fetch_sub(counted, std::memory_order_acq_rel);
         });
@@ -240,7 +241,17 @@ struct StretchLedger {
             return true;
         });
     }
-    static constexpr long long kFreedOnAWorkerFrom = 64 << 10;  // malloc hands larger ones back to the system
+    // Work for the workers (copies to make, pixels to free, content to find), handed over in one
+    // job once the frame is drawn: waking a worker costs the frame thread as much as a small copy.
+    std::vector<std::function<void()>> errands;
+    void HandOver() {
+        if (errands.empty()) return;
+        background::Post([work = std::make_shared<std::vector<std::function<void()>>>(std::move(errands))] {
+            for (auto& errand : *work) errand(), errand = nullptr;
+        });
+        errands.clear();
+    }
+    static constexpr long long kFreedOnAWorkerFrom = 1 << 20;  // smaller ones cost less to free than to hand over
 };
 
 // A stretched copy of a picture, or the bytes it will take while a worker makes it: counted in
@@ -1054,7 +1065,7 @@ struct Renderer::Impl {
             if (RoomForStretched(bytes, *letGo)) {
                 auto job = std::make_shared<StretchJob>();
                 hit->pixels = StretchedPixels(job, bytes, bytes > Renderer::kStretchedLargestBytes, stretched);
-                background::Post([job, source = p.pixels, from, w, h, letGo] {
+                stretched.errands.push_back([job, source = p.pixels, from, w, h, letGo] {
                     letGo->clear();
                     job->Run(source.get(), from, w, h);
                 });
@@ -1202,11 +1213,11 @@ struct Renderer::Impl {
         }
     }
     // Where the picture's visible pixels lie, once a worker has found out.
-    static void FindContent(Picture& p) {
+    void FindContent(Picture& p) {
         if (!p.contentSearch) {
             auto search = std::make_shared<ContentSearch>();
             p.contentSearch = search;
-            background::Post([search, pixels = p.pixels] { search->Run(pixels.get()); });
+            stretched.errands.push_back([search, pixels = p.pixels] { search->Run(pixels.get()); });
         } else if (std::optional<soft::Content> found = p.contentSearch->Found()) {
             p.content = *found, p.contentKnown = true;
             p.contentSearch.reset();
@@ -2155,6 +2166,7 @@ struct Renderer::Impl {
         }
         rendered = true;
         if (frame % 60 == 0) Prune();
+        stretched.HandOver();
     }
 };
 

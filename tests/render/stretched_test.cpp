@@ -138,6 +138,7 @@ TEST(StretchedCopies, WhatIsDrawnNowTakesTheRoomOfWhatWasDrawnBefore) {
     board.Show(count, 2 * count, false);
     board.Draw(*r, 4);
     EXPECT_EQ(r->stretchedBytes(), Bytes(count, before));
+    background::WaitIdle();  // made (a copy a worker is making is not let go)
 
     board.Show(0, count, false);
     board.Show(count, 2 * count, true);
