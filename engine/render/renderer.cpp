@@ -251,7 +251,7 @@ struct StretchLedger {
         });
         errands.clear();
     }
-    static constexpr long long kFreedOnAWorkerFrom = 1 << 20;  // smaller ones cost less to free than to hand over
+    static constexpr long long kFreedOnAWorkerFrom = 64 << 10;  // malloc keeps smaller ones: quick to free
 };
 
 // A stretched copy of a picture, or the bytes it will take while a worker makes it: counted in
