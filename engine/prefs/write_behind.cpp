@@ -76,7 +76,13 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::Write(const std::string& path, std::string text, Done done) {
-    if (behind) return WriteSoon(path, std::move(text), std::move(done));
+    if (behind)
+        WriteSoon(path, std::move(text), std::move(done));
+    else
+        WriteNow(path, text, done);
+}
+
+void FileWriter::WriteNow(const std::string& path, const std::string& text, const Done& done) {
     Finish();  // anything given before lands first
     const WriteResult r = Replace(path, text);
     if (done) done(r);

@@ -41,6 +41,8 @@ public:
     void Write(const std::string& path, std::string text, Done done);
     // As Write, always behind.
     void WriteSoon(const std::string& path, std::string text, Done done);
+    // As Write, always now: what was given before is finished first.
+    void WriteNow(const std::string& path, const std::string& text, const Done& done);
     // Calls done for the writes that have ended. Once per frame.
     void Poll();
     // Waits until everything given has been written (or has failed), then reports it.
