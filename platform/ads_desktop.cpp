@@ -481,6 +481,7 @@ DesktopAds::~DesktopAds() {
         if (auto* f = g->GetComponent<ConsentFormScreen>()) f->onAnswer = nullptr;
     // The loads in flight end with the core, and so does their note.
     if (GameObject* g = core_->loadingNote.get()) g->scene().Destroy(*g);
+    core_->consentWriter.Finish();  // the answer is on disk before the next launch reads it
 }
 
 void DesktopAds::Pump(float dt) {

@@ -445,7 +445,9 @@ bool Prefs::Flush() {
     std::string text, what;
     if (!Snapshot(s, text, what)) return false;
     s.dirty = false;
-    return Report(s, datafile::WriteAtomically(s.path, text), s.path, what);
+    bool ok = false;
+    Writer().WriteNow(s.path, text, [&](const datafile::WriteResult& w) { ok = Report(s, w, s.path, what); });
+    return ok;
 }
 
 void Prefs::SaveSoon() {

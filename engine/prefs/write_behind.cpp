@@ -91,7 +91,6 @@ void FileWriter::WriteNow(const std::string& path, const std::string& text, cons
 void FileWriter::WriteSoon(const std::string& path, std::string text, Done done) {
     Shared& s = *shared_;
     std::unique_lock hold(s.lock);
-    if (s.waiting && !waiting_.empty() && waiting_.back().first == s.number) waiting_.pop_back();  // replaced
     s.waiting = true;
     s.number = ++given_;
     s.path = path;
@@ -115,7 +114,7 @@ void FileWriter::Poll() {
         results.swap(shared_->results);
     }
     for (auto& [number, result] : results) {
-        // Ended in the order given; a replaced text has no entry.
+        // Ended in the order given; the entries before this one are of texts it replaced.
         while (!waiting_.empty() && waiting_.front().first < number) waiting_.pop_front();
         if (waiting_.empty() || waiting_.front().first != number) continue;
         Done done = std::move(waiting_.front().second);

@@ -1,7 +1,9 @@
 // The desktop stand-in: loads that take a moment and may fail, the sponsor screen with its
 // countdown, and the consent form whose answer outlives the launch.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ads/qor_ads_controller.h"
 #include "engine/input/input.h"
@@ -13,6 +15,7 @@
 #include "state/modules.h"
 #include "tests/ads/ads_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/write_watch.h"
 
 namespace zest::test {
 namespace {
@@ -366,6 +369,51 @@ TEST_F(DesktopTest, AnUnreadableAnswerAsksAgainAndResetForgets) {
     EXPECT_EQ(d.GetConsentStatus(), ConsentStatus::Required);
     EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json")));
     EXPECT_EQ(Launch().GetConsentStatus(), ConsentStatus::Required);
+}
+
+// Behind the frames the answer is kept by a worker; forgetting it waits for that write, so the
+// removed answer cannot come back from under the removal.
+TEST_F(DesktopTest, AnAnswerOnItsWayToTheDiskIsForgottenByAReset) {
+    WriteWatch watch;
+    DesktopAds& d = Launch();
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    watch.Hold();
+    Press("ConsentDeclineButton");
+    watch.WaitForWrites(1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json"))) << "the press did not wait for the disk";
+    {
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            watch.Release();
+        });
+        d.Reset();
+        release.join();
+    }
+    datafile::FileWriter::FinishAll();
+    EXPECT_EQ(watch.OnThisThread(dir.File("consent.json")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json")));
+    EXPECT_EQ(Launch().GetConsentStatus(), ConsentStatus::Required);
+}
+
+// The end of a launch waits for an answer still on its way.
+TEST_F(DesktopTest, AnAnswerOnItsWayIsKeptForTheNextLaunch) {
+    WriteWatch watch;
+    DesktopAds& d = Launch();
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    watch.Hold();
+    Press("ConsentAcceptButton");
+    watch.WaitForWrites(1);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        watch.Release();
+    });
+    platform::SetAds(nullptr);  // this launch ends
+    release.join();
+    DesktopAds& next = Launch();
+    EXPECT_EQ(next.GetConsentStatus(), ConsentStatus::Obtained);
+    EXPECT_TRUE(next.personalizedAds());
 }
 
 TEST_F(DesktopTest, WithoutADataFolderTheAnswerLastsForTheLaunchOnly) {
