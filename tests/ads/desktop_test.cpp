@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ads/qor_ads_controller.h"
+#include "engine/core/background.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
@@ -394,6 +395,26 @@ TEST_F(DesktopTest, AnAnswerOnItsWayToTheDiskIsForgottenByAReset) {
     EXPECT_EQ(watch.OnThisThread(dir.File("consent.json")), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json")));
     EXPECT_EQ(Launch().GetConsentStatus(), ConsentStatus::Required);
+}
+
+// An answer that cannot be kept is said on the frame after the worker has tried.
+TEST_F(DesktopTest, AnAnswerThatCannotBeKeptIsSaidAtTheNextFrame) {
+    WriteWatch watch;
+    const std::string blocked = dir.File("not-a-folder");
+    std::ofstream(blocked) << "x";
+    DesktopAds::Options o;
+    o.dataDir = blocked;
+    DesktopAds& d = Launch(o);
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    Press("ConsentAcceptButton");
+    background::WaitIdle();
+    const auto before = LogTexts(LogLevel::Warning).size();
+    Seconds(1.0 / 60);
+    const auto warnings = LogTexts(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), before + 1);
+    EXPECT_EQ(warnings.back().rfind("The consent answer could not be kept (", 0), 0u) << warnings.back();
+    EXPECT_EQ(d.GetConsentStatus(), ConsentStatus::Obtained) << "it holds for this launch";
 }
 
 // The end of a launch waits for an answer still on its way.

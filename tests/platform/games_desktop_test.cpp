@@ -233,6 +233,7 @@ struct FailedSaveCase {
     const char* name;
     bool heardBeforeTheEnd;
 };
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
 
 class GamesFailedSave : public GamesTest, public ::testing::WithParamInterface<FailedSaveCase> {};
 

@@ -78,6 +78,7 @@ struct ModeCase {
     const char* name;
     bool behind;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteBehindMode : public ::testing::TestWithParam<ModeCase> {};
 
