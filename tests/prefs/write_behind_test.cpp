@@ -48,14 +48,19 @@ struct Reports {
     }
 };
 
+// One writer behind the frames, on a file of a fresh folder, its reports kept.
+class WriteBehind : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    const std::string f = dir.File("saves/games.json");
+    WriteWatch watch;
+    FileWriter writer;  // after the watch: finished before writing behind is turned off
+    Reports reports;
+};
+
 }  // namespace
 
-TEST(WriteBehind, TheLastTextGivenLandsAndAnOlderOneNeverLandsOverIt) {
-    test::TempDir dir;
-    const std::string f = dir.File("saves/board.json");
-    WriteWatch watch;
-    FileWriter writer;
-    Reports reports;
+TEST_F(WriteBehind, TheLastTextGivenLandsAndAnOlderOneNeverLandsOverIt) {
     watch.Hold();
     writer.Write(f, "one", reports.Of("one"));
     watch.WaitForWrites(1);  // a worker is writing "one"
@@ -103,12 +108,7 @@ TEST_P(WriteBehindMode, WritesOnAWorkerOnlyWhenBehindAndReportsOnTheOwnersThread
 INSTANTIATE_TEST_SUITE_P(Modes, WriteBehindMode, ::testing::Values(ModeCase{"Behind", true}, ModeCase{"AtOnce", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WriteBehind, FinishWaitsForTheWriteOnItsWay) {
-    test::TempDir dir;
-    const std::string f = dir.File("games.json");
-    WriteWatch watch;
-    FileWriter writer;
-    Reports reports;
+TEST_F(WriteBehind, FinishWaitsForTheWriteOnItsWay) {
     watch.Hold();
     writer.Write(f, "best", reports.Of("best"));
     watch.WaitForWrites(1);
@@ -121,11 +121,7 @@ TEST(WriteBehind, FinishWaitsForTheWriteOnItsWay) {
 }
 
 // With every worker busy elsewhere, a wait writes the text itself instead of waiting for one.
-TEST(WriteBehind, FinishWritesATextNoWorkerHasBegun) {
-    test::TempDir dir;
-    const std::string f = dir.File("games.json");
-    WriteWatch watch;
-    FileWriter writer;
+TEST_F(WriteBehind, FinishWritesATextNoWorkerHasBegun) {
     std::mutex m;
     std::condition_variable cv;
     bool go = false;
@@ -135,7 +131,6 @@ TEST(WriteBehind, FinishWritesATextNoWorkerHasBegun) {
             std::unique_lock hold(m);
             cv.wait_for(hold, std::chrono::seconds(5), [&] { return go; });
         });
-    Reports reports;
     writer.Write(f, "kept", reports.Of("kept"));
     writer.Finish();
     {
@@ -150,12 +145,7 @@ TEST(WriteBehind, FinishWritesATextNoWorkerHasBegun) {
     EXPECT_EQ(watch.Of(f), 1) << "the job the workers reach later finds nothing left to write";
 }
 
-TEST(WriteBehind, AFailedWriteIsReportedAndTheOldFileStays) {
-    test::TempDir dir;
-    const std::string f = dir.File("games.json");
-    WriteWatch watch;
-    FileWriter writer;
-    Reports reports;
+TEST_F(WriteBehind, AFailedWriteIsReportedAndTheOldFileStays) {
     writer.Write(f, "old", reports.Of("old"));
     writer.Finish();
     std::filesystem::create_directory(f + ".tmp");  // the temporary file cannot be made
@@ -168,9 +158,7 @@ TEST(WriteBehind, AFailedWriteIsReportedAndTheOldFileStays) {
 }
 
 // What quit and a lost focus call: every writer's file is on disk when it returns.
-TEST(WriteBehind, FinishAllWaitsForEveryWriter) {
-    test::TempDir dir;
-    WriteWatch watch;
+TEST_F(WriteBehind, FinishAllWaitsForEveryWriter) {
     FileWriter games, consent;
     watch.Hold();
     games.Write(dir.File("games.json"), "scores", nullptr);
