@@ -139,6 +139,8 @@ bool Game::Init(const Config& config) {
     // Frames drawn for someone to watch never wait for the disk: the saves of the preferences
     // and of the services' files go to a worker.
     Prefs::WriteInBackground(config.renderEveryFrame);
+    // A later launch reads the large pictures back rather than rasterizing them again.
+    Sprites::KeepPicturesIn(config.dataDir);
     game::Modules::Initialize(game::Settings::Current());
     // The sounds are read (the set made at build time, else the data folder's cache) or made on
     // the workers while SDL starts and the scene is built; loading waits for what is left before

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/audio/sample_block.h"
+#include "engine/prefs/cache_file.h"
 
 namespace zest::clip_cache {
 
@@ -23,7 +24,7 @@ std::string FileIn(const std::string& dir, const std::string& name);
 
 // What a read does with something that is no file at all in a clip's place: the data folder's
 // own cache moves it out of the way; the shipped clips are not ours to move.
-enum class OnBadFile { SetAside, Leave };
+using OnBadFile = cache_file::OnBadFile;
 
 // The samples stored under `key` at `sampleRate`, read in place from the file mapped read-only,
 // or nullptr when the file is not a good copy of exactly that. Once checked, the file's pages are

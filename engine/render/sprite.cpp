@@ -6,15 +6,19 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/background.h"
 #include "engine/core/log.h"
+#include "engine/prefs/cache_file.h"
 #include "engine/render/sprite_data.h"
 
 #ifndef ZEST_ASSET_DIR
@@ -42,12 +46,61 @@ std::string DefaultAssetDir() {
 
 struct SpriteStore {
     std::string assetDir = DefaultAssetDir();
+    std::string keptDir;                     // see Sprites::KeepPicturesIn
     std::map<std::string, SpriteRef> cache;  // "name@scale"
     bool loadedSinceQueue = false;           // sprites loaded since RasterizeInBackground last ran
 };
 SpriteStore& Store() {
     static SpriteStore s;
     return s;
+}
+
+std::atomic<long long> rastersMade{0};
+
+// Drawings at least this large are kept once rasterized: a backdrop takes tens of milliseconds to
+// rasterize and a moment to read back; small ones are quicker made than read.
+constexpr long long kKeptFromPixels = 32 * 1024;
+
+// Layout (engine/prefs/cache_file.h): fields width and height, payload the pixels in the drawing
+// format, row after row with no gaps. The last digit counts the layouts.
+constexpr std::string_view kKeptMagic{"ZSTPICT1", 8};
+
+// What the pixels depend on: the drawing's text, the size and the rasterizer.
+std::string KeptKey(const std::string& text, int w, int h) {
+    SDL_version v;
+    SDL_IMAGE_VERSION(&v);
+    if (const SDL_version* linked = IMG_Linked_Version()) v = *linked;
+    char key[160];
+    std::snprintf(
+        key, sizeof key, "%dx%d drawing %016llx rasterizer SDL_image %d.%d.%d", w, h,
+        (unsigned long long)cache_file::Hash(reinterpret_cast<const unsigned char*>(text.data()), text.size()), v.major,
+        v.minor, v.patch);
+    return key;
+}
+
+SharedSurface ReadKept(const std::string& path, const std::string& key, int w, int h) {
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    std::optional<cache_file::Found> found =
+        cache_file::Map(path, kKeptMagic, key, 2, bytes, cache_file::OnBadFile::SetAside, "Picture cache");
+    if (!found || found->fields[0] != uint32_t(w) || found->fields[1] != uint32_t(h) || found->size != bytes)
+        return nullptr;
+    SurfacePtr out(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kDrawFormat));
+    if (!out) return nullptr;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(static_cast<Uint8*>(out->pixels) + size_t(y) * out->pitch, found->payload() + size_t(y) * w * 4,
+                    size_t(w) * 4);
+    SDL_SetSurfaceBlendMode(out.get(), SDL_BLENDMODE_BLEND);
+    return Share(std::move(out));
+}
+
+void WriteKept(const std::string& path, const std::string& key, const SDL_Surface& pixels) {
+    const size_t row = size_t(pixels.w) * 4;
+    std::vector<unsigned char> payload(row * size_t(pixels.h));
+    for (int y = 0; y < pixels.h; ++y)
+        std::memcpy(payload.data() + size_t(y) * row,
+                    static_cast<const Uint8*>(pixels.pixels) + size_t(y) * pixels.pitch, row);
+    const uint32_t fields[] = {uint32_t(pixels.w), uint32_t(pixels.h)};
+    (void)cache_file::Write(path, kKeptMagic, key, fields, payload);  // not kept: made again next time
 }
 
 uint64_t NextSerial() {
@@ -215,16 +268,37 @@ std::string SpriteData::Drawing() {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+SharedSurface SpriteData::Make(const std::string& text, bool here, bool& otherSize) {
+    otherSize = false;
+    std::string key;
+    if (!keptIn.empty()) {
+        key = KeptKey(text, w, h);
+        if (SharedSurface kept = ReadKept(keptIn, key, w, h)) return kept;
+    }
+    ++rastersMade;
+    SurfacePtr made = text.empty() ? nullptr : Raster(text, w, h);
+    if (!made) return nullptr;
+    if (made->w != w || made->h != h) {
+        otherSize = true;
+        return nullptr;
+    }
+    SharedSurface pixels = ForDrawing(std::move(made));
+    if (pixels && !keptIn.empty()) {
+        if (here)
+            WriteKept(keptIn, key, *pixels);
+        else  // the pixels never change once made: the worker writes the very ones drawn
+            background::Post([path = keptIn, key, pixels] { WriteKept(path, key, *pixels); });
+    }
+    return pixels;
+}
+
 void SpriteData::RasterizeQuietly(uint64_t round) {
     std::lock_guard hold(lock);
     if (round != releases || drawn || rgba || path.empty() || placeholder) return;
     const std::string text = Drawing();
-    SurfacePtr made = Raster(text, w, h);
-    if (!made || made->w != w || made->h != h) {
-        svg = text;  // for the frame thread to try and report
-        return;
-    }
-    drawn = ForDrawing(std::move(made));
+    bool otherSize = false;
+    drawn = Make(text, true, otherSize);
+    if (!drawn) svg = text;  // for the frame thread to try and report
 }
 
 SharedSurface SpriteData::DrawPixels() {
@@ -238,15 +312,10 @@ SharedSurface SpriteData::DrawPixels() {
     if (path.empty() || placeholder) return nullptr;
     const char* why = nullptr;
     const std::string text = Drawing();
-    SurfacePtr made = text.empty() ? nullptr : Raster(text, w, h);
-    if (!made) {
-        why = "SVG raster failed";
-    } else if (made->w != w || made->h != h) {
-        why = "SVG raster came out at another size";
-    } else {
-        drawn = ForDrawing(std::move(made));
-        if (!drawn) why = "pixel conversion failed";
-    }
+    // The frame thread leaves the writing to the workers: a frame does not wait for the disk.
+    bool otherSize = false;
+    drawn = Make(text, false, otherSize);
+    if (!drawn) why = otherSize ? "SVG raster came out at another size" : "SVG raster failed";
     if (why) {
         // The size was promised already, so the placeholder keeps it; the drawing is not tried
         // again.
@@ -304,6 +373,8 @@ SpriteRef Sprites::Get(const std::string& name, float rasterScale) {
     SpriteRef sprite;
     if (auto data = OpenSvg(path, rasterScale, why)) {
         data->name = name;
+        if (!store.keptDir.empty() && !data->drawn && (long long)data->w * data->h >= kKeptFromPixels)
+            data->keptIn = (std::filesystem::path(store.keptDir) / (key + ".pict")).string();
         data->serial = NextSerial();
         auto s = std::make_shared<Sprite>();
         s->data = std::move(data);
@@ -335,6 +406,13 @@ void Sprites::SetAssetDir(const std::string& dir) {
 const std::string& Sprites::AssetDir() { return Store().assetDir; }
 void Sprites::Clear() { Store().cache.clear(); }
 
+void Sprites::KeepPicturesIn(const std::string& dataDir) {
+    Store().keptDir =
+        dataDir.empty() ? std::string() : (std::filesystem::path(dataDir) / "cache" / "pictures").string();
+}
+
+long long Sprites::RastersMade() { return rastersMade.load(); }
+
 long long Sprites::HeldPixelBytes() {
     long long bytes = 0;
     for (auto& [key, sprite] : Store().cache) {
@@ -353,11 +431,7 @@ void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first, Sweep s
         sprite->data->queued = true;
         if (sprite->isRasterized()) return;
         std::shared_ptr<SpriteData> data = sprite->data;
-        uint64_t round;
-        {
-            std::lock_guard hold(data->lock);
-            round = data->releases;
-        }
+        const uint64_t round = data->releaseCount();
         background::Post([data, round] { data->RasterizeQuietly(round); });
     };
     for (const SpriteRef& sprite : first) queue(sprite);

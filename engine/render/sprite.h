@@ -48,6 +48,12 @@ public:
     static void SetAssetDir(const std::string& dir);
     static const std::string& AssetDir();
     static void Clear();  // drops the cache (tests)
+    // Large drawings' pixels are kept in dataDir/cache/pictures once made, so a later launch
+    // reads them back instead of rasterizing them again ("": none kept, the default). Applies to
+    // sprites loaded from now on.
+    static void KeepPicturesIn(const std::string& dataDir);
+    // How many drawings have been rasterized since the process started (any thread).
+    static long long RastersMade();
     // Bytes of pixels the loaded sprites hold now (benchmarks and soak runs watch it).
     static long long HeldPixelBytes();
     // Rasterizes at most one loaded sprite that has not been drawn yet; false when none is left.

@@ -4,6 +4,7 @@
 // for a new one).
 #include <SDL2/SDL_surface.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,10 +47,9 @@ struct SpriteData {
         return drawn || rgba;
     }
     // How often the pixels were let go of: a picture made from them is stale once it changes.
-    uint64_t releaseCount() const {
-        std::lock_guard hold(lock);
-        return releases;
-    }
+    // Read without the lock, which a worker holds while it makes the pixels: asking must not
+    // wait for a backdrop to be drawn.
+    uint64_t releaseCount() const { return releases.load(std::memory_order_acquire); }
     // Off the frame thread: makes the drawing pixels if nobody has and the sprite has not let go
     // of them since the job was handed out (`round`, read when it was); a drawing that fails is
     // left for DrawPixels() to report on the frame thread (workers do not log).
@@ -61,15 +61,22 @@ struct SpriteData {
 
     mutable std::mutex lock;  // guards the pixels and placeholder once workers may see them
     bool queued = false;      // handed to a worker already (frame thread only)
-    uint64_t releases = 0;    // how often the pixels were let go of (guarded by lock)
-    bool onDemand = false;    // left out of the background sweep: made when asked for (frame thread only)
-    SharedSurface drawn;      // kDrawFormat
-    SurfacePtr rgba;          // RGBA32: given (sprites made in code) or made for Pixels()
-    std::string svg;          // the drawing's text as read at load, until its first raster
-    std::string path;         // the drawing's file (SVG sprites only): read again to make released pixels
+    // How often the pixels were let go of: changed by the frame thread with the lock held.
+    std::atomic<uint64_t> releases{0};
+    bool onDemand = false;  // left out of the background sweep: made when asked for (frame thread only)
+    SharedSurface drawn;    // kDrawFormat
+    SurfacePtr rgba;        // RGBA32: given (sprites made in code) or made for Pixels()
+    std::string svg;        // the drawing's text as read at load, until its first raster
+    std::string path;       // the drawing's file (SVG sprites only): read again to make released pixels
+    std::string keptIn;     // where its pixels are kept once made ("" for none; see Sprites::KeepPicturesIn)
 
 private:
     std::string Drawing();  // with lock held
+    // The drawing's pixels at w × h in the drawing format: read back from `keptIn` when it holds
+    // them for exactly this drawing, else rasterized and kept there (written `here`, else by a
+    // worker). Null when the raster fails or comes out at another size (`otherSize` tells which).
+    // With lock held.
+    SharedSurface Make(const std::string& text, bool here, bool& otherSize);
 };
 
 }  // namespace zest
