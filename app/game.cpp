@@ -18,6 +18,7 @@
 #include "engine/core/random.h"
 #include "engine/input/input.h"
 #include "engine/prefs/prefs.h"
+#include "engine/prefs/write_behind.h"
 #include "engine/render/graphic.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
@@ -135,7 +136,8 @@ bool Game::Init(const Config& config) {
         Application::SetDataDir(config.dataDir);
         Prefs::Open(config.dataDir);
     }
-    // Frames drawn for someone to watch never wait for the disk: the saves go to a worker.
+    // Frames drawn for someone to watch never wait for the disk: the saves of the preferences
+    // and of the services' files go to a worker.
     Prefs::WriteInBackground(config.renderEveryFrame);
     // A later launch reads the large pictures back rather than rasterizing them again.
     Sprites::KeepPicturesIn(config.dataDir);
@@ -390,7 +392,9 @@ void Game::SetFocused(bool focused) {
     auto& audio = scene_->System<AudioSystem>();
     if (!focused) {
         audio.PauseAll();
+        // A backgrounded game may be ended without a word: everything on disk now.
         Prefs::Flush();
+        datafile::FileWriter::FinishAll();
     } else {
         audio.ResumeAll();
     }
@@ -400,6 +404,7 @@ void Game::Shutdown() {
     if (shutDown_ || !scene_) return;
     shutDown_ = true;
     Prefs::Flush();
+    datafile::FileWriter::FinishAll();
 }
 
 }  // namespace zest::app

@@ -30,7 +30,7 @@ void FirstTimeHint::Update() {
         SetAlpha(1);
         // Seen once is enough, on this launch and the next.
         Prefs::SetInt(prefKey, 1);
-        Prefs::Flush();
+        Prefs::SaveSoon();
         return;
     }
     t_ += scene().time.deltaTime;

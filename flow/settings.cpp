@@ -44,14 +44,14 @@ bool GameSettings::ReducedFlashing() { return Prefs::GetInt(REDUCED_FLASHING_PRE
 void GameSettings::ToggleFlashes() {
     areFlashesEnabled_ = !areFlashesEnabled_;
     Prefs::SetInt(REDUCED_FLASHING_PREF_KEY, areFlashesEnabled_ ? 0 : 1);
-    Prefs::Flush();
+    Prefs::SaveSoon();
     UpdateFlashesUI();
 }
 
 void GameSettings::ToggleMusic() {
     isMusicEnabled_ = !isMusicEnabled_;
     Prefs::SetInt(MUSIC_PREF_KEY, isMusicEnabled_ ? 1 : 0);
-    Prefs::Flush();
+    Prefs::SaveSoon();
     UpdateMusicUI();
     UpdateBackgroundMusic();
 }
@@ -68,7 +68,7 @@ void GameSettings::UpdateBackgroundMusic() {
 void GameSettings::ToggleSound() {
     isSoundEnabled_ = !isSoundEnabled_;
     Prefs::SetInt(SOUND_PREF_KEY, isSoundEnabled_ ? 1 : 0);
-    Prefs::Flush();
+    Prefs::SaveSoon();
     UpdateSoundUI();
     scene().System<AudioSystem>().SetFloat(SFX_VOLUME_PARAM, isSoundEnabled_ ? 0.f : -80.f);
     if (isSoundEnabled_ && SoundIcon)
@@ -78,7 +78,7 @@ void GameSettings::ToggleSound() {
 void GameSettings::ToggleVibration() {
     isVibrationEnabled_ = !isVibrationEnabled_;
     Prefs::SetInt(VIBRATION_PREF_KEY, isVibrationEnabled_ ? 1 : 0);
-    Prefs::Flush();
+    Prefs::SaveSoon();
     UpdateVibrationUI();
     if (isVibrationEnabled_) platform::CurrentOs().Vibrate();
 }

@@ -61,7 +61,7 @@ void AvatarChoose::ButAvatarClick() {
     }
     Modules::indexAvatar = indexAvatar;
     Modules::useMyAvatar = 0;
-    Prefs::Flush();
+    Prefs::SaveSoon();
     // The upload cell shows the browse picture again instead of the last gallery picture.
     if (auto* gm = scene().FindObjectOfType<GameManager>(true); gm && gm->containAvatar)
         if (auto* img =

@@ -329,7 +329,7 @@ void LeadBoard::ButtonSaveClick() {
     Prefs::SetString("yourName", myInput ? myInput->text : Prefs::GetString("yourName", "NoName"));
     Prefs::SetInt("IndexAvatar", Modules::indexAvatar);
     Prefs::SetInt("UseMyImage", Modules::useMyAvatar);
-    Prefs::Flush();
+    Prefs::SaveSoon();
     CallStart();
 }
 

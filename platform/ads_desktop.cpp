@@ -12,6 +12,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/prefs/data_file.h"
+#include "engine/prefs/write_behind.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "platform/ads.h"
@@ -175,6 +176,7 @@ struct DesktopAds::Core {
     int spotsServed = 0;
     int loadsRunning = 0;
     Ref<GameObject> loadingNote;
+    datafile::FileWriter consentWriter;  // the answer is kept behind the frames
 
     void LoadStarted();
     void LoadEnded();
@@ -214,9 +216,10 @@ void DesktopAds::Core::LoadConsent() {
 void DesktopAds::Core::SaveConsent() {
     if (consentFile.empty()) return;
     const nlohmann::json j = {{"answered", true}, {"personalizedAds", personalized}};
-    const datafile::WriteResult w = datafile::WriteAtomically(consentFile, j.dump(2) + "\n");
-    if (!w.ok)
-        Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
+    consentWriter.Write(consentFile, j.dump(2) + "\n", [](const datafile::WriteResult& w) {
+        if (!w.ok)
+            Log::Warning("The consent answer could not be kept (" + w.Describe() + "); it holds for this launch only");
+    });
 }
 
 void DesktopAds::Core::Answer(bool accepted) {
@@ -478,9 +481,13 @@ DesktopAds::~DesktopAds() {
         if (auto* f = g->GetComponent<ConsentFormScreen>()) f->onAnswer = nullptr;
     // The loads in flight end with the core, and so does their note.
     if (GameObject* g = core_->loadingNote.get()) g->scene().Destroy(*g);
+    core_->consentWriter.Finish();  // the answer is on disk before the next launch reads it
 }
 
-void DesktopAds::Pump(float dt) { core_->queue.Advance(dt); }
+void DesktopAds::Pump(float dt) {
+    core_->consentWriter.Poll();
+    core_->queue.Advance(dt);
+}
 
 void DesktopAds::Initialize(InitCompletion onComplete) {
     InitializationStatus status;
@@ -540,6 +547,7 @@ void DesktopAds::Reset() {
     core_->status = ConsentStatus::Required;
     core_->personalized = false;
     if (!core_->consentFile.empty()) {
+        core_->consentWriter.Finish();  // an answer on its way must not land after the removal
         std::error_code ec;
         std::filesystem::remove(core_->consentFile, ec);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/prefs/data_file.h"
+#include "engine/prefs/write_behind.h"
 #include "platform/main_queue.h"
 
 namespace zest::platform {
@@ -57,7 +58,9 @@ public:
 
     void LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) override;
     void Pump(float dt) override;
-    void Flush();  // writes what is buffered now
+    // Appends what is buffered now (held while a trim of the file is on its way, so no line
+    // lands in the copy it replaces).
+    void Flush();
 
     const std::string& file() const { return file_; }  // empty when kept in memory
 
@@ -67,8 +70,12 @@ private:
     std::string buffer_;
     bool checked_ = false;                              // the file was looked at once for damage
     datafile::SaveReporter saves_{"Analytics events"};  // says a failing write once
+    // The rare rewrite that drops the oldest lines, written behind the frames. Last: gone (its
+    // write finished and reported) before what its report uses.
+    datafile::FileWriter trims_;
     void CheckFile();
-    void Trim();
+    void Trim(bool now);
+    void Append(bool now);
 };
 
 }  // namespace zest::platform

@@ -65,7 +65,11 @@ DesktopAnalytics::DesktopAnalytics(Options options) : options_(std::move(options
     if (!dir.empty()) file_ = (std::filesystem::path(dir) / kFileName).string();
 }
 
-DesktopAnalytics::~DesktopAnalytics() { Flush(); }
+// At exit the workers may be gone: the last lines, and a trim they call for, are written here.
+DesktopAnalytics::~DesktopAnalytics() {
+    trims_.Finish();
+    Append(/*now=*/true);
+}
 
 void DesktopAnalytics::LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) {
     nlohmann::json params = nlohmann::json::object();
@@ -112,7 +116,7 @@ void DesktopAnalytics::CheckFile() {
     if (!why.empty()) datafile::SetAside(file_, why, "Analytics log");
 }
 
-void DesktopAnalytics::Trim() {
+void DesktopAnalytics::Trim(bool now) {
     const datafile::ReadResult read = datafile::ReadSmall(file_, options_.maxBytes * 2);
     if (read.status != datafile::Status::Ok || read.text.size() <= options_.maxBytes) return;
     const std::string& text = read.text;
@@ -120,11 +124,20 @@ void DesktopAnalytics::Trim() {
     const size_t from = text.size() - options_.maxBytes / 2;
     const size_t nl = text.find('\n', from - 1);
     const std::string kept = nl == std::string::npos ? std::string() : text.substr(nl + 1);
-    const datafile::WriteResult w = datafile::WriteAtomically(file_, kept);
-    if (!w.ok) saves_.Failed(file_, w.Describe());
+    auto done = [this](const datafile::WriteResult& w) {
+        if (!w.ok) saves_.Failed(file_, w.Describe());
+    };
+    if (now)
+        trims_.WriteNow(file_, kept, done);
+    else
+        trims_.Write(file_, kept, done);
 }
 
-void DesktopAnalytics::Flush() {
+void DesktopAnalytics::Flush() { Append(/*now=*/false); }
+
+void DesktopAnalytics::Append(bool now) {
+    trims_.Poll();
+    if (trims_.busy()) return;  // the lines wait for the rewrite
     if (buffer_.empty()) return;
     if (file_.empty()) {
         buffer_.clear();  // kept nowhere: nothing asks for it back
@@ -159,7 +172,7 @@ void DesktopAnalytics::Flush() {
         saves_.Failed(file_, std::strerror(errno));
     // Dropped either way: analytics never holds memory or a frame waiting for a disk.
     buffer_.clear();
-    if (ok && size_t(size) > options_.maxBytes) Trim();
+    if (ok && size_t(size) > options_.maxBytes) Trim(now);
 }
 
 AnalyticsSdk& CurrentAnalytics() { return ServiceSlot<AnalyticsSdk, DesktopAnalytics>::Current(); }

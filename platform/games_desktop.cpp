@@ -12,6 +12,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/prefs/data_file.h"
+#include "engine/prefs/write_behind.h"
 #include "engine/render/sprite.h"
 #include "platform/games.h"
 #include "platform/overlay.h"
@@ -65,14 +66,19 @@ struct DesktopGames::Core {
     std::map<std::string, std::map<std::string, Entry>> boards;  // board → player id → best entry
     std::map<std::string, double> achievements;                  // id → progress in percent
     bool dirty = false;
+    bool unsaved = false;  // the last save failed: what is kept is written again at the end
     datafile::SaveReporter saves{"The leaderboards and achievements"};
     Ref<GameObject> leaderboardScreen, achievementsScreen;
+    // Last, so it is gone (its saves finished and reported) before what the reports use.
+    datafile::FileWriter writer;
 
     void Debug(const std::string& line) const {
         if (debug) Log::Info("[games] " + line);
     }
     void Load();
-    void Save();
+    // Hands the file's text to the writer: behind the frames while writing behind is on, else
+    // (or when `now`) written before this returns.
+    void Save(bool now = false);
     std::vector<LeaderboardScore> Ranked(const std::string& board) const;
 };
 
@@ -113,7 +119,7 @@ void DesktopGames::Core::Load() {
     }
 }
 
-void DesktopGames::Core::Save() {
+void DesktopGames::Core::Save(bool now) {
     dirty = false;
     if (file.empty()) return;
     nlohmann::json j = {
@@ -122,12 +128,18 @@ void DesktopGames::Core::Save() {
         for (const auto& [id, e] : players) j["leaderboards"][board][id] = {{"name", e.name}, {"value", e.value}};
     for (const auto& [id, p] : achievements) j["achievements"][id] = p;
     // The name comes from the user record, which need not be UTF-8: replaced, never a throw.
-    const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    const datafile::WriteResult w = datafile::WriteAtomically(file, text);
-    if (w.ok)
-        saves.Succeeded(file);
+    std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    auto done = [this](const datafile::WriteResult& w) {
+        unsaved = !w.ok;
+        if (w.ok)
+            saves.Succeeded(file);
+        else
+            saves.Failed(file, w.Describe());
+    };
+    if (now)
+        writer.WriteNow(file, std::move(text), std::move(done));
     else
-        saves.Failed(file, w.Describe());
+        writer.Write(file, std::move(text), std::move(done));
 }
 
 std::vector<LeaderboardScore> DesktopGames::Core::Ranked(const std::string& board) const {
@@ -296,7 +308,10 @@ DesktopGames::DesktopGames(Options options) : core_(std::make_shared<Core>()) {
 }
 
 DesktopGames::~DesktopGames() {
-    if (core_->dirty) core_->Save();
+    // The last chance to keep what changed, or what a failed save left unwritten: on disk before
+    // this returns (the workers may already be gone at exit).
+    core_->writer.Finish();
+    if (core_->dirty || core_->unsaved) core_->Save(/*now=*/true);
 }
 
 void DesktopGames::SetDebugLogging(bool on) { core_->debug = on; }
@@ -386,6 +401,7 @@ void DesktopGames::ShowAchievementsUI() { OpenAchievements(core_); }
 void DesktopGames::SetCatalogue(GamesCatalogue catalogue) { core_->catalogue = std::move(catalogue); }
 
 void DesktopGames::Pump(float dt) {
+    core_->writer.Poll();
     core_->queue.Advance(dt);
     // Everything a level completion reported arrives in one frame: one write for all of it.
     if (core_->dirty) core_->Save();

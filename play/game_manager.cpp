@@ -42,7 +42,7 @@ void GameManager::Awake() {
         // Both ends included: 1..count.
         Modules::indexAvatar = count > 0 ? Random::Range(1, count + 1) : 1;
         Prefs::SetInt("IndexAvatar", Modules::indexAvatar);
-        Prefs::Flush();
+        Prefs::SaveSoon();
     }
     // The saved avatar choice is the game-wide one from the start, so a name saved after a
     // relaunch keeps the avatar.

@@ -4,7 +4,8 @@
 // folder is trusted: a file there may have been edited by hand, truncated by a crash, replaced by a
 // folder or a named pipe, or grown without bound. Every reader goes through ReadSmall, so no such
 // file can hang, abort or swamp the start; every writer goes through WriteAtomically, so a crash
-// or a full disk leaves the old file or the new one, never a torn one. Main thread only.
+// or a full disk leaves the old file or the new one, never a torn one. Main thread only, apart from
+// WriteAtomically and MapSmall, which keep no state and log nothing (write_behind.h writes on a worker).
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>

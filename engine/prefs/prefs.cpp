@@ -8,21 +8,18 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "engine/prefs/data_file.h"
+#include "engine/prefs/write_behind.h"
 
 namespace zest {
 namespace {
@@ -41,15 +38,6 @@ constexpr double kSaveDelay = 0.5;
 // Doubles below this magnitude round to a finite float (the next float up would be 2^128).
 constexpr double kFloatLimit = 0x1.ffffffp+127;
 
-// A save handed to a worker: the file's text, taken when it was due, and how the write went.
-struct Write {
-    enum class State { Queued, Running, Done, Taken } state = State::Queued;
-    std::mutex lock;
-    std::condition_variable done;
-    std::string path, text, what;
-    datafile::WriteResult result;
-};
-
 struct Store {
     std::string dir;   // empty when bound to no file
     std::string path;  // dir/prefs.json
@@ -65,14 +53,19 @@ struct Store {
     bool dirty = false;
     double dirtyFor = 0;  // seconds of frames since the store last became dirty (or a save failed)
     datafile::SaveReporter reporter{"Preferences"};
-    // Tick's saves written on a worker (see WriteInBackground); the one on its way to the disk.
-    bool background = false;
-    std::shared_ptr<Write> writing;
 };
 
 Store& S() {
     static Store s;
     return s;
+}
+
+// Tick's saves while writing in the background (see WriteInBackground). Made after the store,
+// so at exit it finishes (and reports into the store) before the store goes.
+datafile::FileWriter& Writer() {
+    S();
+    static datafile::FileWriter writer;
+    return writer;
 }
 
 // Strict UTF-8, the same rules the JSON reader applies (no overlongs, surrogates or code points past
@@ -325,56 +318,30 @@ bool Report(Store& s, const datafile::WriteResult& w, const std::string& path, c
     return true;
 }
 
-// Ends the save on a worker, if any: waits for it when a worker is writing; one no worker has
-// begun is written here and now. With `wait` false, only a save already done is ended.
-void EndBackgroundWrite(Store& s, bool wait) {
-    if (!s.writing) return;
-    std::shared_ptr<Write> w = s.writing;
-    std::unique_lock hold(w->lock);
-    if (!wait && w->state != Write::State::Done) return;
-    if (w->state == Write::State::Queued) {
-        w->state = Write::State::Taken;
-        hold.unlock();
-        w->result = datafile::WriteAtomically(w->path, w->text);
-    } else {
-        w->done.wait(hold, [&] { return w->state == Write::State::Done; });
-        w->state = Write::State::Taken;
-        hold.unlock();
-    }
-    s.writing.reset();
-    Report(s, w->result, w->path, w->what);
+// Ends the save on a worker, if any: waits for it (writing it here and now when no worker has
+// begun it). With `wait` false, only a save already done is ended.
+void EndBackgroundWrite(bool wait) {
+    if (wait)
+        Writer().Finish();
+    else
+        Writer().Poll();
 }
 
 // Hands a due save to a worker, so the frame does not wait for the disk.
 void StartBackgroundWrite(Store& s) {
-    auto w = std::make_shared<Write>();
+    std::string text, what;
     s.dirtyFor = 0;
-    if (!Snapshot(s, w->text, w->what)) return;
-    w->path = s.path;
+    if (!Snapshot(s, text, what)) return;
     s.dirty = false;  // a change from now on is a new save's
-    s.writing = w;
-    background::Post([w] {
-        {
-            std::lock_guard hold(w->lock);
-            if (w->state != Write::State::Queued) return;
-            w->state = Write::State::Running;
-        }
-        datafile::WriteResult result = datafile::WriteAtomically(w->path, w->text);
-        {
-            std::lock_guard hold(w->lock);
-            w->result = std::move(result);
-            w->state = Write::State::Done;
-        }
-        w->done.notify_all();
-    });
+    Writer().WriteSoon(s.path, std::move(text),
+                       [path = s.path, what](const datafile::WriteResult& w) { Report(S(), w, path, what); });
 }
 
 }  // namespace
 
 void Prefs::Open(const std::string& dataDir) {
-    EndBackgroundWrite(S(), true);
+    EndBackgroundWrite(true);
     Store fresh;
-    fresh.background = S().background;
     fresh.dir = dataDir.empty() ? "." : dataDir;
     fresh.path = (fs::path(fresh.dir) / kFileName).string();
     std::error_code ec;
@@ -385,10 +352,8 @@ void Prefs::Open(const std::string& dataDir) {
 }
 
 void Prefs::OpenInMemory() {
-    EndBackgroundWrite(S(), true);
-    const bool background = S().background;
+    EndBackgroundWrite(true);
     S() = Store{};
-    S().background = background;
 }
 
 const std::string& Prefs::FilePath() { return S().path; }
@@ -470,7 +435,7 @@ void Prefs::DeleteAll() {
 
 bool Prefs::Flush() {
     auto& s = S();
-    EndBackgroundWrite(s, true);
+    EndBackgroundWrite(true);
     if (!s.dirty) return true;
     if (s.path.empty()) {
         s.dirty = false;
@@ -480,24 +445,44 @@ bool Prefs::Flush() {
     std::string text, what;
     if (!Snapshot(s, text, what)) return false;
     s.dirty = false;
-    return Report(s, datafile::WriteAtomically(s.path, text), s.path, what);
+    bool ok = false;
+    Writer().WriteNow(s.path, text, [&](const datafile::WriteResult& w) { ok = Report(s, w, s.path, what); });
+    return ok;
+}
+
+void Prefs::SaveSoon() {
+    auto& s = S();
+    if (!datafile::WritingBehind()) {
+        Flush();
+        return;
+    }
+    EndBackgroundWrite(false);
+    if (!s.dirty) return;
+    if (s.path.empty()) {
+        s.dirty = false;
+        return;
+    }
+    if (Writer().busy()) {
+        s.dirtyFor = kSaveDelay;  // the next frame after the one on its way has ended
+    } else {
+        StartBackgroundWrite(s);
+    }
 }
 
 void Prefs::WriteInBackground(bool on) {
-    auto& s = S();
-    if (!on) EndBackgroundWrite(s, true);
-    s.background = on;
+    if (!on) EndBackgroundWrite(true);
+    datafile::WriteBehind(on);
 }
 
 void Prefs::Tick(double seconds) {
     auto& s = S();
-    EndBackgroundWrite(s, false);
+    EndBackgroundWrite(false);
     if (!s.dirty || s.path.empty()) return;
     s.dirtyFor += seconds;
     if (s.dirtyFor < kSaveDelay) return;
-    if (!s.background) {
+    if (!datafile::WritingBehind()) {
         Flush();
-    } else if (!s.writing) {
+    } else if (!Writer().busy()) {
         StartBackgroundWrite(s);
     }
 }
@@ -511,7 +496,7 @@ uint64_t Prefs::Checksum(std::string_view bytes) {
     return h;
 }
 
-bool Prefs::dirty() { return S().dirty || S().writing; }
+bool Prefs::dirty() { return S().dirty || Writer().busy(); }
 
 nlohmann::json Prefs::ToJson() { return Build<json>(S()); }
 

@@ -50,15 +50,21 @@ public:
 
     // Writes the file now if anything changed since the last flush. False when the write failed:
     // the values stay in memory and the old file is intact. A failing save logs one error until a
-    // save works again, which is logged too.
+    // save works again, which is logged too. For a quit and whatever else needs the file on disk
+    // when this returns.
     static bool Flush();
+    // For a change worth saving without the half-second wait (a setting, a name) that nobody
+    // needs on disk right away: with WriteInBackground, the save is handed to the worker now
+    // (or at the next frame, after the one on its way) and reported as Tick's are; otherwise Flush.
+    static void SaveSoon();
     // Called once per frame with the frame's length: writes pending changes once they have waited
     // half a second (a failed write is tried again after as long).
     static void Tick(double seconds);
-    // From now on Tick hands its saves to a background worker, so a frame never waits for the
-    // disk (a slow fsync); the log lines and retries are as before, said on the main thread
-    // once the write is done. One save is on its way at a time; Flush, Open and turning this
-    // off wait for it (or write it at once when no worker has begun it). Off by default.
+    // From now on Tick and SaveSoon hand their saves to a background worker, so a frame never
+    // waits for the disk (a slow fsync); the log lines and retries are as before, said on the
+    // main thread once the write is done. One save is on its way at a time; Flush, Open and
+    // turning this off wait for it (or write it at once when no worker has begun it). This is
+    // the switch of the other data files' writers too (datafile::WriteBehind). Off by default.
     static void WriteInBackground(bool on);
     // The checksum the "saved" log line gives, so a reader can tell which write is on disk.
     static uint64_t Checksum(std::string_view bytes);

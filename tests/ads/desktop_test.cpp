@@ -1,9 +1,12 @@
 // The desktop stand-in: loads that take a moment and may fail, the sponsor screen with its
 // countdown, and the consent form whose answer outlives the launch.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ads/qor_ads_controller.h"
+#include "engine/core/background.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
 #include "play/game_manager.h"
@@ -13,6 +16,7 @@
 #include "state/modules.h"
 #include "tests/ads/ads_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/write_watch.h"
 
 namespace zest::test {
 namespace {
@@ -366,6 +370,71 @@ TEST_F(DesktopTest, AnUnreadableAnswerAsksAgainAndResetForgets) {
     EXPECT_EQ(d.GetConsentStatus(), ConsentStatus::Required);
     EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json")));
     EXPECT_EQ(Launch().GetConsentStatus(), ConsentStatus::Required);
+}
+
+// Behind the frames the answer is kept by a worker; forgetting it waits for that write, so the
+// removed answer cannot come back from under the removal.
+TEST_F(DesktopTest, AnAnswerOnItsWayToTheDiskIsForgottenByAReset) {
+    WriteWatch watch;
+    DesktopAds& d = Launch();
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    watch.Hold();
+    Press("ConsentDeclineButton");
+    watch.WaitForWrites(1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json"))) << "the press did not wait for the disk";
+    {
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            watch.Release();
+        });
+        d.Reset();
+        release.join();
+    }
+    datafile::FileWriter::FinishAll();
+    EXPECT_EQ(watch.OnThisThread(dir.File("consent.json")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("consent.json")));
+    EXPECT_EQ(Launch().GetConsentStatus(), ConsentStatus::Required);
+}
+
+// An answer that cannot be kept is said on the frame after the worker has tried.
+TEST_F(DesktopTest, AnAnswerThatCannotBeKeptIsSaidAtTheNextFrame) {
+    WriteWatch watch;
+    const std::string blocked = dir.File("not-a-folder");
+    std::ofstream(blocked) << "x";
+    DesktopAds::Options o;
+    o.dataDir = blocked;
+    DesktopAds& d = Launch(o);
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    Press("ConsentAcceptButton");
+    background::WaitIdle();
+    const auto before = LogTexts(LogLevel::Warning).size();
+    Seconds(1.0 / 60);
+    const auto warnings = LogTexts(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), before + 1);
+    EXPECT_EQ(warnings.back().rfind("The consent answer could not be kept (", 0), 0u) << warnings.back();
+    EXPECT_EQ(d.GetConsentStatus(), ConsentStatus::Obtained) << "it holds for this launch";
+}
+
+// The end of a launch waits for an answer still on its way.
+TEST_F(DesktopTest, AnAnswerOnItsWayIsKeptForTheNextLaunch) {
+    WriteWatch watch;
+    DesktopAds& d = Launch();
+    d.ShowPrivacyOptionsForm(nullptr);
+    Seconds(0.1);
+    watch.Hold();
+    Press("ConsentAcceptButton");
+    watch.WaitForWrites(1);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        watch.Release();
+    });
+    platform::SetAds(nullptr);  // this launch ends
+    release.join();
+    DesktopAds& next = Launch();
+    EXPECT_EQ(next.GetConsentStatus(), ConsentStatus::Obtained);
+    EXPECT_TRUE(next.personalizedAds());
 }
 
 TEST_F(DesktopTest, WithoutADataFolderTheAnswerLastsForTheLaunchOnly) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "engine/audio/audio.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
@@ -14,6 +18,7 @@
 #include "play/pressure.h"
 #include "state/encrypted_prefs.h"
 #include "tests/support/harness.h"
+#include "tests/support/write_watch.h"
 
 using namespace zest;
 using namespace zest::game;
@@ -318,4 +323,35 @@ TEST(Settings, TheFlashesSwitchSoftensTheMissFlashAndTheShakeAndIsKept) {
     EXPECT_LT(calm.edgeStep, 0.1f) << "it swells and fades rather than flashing";
     EXPECT_GT(calm.shake, 0.0f);
     EXPECT_LT(calm.shake, full.shake * 0.4f);
+}
+
+// In a game drawn for someone to watch, a switch is saved behind the frames: the press does not
+// wait for the disk, and quitting waits for the save, so the choice is there at the next launch.
+TEST(Settings, InADrawnGameASwitchIsSavedBehindTheFramesAndKeptAtQuit) {
+    TempDir dir;
+    test::WriteWatch watch;
+    Harness::Setup setup;
+    setup.dataDir = dir.path();
+    setup.rendered = true;
+    const std::string file = dir.File("prefs.json");
+    {
+        Harness h(setup);
+        OpenSettings(h);
+        ASSERT_TRUE(Prefs::Flush());  // the first start's own save out of the way
+        const int onFrameThread = watch.OnThisThread(file);
+        const size_t before = watch.writes().size();
+        watch.Hold();
+        Toggle(h, "Music");
+        watch.WaitForWrites(before + 1);
+        h.Frames(2);  // play goes on while it is on its way
+        EXPECT_EQ(watch.OnThisThread(file), onFrameThread) << "the press wrote nothing itself";
+        EXPECT_NE(Prefs::GetInt("Music", 1), 1);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            watch.Release();
+        });
+        h.game().Shutdown();
+        release.join();
+        EXPECT_EQ(nlohmann::json::parse(test::ReadText(file))["ints"]["Music"], 0);
+    }
 }

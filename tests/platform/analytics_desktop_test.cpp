@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/platform/services_fixture.h"
+#include "tests/support/write_watch.h"
 
 namespace zest::test {
 namespace {
@@ -78,6 +79,41 @@ TEST_F(AnalyticsTest, TheOldestPartIsDroppedPastTheLimit) {
     EXPECT_EQ(lines.back()["params"]["level"], 1999);
     EXPECT_GT(lines.front()["params"]["level"].get<int>(), 0);
     // Consecutive: only the oldest were dropped.
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i]["params"]["level"].get<int>(), lines[i - 1]["params"]["level"].get<int>() + 1);
+}
+
+// Behind the frames the trim is on a worker; lines logged meanwhile wait for it, so none is
+// appended to the copy the trim replaces.
+TEST_F(AnalyticsTest, LinesLoggedWhileATrimIsOnItsWayLandAfterIt) {
+    constexpr size_t kLimit = 16 * 1024;
+    WriteWatch watch;
+    DesktopAnalytics a(Options(kLimit));
+    int logged = 0;
+    while (!std::filesystem::exists(a.file()) || std::filesystem::file_size(a.file()) <= kLimit / 2) {
+        a.LogEvent("level_start", {{"level", logged++}, {"score", 0}});
+        a.Flush();
+    }
+    watch.Hold();
+    while (watch.Of(a.file()) == 0) {  // until the file outgrows the limit and a trim begins
+        a.LogEvent("level_start", {{"level", logged++}, {"score", 0}});
+        a.Flush();
+    }
+    watch.WaitForWrites(1);
+    const auto sizeWhileTrimming = std::filesystem::file_size(a.file());
+    for (int i = 0; i < 5; ++i) {
+        a.LogEvent("level_start", {{"level", logged++}, {"score", 0}});
+        a.Flush();
+    }
+    EXPECT_EQ(std::filesystem::file_size(a.file()), sizeWhileTrimming) << "the new lines wait";
+    watch.Release();
+    datafile::FileWriter::FinishAll();
+    a.Flush();
+    EXPECT_EQ(watch.OnThisThread(a.file()), 0);
+    std::vector<nlohmann::json> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(std::filesystem::file_size(a.file()), kLimit);
+    EXPECT_EQ(lines.back()["params"]["level"], logged - 1);
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i]["params"]["level"].get<int>(), lines[i - 1]["params"]["level"].get<int>() + 1);
 }

@@ -1,10 +1,15 @@
 // The desktop game services: a local profile whose best scores and achievement progress
 // outlive the launch, a signed-out start that keeps nothing, a damaged file set aside, and the
 // leaderboard and achievements overlays.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
 
+#include "engine/core/background.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/write_watch.h"
 
 namespace zest::test {
 namespace {
@@ -194,6 +199,82 @@ TEST_F(GamesTest, AnUnwritableFolderIsReportedOnceAndPlayGoesOn) {
     EXPECT_EQ(Errors(), 1);
     EXPECT_EQ(Warnings(), 0);
 }
+
+// Behind the frames: the pump hands the save to a worker and goes on; the end of the launch
+// waits for it, so what was reported is on disk when the client is gone.
+TEST_F(GamesTest, BehindTheFramesTheSaveIsOnAWorkerAndTheEndWaitsForIt) {
+    WriteWatch watch;
+    DesktopGames& g = Launch();
+    const std::string file = g.dataFile();
+    watch.Hold();
+    EXPECT_EQ(Report(g, 1500, {{"ach_a", 100}}), (std::vector<bool>{true, true}));
+    watch.WaitForWrites(1);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no frame waited for the disk";
+    Frames(3);  // play goes on while it is on its way
+    {
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            watch.Release();
+        });
+        platform::SetGames(nullptr);
+        release.join();
+    }
+    EXPECT_EQ(watch.OnThisThread(file), 0);
+    const nlohmann::json kept = nlohmann::json::parse(ReadText(file));
+    EXPECT_EQ(kept["leaderboards"][kBoard]["local:ada"]["value"], 1500);
+    EXPECT_EQ(kept["achievements"]["ach_a"], 100);
+    EXPECT_EQ(Errors(), 0);
+}
+
+// A save that fails behind the frames is reported once, on the frame that hears of it; what was
+// reported stays in memory and is written at the end once the folder works again, also when the
+// failure is still on its way then.
+struct FailedSaveCase {
+    const char* name;
+    bool heardBeforeTheEnd;
+};
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class GamesFailedSave : public GamesTest, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+TEST_P(GamesFailedSave, KeepsTheScoresForTheNextTry) {
+    WriteWatch watch;
+    const std::string folder = dir.File("games");
+    std::ofstream(folder) << "x";  // a file where the folder should be
+    DesktopGames::Options o;
+    o.dataDir = folder;
+    o.userName = "Ada";
+    o.userId = "local:ada";
+    platform::SetGames(std::make_unique<DesktopGames>(o));
+    auto& g = static_cast<DesktopGames&>(platform::CurrentGames());
+    g.Authenticate(nullptr);
+    Seconds(0.5);
+    if (!GetParam().heardBeforeTheEnd) watch.Hold();
+    g.ReportScore(700, kBoard, nullptr);
+    Seconds(0.2);
+    watch.WaitForWrites(1);
+    if (GetParam().heardBeforeTheEnd) {
+        background::WaitIdle();
+        Frames(1);
+        EXPECT_EQ(Errors(), 1);
+        EXPECT_EQ(Load(g), (std::vector<LeaderboardScore>{{"local:ada", 700, 1}})) << "kept for this launch";
+    }
+    if (!GetParam().heardBeforeTheEnd) {
+        watch.Release();
+        background::WaitIdle();  // failed, not yet heard of
+    }
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    platform::SetGames(nullptr);
+    EXPECT_EQ(Errors(), 1);
+    const nlohmann::json kept = nlohmann::json::parse(ReadText(folder + "/games.json"));
+    EXPECT_EQ(kept["leaderboards"][kBoard]["local:ada"]["value"], 700);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, GamesFailedSave,
+                         ::testing::Values(FailedSaveCase{"HeardBeforeTheEnd", true},
+                                           FailedSaveCase{"StillOnItsWayAtTheEnd", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- overlays
 

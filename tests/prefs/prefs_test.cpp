@@ -20,6 +20,7 @@
 #include "engine/core/background.h"
 #include "engine/core/log.h"
 #include "tests/support/harness.h"
+#include "tests/support/write_watch.h"
 
 using namespace zest;
 namespace fs = std::filesystem;
@@ -881,6 +882,40 @@ TEST_F(PrefsTest, SavesWrittenInTheBackgroundReachTheDiskAndAreReportedInOrder) 
     EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Coins"], 112);
     EXPECT_TRUE(Log::Contains("Preferences saving to " + File().string() + " works again", LogLevel::Info));
     EXPECT_EQ(saved().back(), onDisk());
+}
+
+// A prompt save hands the change to the worker at once, without the half-second wait and without
+// writing on the caller's thread; one asked for while a save is on its way follows it at the next
+// frame. Without writing behind it is a flush.
+TEST_F(PrefsTest, APromptSaveGoesBehindTheFramesAtOnceAndFollowsTheOneOnItsWay) {
+    Prefs::Open(dir.string());
+    {
+        test::WriteWatch atOnce(/*behind=*/false);
+        Prefs::SetInt("Music", 0);
+        Prefs::SaveSoon();
+        EXPECT_FALSE(Prefs::dirty());
+        EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Music"], 0);
+        EXPECT_EQ(atOnce.OnThisThread(File().string()), 1);
+    }
+    test::WriteWatch watch;
+    watch.Hold();
+    Prefs::SetInt("Music", 1);
+    Prefs::SaveSoon();
+    watch.WaitForWrites(1);
+    Prefs::SetInt("Sound", 0);
+    Prefs::SaveSoon();  // the first is still on its way
+    EXPECT_EQ(json::parse(test::ReadText(File()))["ints"]["Music"], 0) << "the caller did not wait";
+    EXPECT_TRUE(Prefs::dirty());
+    watch.Release();
+    background::WaitIdle();
+    Prefs::Tick(0.001);  // hears of the first; the second is due at once
+    background::WaitIdle();
+    Prefs::Tick(0.001);
+    EXPECT_FALSE(Prefs::dirty());
+    const json onDisk = json::parse(test::ReadText(File()));
+    EXPECT_EQ(onDisk["ints"]["Music"], 1);
+    EXPECT_EQ(onDisk["ints"]["Sound"], 0);
+    EXPECT_EQ(watch.OnThisThread(File().string()), 0);
 }
 
 // The stamp is UTC whatever the local zone, and a taken name gets a counter rather than being overwritten.
