@@ -318,6 +318,7 @@ GameObject& BuildVignette(Scene& s, GameObject& canvas) {
     GameObject& v = ui::Fill(s, canvas, "Vignette");
     // A soft glow over the whole screen, shown only in a bomb's flash: made at half size and
     // drawn stretched, it looks the same and holds a quarter of the memory (0.5 MB, not 2).
+    // While it fades, frames draw it from a full-size copy the renderer lets go of soon after.
     ui::AddImage(v, "").sprite = Sprites::Get("vignette", 0.5f);
     GameObject& t = ui::Node(s, v, "Text", {0.5f, 0.5f}, {0, 120}, {520, 140});
     Text& text = ui::AddText(t, "BOOM", 96, Color::Hex(0xFFE8E0));
