@@ -1056,8 +1056,11 @@ struct Renderer::Impl {
             if (!hit->pixels.Collect()) return nullptr;
             if (!hit->pixels) hit->refusedAt = frame;  // it could not be made
         }
+        // One turned down for want of room asks again a while later, or as soon as the room is
+        // there without letting anything go (a flash's glow let go, a panel's copy comes back).
         if (!hit->pixels && counts && (again || frame - hit->runFrom >= kSteadyFrames) &&
-            (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames)) {
+            (hit->refusedAt < 0 || frame - hit->refusedAt >= kStretchedRetryFrames ||
+             stretched.Held() + bytes <= Renderer::kStretchedBudgetBytes)) {
             // Room first, so the budget holds while the copy is being made: the copies let go for
             // it are freed by its worker (not here: giving pages back costs a system call and a
             // pause of every thread of the game) before it makes it.

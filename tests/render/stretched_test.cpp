@@ -188,6 +188,32 @@ TEST(StretchedCopies, OneOverHalfTheFrameIsKeptOnlyWhileFramesDrawItWhole) {
     EXPECT_EQ(r->stretchedBytes(), Bytes(1, small)) << "let go a few frames after";
 }
 
+// A copy turned down for want of room (a flash's glow holding most of the budget) is made as
+// soon as the room is there again, not a second later.
+TEST(StretchedCopies, OneTurnedDownForWantOfRoomIsMadeOnceThereIsRoom) {
+    const Size glow{540, 900}, steady{480, 400}, asked{500, 420};
+    ASSERT_GT(Bytes(1, glow) + Bytes(1, steady) + Bytes(1, asked), Renderer::kStretchedBudgetBytes);
+    ASSERT_LE(Bytes(1, glow) + Bytes(1, steady), Renderer::kStretchedBudgetBytes);
+    auto r = Open();
+    ASSERT_TRUE(r);
+    Board board;
+    board.Add(1, {200, 300}, glow);
+    board.Add(1, {100, 100}, steady);
+    board.Add(1, {100, 100}, asked);
+    board.Show(2, 3, false);
+    board.Draw(*r, 4);
+    background::WaitIdle();
+    ASSERT_EQ(r->stretchedBytes(), Bytes(1, glow) + Bytes(1, steady));
+    board.Show(2, 3, true);
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, glow) + Bytes(1, steady)) << "no room: both others are drawn";
+    board.Show(0, 1, false);  // the glow is over
+    board.Draw(*r, Renderer::kStretchedLargeKeepFrames + 1);
+    background::WaitIdle();  // the glow's copy freed
+    board.Draw(*r, 4);
+    EXPECT_EQ(r->stretchedBytes(), Bytes(1, steady) + Bytes(1, asked));
+}
+
 TEST(StretchedCopies, AreMadeOnTheWorkersAndDrawnFromOnceMade) {
     const Size shown{150, 120};
     auto r = Open();
