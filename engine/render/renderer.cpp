@@ -3,6 +3,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -163,6 +166,25 @@ struct TextKey {
 // A stretched copy not made for want of room in the budget (see Renderer::kStretchedBudgetBytes)
 // is asked for again only after this many frames.
 constexpr long long kStretchedRetryFrames = 60;
+
+// Has a worker fault in the pages of a new frame's pixels (a window system's shared framebuffer,
+// the offscreen picture), so the first frame drawn into them does not stop at every page. The
+// pages' contents are left as they are; a frame drawing meanwhile is unaffected, and one let go
+// of first makes the call fail harmlessly.
+void FaultInAhead(const SDL_Surface* frame) {
+#if defined(__linux__)
+    if (!frame || !frame->pixels) return;
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = uintptr_t(frame->pixels) & ~(kPage - 1);
+    const uintptr_t to = uintptr_t(frame->pixels) + uintptr_t(frame->pitch) * uintptr_t(frame->h);
+    background::Post([from, to] {
+        constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); refused by older kernels
+        (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+    });
+#else
+    (void)frame;
+#endif
+}
 
 // Headless frames are drawn in ARGB8888: SDL's tinted blits are several times slower in the
 // RGBA32 byte order, and our own drawing assumes one format.
@@ -2002,6 +2024,7 @@ struct Renderer::Impl {
         if (canvas) {
             canvasW = canvas->w, canvasH = canvas->h;
             sdl.reset(SDL_CreateSoftwareRenderer(canvas));
+            FaultInAhead(canvas);
         }
         if (!sdl) {
             Log::Error(std::string("cannot draw in software: ") + SDL_GetError());
@@ -2209,6 +2232,7 @@ bool Renderer::Init(const Options& options) {
             return false;
         }
         m.canvas = m.offscreen.get();
+        FaultInAhead(m.canvas);
         m.sdl.reset(SDL_CreateSoftwareRenderer(m.canvas));
         if (!m.sdl) {
             Log::Error(std::string("cannot make the software renderer: ") + SDL_GetError());
