@@ -56,7 +56,8 @@ void KeepLargeBlocksReturnable() {
 #endif
 }
 
-// Hands the pages freed while loading (a rasterizer's working buffers) back to the system.
+// Hands the pages of freed blocks back to the system: after loading (a rasterizer's working
+// buffers), and now and then in play. A fraction of a millisecond on a worker.
 void ReturnFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -229,6 +230,14 @@ void Game::Frame(float dt) {
         KeepTitleScreens();
         KeepLevelArt();
         Sprites::RasterizeInBackground();
+        // Pictures, copies and texts come and go on several threads, and the pages their freed
+        // blocks leave inside the allocator's arenas stay ours (3-4 MB after ten minutes of
+        // play) until they are handed back. A worker does that every ten seconds of play.
+        constexpr int kTrimEveryFrames = 600;
+        if (++framesSinceTrim_ >= kTrimEveryFrames) {
+            framesSinceTrim_ = 0;
+            background::Post(ReturnFreedMemory);
+        }
     }
 }
 

@@ -76,6 +76,7 @@ private:
     bool levelArtAhead_ = false;    // the next level's art is being made (level-complete panel up)
     bool levelReleaseDue_ = false;  // some was still being made when the rest was let go of
     bool titleReleaseDue_ = false;  // some was still being made when the rest was let go of
+    int framesSinceTrim_ = 0;       // see Game::Frame
 };
 
 }  // namespace zest::app
