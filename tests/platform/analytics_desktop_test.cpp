@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/background.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/write_watch.h"
 
@@ -95,7 +96,9 @@ TEST_F(AnalyticsTest, LinesLoggedWhileATrimIsOnItsWayLandAfterIt) {
         a.Flush();
     }
     watch.Hold();
-    while (watch.Of(a.file()) == 0) {  // until the file outgrows the limit and a trim begins
+    // Until the file outgrows the limit and its trim is handed to a worker (each flush appends
+    // at once): no more lines than that, however long the worker takes to begin.
+    while (std::filesystem::file_size(a.file()) <= kLimit) {
         a.LogEvent("level_start", {{"level", logged++}, {"score", 0}});
         a.Flush();
     }
@@ -108,6 +111,10 @@ TEST_F(AnalyticsTest, LinesLoggedWhileATrimIsOnItsWayLandAfterIt) {
     EXPECT_EQ(std::filesystem::file_size(a.file()), sizeWhileTrimming) << "the new lines wait";
     watch.Release();
     datafile::FileWriter::FinishAll();
+    a.Flush();
+    // The lines that waited may take the file past its limit again: the trim that starts then
+    // is on a worker too, and is in once the workers are done.
+    background::WaitIdle();
     a.Flush();
     EXPECT_EQ(watch.OnThisThread(a.file()), 0);
     std::vector<nlohmann::json> lines = Lines();
