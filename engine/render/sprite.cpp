@@ -95,12 +95,17 @@ SharedSurface ReadKept(const std::string& path, const std::string& key, int w, i
 
 void WriteKept(const std::string& path, const std::string& key, const SDL_Surface& pixels) {
     const size_t row = size_t(pixels.w) * 4;
-    std::vector<unsigned char> payload(row * size_t(pixels.h));
-    for (int y = 0; y < pixels.h; ++y)
-        std::memcpy(payload.data() + size_t(y) * row,
-                    static_cast<const Uint8*>(pixels.pixels) + size_t(y) * pixels.pitch, row);
+    const auto* first = static_cast<const unsigned char*>(pixels.pixels);
+    std::vector<unsigned char> packed;  // only when the rows have gaps between them
+    if (size_t(pixels.pitch) != row) {
+        packed.resize(row * size_t(pixels.h));
+        for (int y = 0; y < pixels.h; ++y)
+            std::memcpy(packed.data() + size_t(y) * row, first + size_t(y) * pixels.pitch, row);
+        first = packed.data();
+    }
     const uint32_t fields[] = {uint32_t(pixels.w), uint32_t(pixels.h)};
-    (void)cache_file::Write(path, kKeptMagic, key, fields, payload);  // not kept: made again next time
+    // Not kept on failure: made again next time.
+    (void)cache_file::Write(path, kKeptMagic, key, fields, {first, row * size_t(pixels.h)});
 }
 
 uint64_t NextSerial() {
@@ -268,8 +273,8 @@ std::string SpriteData::Drawing() {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-SharedSurface SpriteData::Make(const std::string& text, bool here, bool& otherSize) {
-    otherSize = false;
+SharedSurface SpriteData::Make(const std::string& text, bool here, const char*& why) {
+    why = nullptr;
     std::string key;
     if (!keptIn.empty()) {
         key = KeptKey(text, w, h);
@@ -277,13 +282,20 @@ SharedSurface SpriteData::Make(const std::string& text, bool here, bool& otherSi
     }
     ++rastersMade;
     SurfacePtr made = text.empty() ? nullptr : Raster(text, w, h);
-    if (!made) return nullptr;
+    if (!made) {
+        why = "SVG raster failed";
+        return nullptr;
+    }
     if (made->w != w || made->h != h) {
-        otherSize = true;
+        why = "SVG raster came out at another size";
         return nullptr;
     }
     SharedSurface pixels = ForDrawing(std::move(made));
-    if (pixels && !keptIn.empty()) {
+    if (!pixels) {
+        why = "pixel conversion failed";
+        return nullptr;
+    }
+    if (!keptIn.empty()) {
         if (here)
             WriteKept(keptIn, key, *pixels);
         else  // the pixels never change once made: the worker writes the very ones drawn
@@ -296,8 +308,8 @@ void SpriteData::RasterizeQuietly(uint64_t round) {
     std::lock_guard hold(lock);
     if (round != releases || drawn || rgba || path.empty() || placeholder) return;
     const std::string text = Drawing();
-    bool otherSize = false;
-    drawn = Make(text, true, otherSize);
+    const char* why = nullptr;
+    drawn = Make(text, true, why);
     if (!drawn) svg = text;  // for the frame thread to try and report
 }
 
@@ -313,9 +325,7 @@ SharedSurface SpriteData::DrawPixels() {
     const char* why = nullptr;
     const std::string text = Drawing();
     // The frame thread leaves the writing to the workers: a frame does not wait for the disk.
-    bool otherSize = false;
-    drawn = Make(text, false, otherSize);
-    if (!drawn) why = otherSize ? "SVG raster came out at another size" : "SVG raster failed";
+    drawn = Make(text, false, why);
     if (why) {
         // The size was promised already, so the placeholder keeps it; the drawing is not tried
         // again.

@@ -74,9 +74,9 @@ private:
     std::string Drawing();  // with lock held
     // The drawing's pixels at w × h in the drawing format: read back from `keptIn` when it holds
     // them for exactly this drawing, else rasterized and kept there (written `here`, else by a
-    // worker). Null when the raster fails or comes out at another size (`otherSize` tells which).
-    // With lock held.
-    SharedSurface Make(const std::string& text, bool here, bool& otherSize);
+    // worker). Null, with `why` saying what went wrong, when they could not be made. With lock
+    // held.
+    SharedSurface Make(const std::string& text, bool here, const char*& why);
 };
 
 }  // namespace zest
