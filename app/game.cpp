@@ -93,7 +93,11 @@ bool Game::InitSdl(bool headless) {
     // audio driver is asked for by name (SDL_AUDIODRIVER=disk records the mix to a file); a
     // window starts the audio subsystem with everything else.
     const Uint32 audio = headless && !HeadlessOutputAsked() ? 0 : SDL_INIT_AUDIO;
-    if (SDL_Init(video | audio | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+    // A window looks for controllers once its first frame is shown (see Frame); reading SDL's
+    // mapping table and the devices need not hold the window up.
+    const Uint32 pads = headless ? SDL_INIT_GAMECONTROLLER : 0;
+    padsDue_ = !headless;
+    if (SDL_Init(video | audio | SDL_INIT_EVENTS | pads) != 0) {
         // Sound is optional: try once more without it.
         Log::Warning(std::string("SDL could not start everything (") + SDL_GetError() + "); trying without audio");
         if (SDL_Init(video | SDL_INIT_EVENTS) != 0) {
@@ -128,6 +132,9 @@ bool Game::StartVideo(const Renderer::Options& ro) {
 
 bool Game::Init(const Config& config) {
     KeepLargeBlocksReturnable();
+    // The first guarded value the scene reads would start the crypto library (its configuration
+    // and providers, over a millisecond); a worker does that meanwhile.
+    background::Post([] { game::EncryptedPlayerPrefs::Md5({}); });
     config_ = config;
     if (config.seeded) Random::Seed(config.seed);
     game::Settings::Current() = config.settings;
@@ -190,6 +197,8 @@ bool Game::Init(const Config& config) {
         };
         for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
         for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+        for (const SpriteRef& sprite : play_.startArt)
+            if (sprite && std::find(shown.begin(), shown.end(), sprite) == shown.end()) shown.push_back(sprite);
         std::stable_sort(hidden.begin(), hidden.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
         // The biggest first (a backdrop takes as long as dozens of small pieces), so the workers
@@ -221,6 +230,12 @@ bool Game::Init(const Config& config) {
 
 void Game::Frame(float dt) {
     if (!focused_) return;  // a backgrounded game does not advance
+    if (padsDue_ && framesBeforePads_-- <= 0) {
+        // Pads plugged in already are announced as added, as one plugged in later is.
+        padsDue_ = false;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            Log::Warning(std::string("game controllers unavailable: ") + SDL_GetError());
+    }
     scene_->Frame(dt);
     // Progress reaches the disk while playing, not only at a quit, so a crash costs a moment.
     Prefs::Tick(dt);

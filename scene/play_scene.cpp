@@ -3,7 +3,9 @@
 #include "ads/qor_ads_controller.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
+#include "engine/prefs/prefs.h"
 #include "engine/render/graphic.h"
+#include "online/avatar_picture.h"
 #include "play/game_manager.h"
 #include "play/ready_hint.h"
 #include "scene/builders.h"
@@ -116,6 +118,8 @@ PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
 
     out.gameManager = &gm;
     s.EndLoad();
+    // Chosen as the scene loads (at random on a first launch).
+    if (menus) out.startArt.push_back(avatars::BuiltIn(gm.listAvatarChoose, Prefs::GetInt("IndexAvatar", 1)));
     return out;
 }
 

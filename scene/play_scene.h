@@ -31,6 +31,8 @@ struct PlayScene {
         SpriteRef sprite;
     };
     std::vector<LevelArt> levelArt;
+    // Art the title's cards take up as they start, in the first frame: the player's avatar.
+    std::vector<SpriteRef> startArt;
 };
 
 // Which parts of the play scene are built. The game always builds them all; a test of a rule

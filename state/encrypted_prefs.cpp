@@ -25,10 +25,12 @@ std::string Digest(const std::string& type, int keyIndex, const std::string& val
 }  // namespace
 
 std::string EncryptedPlayerPrefs::Md5(const std::string& text) {
+    // Looked up once: by name at every digest it cost more than the digest itself.
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
+    if (!md5 || !ctx || EVP_DigestInit_ex(ctx.get(), md5, nullptr) != 1 ||
         EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
         return {};  // an empty digest never verifies
     static const char* hex = "0123456789abcdef";

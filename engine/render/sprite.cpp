@@ -219,15 +219,29 @@ bool DeclaredSize(const std::string& text, int& w, int& h) {
     return attribute("width", w) && attribute("height", h);
 }
 
+// A file's bytes in one read of its size (a scene loads some hundred drawings, and a character at
+// a time through a stream buffer cost over a millisecond of its build).
+bool ReadWhole(const std::string& path, std::string& out) {
+    out.clear();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out.resize(size_t(size));
+    in.seekg(0);
+    in.read(out.data(), size);
+    out.resize(size_t(in.gcount()));  // a file that shrank meanwhile keeps what was there
+    return !in.bad();
+}
+
 // Reads the drawing and settles its raster size; the pixels come later, on first use. A file
 // whose size cannot be read from its header is measured by rasterizing it now.
 std::shared_ptr<SpriteData> OpenSvg(const std::string& path, float scale, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadWhole(path, text)) {
         why = "cannot open";
         return nullptr;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // SDL_image leaks its parse result when a file holds no drawing at all, so anything that is
     // plainly not SVG is turned away before it gets there.
     if (text.find("<svg") == std::string::npos) {
@@ -269,8 +283,9 @@ std::shared_ptr<SpriteData> OpenSvg(const std::string& path, float scale, std::s
 // (pixels let go of are made again far less often than a picture is loaded).
 std::string SpriteData::Drawing() {
     if (!svg.empty()) return std::move(svg);
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ReadWhole(path, text);
+    return text;
 }
 
 SharedSurface SpriteData::Make(const std::string& text, bool here, const char*& why) {

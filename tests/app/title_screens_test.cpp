@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/core/background.h"
+#include "engine/prefs/prefs.h"
 #include "engine/render/sprite.h"
+#include "online/get_infor_top1.h"
 #include "tests/support/busy_workers.h"
 #include "tests/support/harness.h"
 
@@ -116,4 +118,22 @@ TEST(TitleScreens, AScreenShownBeforeItsArtIsRemadeIsDrawnRightAndCounted) {
     }
     EXPECT_GT(h.game().renderer().picturesMadeLate(), late);
     EXPECT_EQ(PixelsOf(art), before);
+}
+
+// The first frame finds every picture it draws made, the player's own avatar included: the
+// title's top card takes that up only as it starts, in that frame.
+TEST(TitleScreens, TheFirstFrameMakesNoPictureItself) {
+    Harness::Setup setup = Rendered();
+    setup.beforeScene = [] {
+        Prefs::SetInt("first", 1);  // a later launch: the avatar chosen before
+        Prefs::SetInt("IndexAvatar", 3);
+        Sprites::Release(Sprites::Get("avatar_3"));  // whatever an earlier launch left made
+    };
+    Harness h(setup);
+    h.Frames(1);
+    const auto* card = h.scene().FindObjectOfType<GetInforTop1>(true);
+    ASSERT_TRUE(card && card->avatarTop && card->avatarTop->sprite);
+    ASSERT_EQ(card->avatarTop->sprite->name(), "avatar_3");
+    ASSERT_TRUE(card->avatarTop->IsActiveAndEnabled()) << "the card is on the first frame";
+    EXPECT_EQ(h.game().renderer().picturesMadeLate(), 0);
 }
