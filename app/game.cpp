@@ -353,7 +353,9 @@ void Game::KeepBackdrops() {
         for (const SpriteRef& backdrop :
              game::Modules::CheckChristmas() ? gm->listBackgroundChristmas : gm->listBackground)
             if (backdrop != onScreen) next.push_back(backdrop);
-        Sprites::RasterizeInBackground(next);
+        // Those the data folder keeps are read back by the frame that shows one: 2 MB each
+        // not held while the panel is up.
+        Sprites::MakeUnlessKept(next);
         backdropsMade_ = true;
         return;
     }

@@ -319,6 +319,21 @@ SharedSurface SpriteData::Make(const std::string& text, bool here, const char*& 
     return pixels;
 }
 
+void SpriteData::RasterizeUnlessKept(uint64_t round) {
+    std::lock_guard hold(lock);
+    if (round != releases || drawn || rgba || path.empty() || placeholder) return;
+    if (!keptIn.empty()) {
+        std::string text = Drawing();
+        const bool kept = ReadKept(keptIn, KeptKey(text, w, h), w, h) != nullptr;
+        svg = std::move(text);  // spares the read again when it is drawn
+        if (kept) return;
+    }
+    const std::string text = Drawing();
+    const char* why = nullptr;
+    drawn = Make(text, true, why);
+    if (!drawn) svg = text;  // for the frame thread to try and report
+}
+
 void SpriteData::RasterizeQuietly(uint64_t round) {
     std::lock_guard hold(lock);
     if (round != releases || drawn || rgba || path.empty() || placeholder) return;
@@ -464,6 +479,15 @@ void Sprites::RasterizeInBackground(const std::vector<SpriteRef>& first, Sweep s
     store.loadedSinceQueue = false;
     for (auto& [key, sprite] : store.cache)
         if (!sprite->data->onDemand) queue(sprite);
+}
+
+void Sprites::MakeUnlessKept(const std::vector<SpriteRef>& sprites) {
+    for (const SpriteRef& sprite : sprites) {
+        if (!sprite || !sprite->data || sprite->isRasterized()) continue;
+        std::shared_ptr<SpriteData> data = sprite->data;
+        const uint64_t round = data->releaseCount();
+        background::Post([data, round] { data->RasterizeUnlessKept(round); });
+    }
 }
 
 void Sprites::OnDemand(const SpriteRef& sprite) {

@@ -65,6 +65,11 @@ public:
     // waits for that one picture.
     enum class Sweep { Yes, No };  // No: only `first`, not the rest of what is loaded
     static void RasterizeInBackground(const std::vector<SpriteRef>& first = {}, Sweep sweep = Sweep::Yes);
+    // Pictures that may be shown any moment (the next level's backdrop, chosen as the level
+    // starts): each is checked on a worker, and made there unless the data folder keeps its
+    // pixels, whole, for exactly this drawing. A kept one holds no memory until a frame draws
+    // it and reads it back (about a millisecond for a backdrop, where a raster takes tens).
+    static void MakeUnlessKept(const std::vector<SpriteRef>& sprites);
     // A picture shown only now and then (one backdrop of several): left out of the background
     // sweep and the warm-up, so it is made when first drawn or when handed to
     // RasterizeInBackground ahead of need.

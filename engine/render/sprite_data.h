@@ -54,6 +54,10 @@ struct SpriteData {
     // of them since the job was handed out (`round`, read when it was); a drawing that fails is
     // left for DrawPixels() to report on the frame thread (workers do not log).
     void RasterizeQuietly(uint64_t round);
+    // The same, except for a drawing whose pixels the data folder keeps, whole and for exactly
+    // this drawing: those are left there (a frame that draws it reads them back), holding no
+    // memory until then.
+    void RasterizeUnlessKept(uint64_t round);
     // Lets go of the pixels of a drawing that can be made again (an SVG sprite, from its file;
     // pixels made in code are kept) and of any raster handed to a worker and not begun. Never waits: false,
     // with nothing changed, while a worker is making the pixels. Frame thread only.

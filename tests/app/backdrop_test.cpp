@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/core/background.h"
+#include "engine/render/sprite.h"
 #include "state/modules.h"
 #include "tests/support/harness.h"
 
 using namespace zest;
 using namespace zest::game;
 using zest::test::Harness;
+using zest::test::TempDir;
 
 namespace {
 
@@ -67,4 +69,49 @@ TEST(Backdrops, OnlyTheOneOnScreenHoldsPixelsAndTheNextIsMadeBeforeThePress) {
         EXPECT_EQ(Held(gm), std::vector<std::string>{after});
         Modules::SetTodayOverride(nullptr);
     }
+}
+
+// A launch that finds the backdrops kept in its data folder leaves them there while the panel is
+// up, holding only the one on screen, and the frame after the press reads the next one back: no
+// backdrop is rasterized again.
+TEST(Backdrops, KeptOnesStayOnDiskUnderThePanelAndAreReadBackAtThePress) {
+    static const Modules::Date ordinary{6, 1};
+    TempDir dir;
+    auto launch = [&] {
+        Sprites::Clear();  // each launch loads its pictures afresh, as a new process does
+        Harness::Setup setup;
+        setup.seed = 5;
+        setup.rendered = true;
+        setup.dataDir = dir.path();
+        setup.beforeScene = [] { Modules::SetTodayOverride(&ordinary); };
+        return setup;
+    };
+    {
+        Harness first(launch());
+        first.Frames(2);
+        first.gm().LevComp->SetActive(true);
+        first.Frames(1);
+        background::WaitIdle();
+        ASSERT_EQ(Held(first.gm()).size(), 4u) << "a first launch makes every one that can come next";
+    }
+
+    Harness h(launch());
+    GameManager& gm = h.gm();
+    h.Frames(2);
+    background::WaitIdle();
+    const std::string before = gm.background->sprite->name();
+    gm.LevComp->SetActive(true);
+    h.Frames(1);
+    background::WaitIdle();  // the next level's fruit and cocktails are made meanwhile
+    EXPECT_EQ(Held(gm), std::vector<std::string>{before}) << "the others stay in the data folder";
+    const long long rasters = Sprites::RastersMade();
+
+    ASSERT_TRUE(h.Click("Canvas/Panels/LevelComplete/NextButton"));
+    h.Frames(1);
+    const std::string after = gm.background->sprite->name();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Held(gm), std::vector<std::string>{after}) << "drawn, read back from the folder";
+    EXPECT_EQ(Sprites::RastersMade(), rasters) << "no backdrop rasterized again";
+    Modules::SetTodayOverride(nullptr);
+    Sprites::Clear();
 }
