@@ -510,30 +510,30 @@ Coverage CoverageOf(const SDL_Surface* from) {
     c.packed.shrink_to_fit();
     return c;
 }
-// The white picture again from its coverage.
+// The white picture again from its coverage. A 32-bit surface's rows follow one another with no
+// gap, so the runs are laid down over the whole picture at once.
 bool PictureOf(Picture& p, const Coverage& c) {
     if (c.empty()) return false;
     SurfacePtr white(SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, kOffscreenFormat));
-    if (!white) return false;
-    int x = 0, y = 0;
-    auto put = [&](uint8_t a, int n) {
-        const uint32_t pixel = uint32_t(a) << 24 | 0xFFFFFFu;
-        while (n > 0 && y < c.h) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(white->pixels) + y * white->pitch);
-            const int m = std::min(n, c.w - x);
-            std::fill(row + x, row + x + m, pixel);
-            n -= m, x += m;
-            if (x == c.w) x = 0, ++y;
-        }
-        return n == 0;
-    };
-    for (size_t i = 0; i < c.packed.size(); ++i) {
+    if (!white || white->pitch != c.w * 4) return false;
+    auto* out = static_cast<uint32_t*>(white->pixels);
+    const size_t total = size_t(c.w) * size_t(c.h), n = c.packed.size();
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
         const uint8_t a = c.packed[i];
-        const bool ran = a == 0 || a == 255;
-        if (ran && i + 1 == c.packed.size()) return false;
-        if (!put(a, ran ? c.packed[++i] : 1)) return false;
+        const uint32_t pixel = uint32_t(a) << 24 | 0xFFFFFFu;
+        if (a != 0 && a != 255) {  // an edge pixel stands alone
+            if (at == total) return false;
+            out[at++] = pixel;
+            continue;
+        }
+        if (i + 1 == n) return false;  // a run without its length
+        const size_t run = c.packed[++i];
+        if (run > total - at) return false;
+        std::fill_n(out + at, run, pixel);
+        at += run;
     }
-    if (y != c.h) return false;  // every pixel is given once
+    if (at != total) return false;  // every pixel is given once
     SDL_SetSurfaceBlendMode(white.get(), SDL_BLENDMODE_BLEND);
     return FillPicture(p, Share(std::move(white)));  // made in the drawing format: kept, not copied
 }
@@ -760,7 +760,7 @@ void AddDamage(std::vector<SDL_Rect>& set, SDL_Rect r, size_t most) {
 // Those the frame made are dropped, oldest first, while those put away hold more than the
 // budget, so a run of ever-new texts (a counting score) cannot grow the cache without bound;
 // the scene's texts made ahead stay (they are bounded by the scene).
-constexpr long long kTextKeepFrames = 120;
+constexpr long long kTextKeepFrames = 60;
 // The frame thread's faces of each weight: the fill and the ring of two counters (each more costs
 // about 0.2 MB; a counter whose face was changed over makes its glyphs again, a fraction of a ms).
 constexpr int kFrameFacesPerWeight = 4;
@@ -2191,7 +2191,7 @@ struct Renderer::Impl {
             SDL_RenderPresent(sdl.get());
         }
         rendered = true;
-        if (frame % 60 == 0) Prune();
+        if (frame % 30 == 0) Prune();
         stretched.HandOver();
     }
 };
