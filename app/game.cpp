@@ -298,7 +298,9 @@ void Game::KeepTitleScreens() {
     titleScreensHeld_ = wanted;
     titleReleaseDue_ = false;
     if (wanted) {
-        Sprites::RasterizeInBackground(art);
+        // What the data folder keeps (the ranking's rows and ribbon) is read back by the frame
+        // that opens its screen.
+        Sprites::MakeUnlessKept(art);
         return;
     }
     titleReleaseDue_ = !LetGo(art);

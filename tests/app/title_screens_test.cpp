@@ -18,6 +18,7 @@
 using namespace zest;
 using namespace zest::game;
 using zest::test::Harness;
+using zest::test::TempDir;
 
 namespace {
 
@@ -136,4 +137,40 @@ TEST(TitleScreens, TheFirstFrameMakesNoPictureItself) {
     ASSERT_EQ(card->avatarTop->sprite->name(), "avatar_3");
     ASSERT_TRUE(card->avatarTop->IsActiveAndEnabled()) << "the card is on the first frame";
     EXPECT_EQ(h.game().renderer().picturesMadeLate(), 0);
+}
+
+// A launch whose data folder keeps the screens' larger art (the ranking's rows) leaves it there
+// as the title comes back; a frame that shows one reads it back instead of rasterizing it.
+TEST(TitleScreens, KeptArtStaysOnDiskAsTheTitleComesBackAndIsReadBackWhenShown) {
+    TempDir dir;
+    auto launch = [&] {
+        Sprites::Clear();  // each launch loads its pictures afresh, as a new process does
+        Harness::Setup setup = Rendered();
+        setup.dataDir = dir.path();
+        return setup;
+    };
+    {
+        Harness first(launch());
+        first.Frames(2);
+        background::WaitIdle();  // every picture made, the large ones kept
+    }
+    Harness h(launch());
+    h.Frames(2);
+    background::WaitIdle();
+    const SpriteRef row = Sprites::Get("row_top2");  // a ranking row's backing
+    StartPlay(h);
+    ASSERT_FALSE(row->isRasterized());
+    BackToTitle(h);
+    background::WaitIdle();
+    EXPECT_TRUE(Sprites::Get("icon_music")->isRasterized()) << "small art is made as the title comes back";
+    EXPECT_FALSE(row->isRasterized()) << "left in the data folder while the title is up";
+
+    const long long rasters = Sprites::RastersMade();
+    auto* card = h.Find("Canvas/Title/Standings/TopPlayer")->GetComponent<Image>();
+    ASSERT_TRUE(card && card->IsActiveAndEnabled());
+    card->sprite = row;  // as a ranking reply puts a row up
+    h.Frames(1);
+    EXPECT_TRUE(row->isRasterized()) << "drawn";
+    EXPECT_EQ(Sprites::RastersMade(), rasters) << "read back, not rasterized";
+    Sprites::Clear();
 }
