@@ -2,24 +2,68 @@
 // several levels' worth of game time. Reports what the process keeps resident and what the
 // loaded pictures hold, a third into the run and at its end (a flat run keeps them level), what
 // the stretched copies of pictures hold at most, and how many pictures a frame had to make.
+// Twice: with no data folder (every picture made, nothing kept), and as a returning player has
+// it, with a folder an earlier launch has filled (large pictures read back from it).
 // Runs alone in its program, so the resident figure is this launch's.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/autoplay.h"
 #include "app/stats.h"
 #include "bench/play_state.h"
+#include "engine/core/background.h"
 #include "engine/render/sprite.h"
 #include "state/encrypted_prefs.h"
 
 namespace {
 
+// A data folder as an earlier launch leaves it: every picture made once (the day's backdrops
+// with the level-complete panel) and the large ones kept. Removed with the object.
+class PlayedFolder {
+public:
+    PlayedFolder() {
+        char name[] = "/tmp/zest-memory-XXXXXX";
+        if (!mkdtemp(name)) return;
+        path_ = name;
+        zest::bench::BusyPlay earlier(true, path_);
+        if (!earlier.LaunchTitle().empty()) return;
+        auto& g = earlier.game();
+        g.Frame(1.0f / 60.0f);
+        if (auto* gm = g.scene().FindObjectOfType<zest::game::GameManager>(true); gm && gm->LevComp)
+            gm->LevComp->SetActive(true);
+        for (int i = 0; i < 3; ++i) g.Frame(1.0f / 60.0f), g.renderer().Render(g.scene());
+        zest::background::WaitIdle();
+        ready_ = true;
+    }
+    ~PlayedFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    bool ready() const { return ready_; }
+
+private:
+    std::string path_;
+    bool ready_ = false;
+};
+
 void BM_ResidentInRenderedPlay(benchmark::State& state) {
     const int minutes = int(state.range(0));
+    const bool returning = state.range(1) != 0;
     for (auto _ : state) {
-        zest::bench::BusyPlay play;
+        std::optional<PlayedFolder> folder;
+        if (returning) {
+            folder.emplace();
+            if (!folder->ready()) return state.SkipWithError("no data folder of an earlier launch");
+            zest::Sprites::Clear();  // this launch loads its pictures afresh, as a new process does
+        }
+        zest::bench::BusyPlay play(true, folder ? folder->path() : "");
         if (std::string why = play.Reach(); !why.empty()) return state.SkipWithError(why.c_str());
         auto& g = play.game();
         auto frame = [&] {
@@ -57,5 +101,10 @@ void BM_ResidentInRenderedPlay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ResidentInRenderedPlay)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ResidentInRenderedPlay)
+    ->ArgNames({"minutes", "returning"})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

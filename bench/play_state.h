@@ -62,7 +62,9 @@ inline std::string WhyNotBusy(const PlayCensus& c) {
 // started) whenever the one in use has ended its attempt.
 class BusyPlay {
 public:
-    explicit BusyPlay(bool seeded = true) : seeded_(seeded) { Log::SetStderr(false); }
+    explicit BusyPlay(bool seeded = true, std::string dataDir = "") : seeded_(seeded), dataDir_(std::move(dataDir)) {
+        Log::SetStderr(false);
+    }
 
     app::Game& game() { return *game_; }
 
@@ -95,6 +97,7 @@ public:
         c.seeded = seeded_;
         c.seed = seed_++;
         c.renderEveryFrame = true;  // pictures made ahead, as in a window
+        c.dataDir = dataDir_;       // none: preferences in memory, no pictures kept
         rounds_ = 0;
         if (!game_->Init(c)) {
             game_.reset();
@@ -139,6 +142,7 @@ private:
     static constexpr float kStep = 1.0f / 60.0f;
     std::unique_ptr<app::Game> game_;
     bool seeded_;
+    std::string dataDir_;
     unsigned long long seed_ = 1;
     int rounds_ = 0;
 };
