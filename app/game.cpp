@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -173,45 +174,22 @@ bool Game::Init(const Config& config) {
     platform::InstallServices(*scene_);
     InstallWeb(*scene_);
     platform::InstallPicker(*scene_);
-    play_ = game::BuildPlayScene(*scene_, config.parts);
-    // Pictures are made on the workers too when frames are drawn, what the first frame shows
-    // ahead of the rest (queued behind the sounds, so a worker done with those goes on to them).
-    // Loading waits for the sounds, then for those pictures (helping with the ones no worker has
-    // reached), so the first frame draws without making any; a later frame that draws one still
-    // being made waits for that one only. Headless runs that draw nothing make a picture when a
-    // screenshot first shows it.
-    // What the scene holds hidden (its panels and screens) comes next, ahead of the pictures
-    // nothing uses yet, the ones most of them share first (the dim, the card every panel and
-    // form stands on): a panel shown in the first moments finds its pictures made.
-    std::vector<SpriteRef> shown;
+    // SDL starts its video here (and pumps its events here later): connecting to the display and
+    // opening the window take tens of milliseconds on X11, most of them spent reading the
+    // keyboard's compose table. The scene is built meanwhile on a thread of its own, which then
+    // hands the first frame's pictures to the workers. It calls none of SDL's video, and this
+    // thread touches nothing of the scene's until it is done.
+    std::vector<SpriteRef> shown, hidden;
+    auto build = std::async(std::launch::async, [&] {
+        play_ = game::BuildPlayScene(*scene_, config.parts);
+        if (config.renderEveryFrame) HandOutFirstPictures(shown, hidden);
+    });
+    const bool video = StartVideo(ro);
+    build.get();
+    if (!video) return false;
     if (config.renderEveryFrame) {
-        HoldBackBackdrops();
-        HoldBackLockedArt();
-        std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
-        auto sort = [&](const Component& c, const SpriteRef& sprite) {
-            if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
-            if (!sprite || Sprites::IsOnDemand(sprite)) return;  // made when asked for
-            auto same = std::find_if(hidden.begin(), hidden.end(), [&](const auto& h) { return h.first == sprite; });
-            if (same == hidden.end()) return hidden.emplace_back(sprite, 1), void();
-            ++same->second;
-        };
-        for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
-        for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
-        for (const SpriteRef& sprite : play_.startArt)
-            if (sprite && std::find(shown.begin(), shown.end(), sprite) == shown.end()) shown.push_back(sprite);
-        std::stable_sort(hidden.begin(), hidden.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
-        // The biggest first (a backdrop takes as long as dozens of small pieces), so the workers
-        // finish the first frame's pictures together rather than one of them ending alone on it.
-        std::stable_sort(shown.begin(), shown.end(), [](const SpriteRef& a, const SpriteRef& b) {
-            auto area = [](const SpriteRef& s) { return s ? (long long)s->pixelWidth() * s->pixelHeight() : 0; };
-            return area(a) > area(b);
-        });
-        // The first frame's pictures go to the workers at once, before a window is opened.
-        Sprites::RasterizeInBackground(shown, Sprites::Sweep::No);
-        if (!StartVideo(ro)) return false;
         std::vector<SpriteRef> order = shown;
-        for (auto& [sprite, uses] : hidden) order.push_back(sprite);
+        order.insert(order.end(), hidden.begin(), hidden.end());
         // Texts likewise: the first frame's ahead of every other picture, the hidden ones after
         // those the scene uses. The first frame's pictures are also made ready to draw there.
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Shown);
@@ -219,13 +197,47 @@ bool Game::Init(const Config& config) {
         Sprites::RasterizeInBackground(order);
         renderer_.PrepareTexts(*scene_, Renderer::Showing::Hidden);
         background::Post(ReturnFreedMemory);  // once the workers have made the pictures
-    } else if (!StartVideo(ro)) {
-        return false;
     }
     Clips::WaitUntilReady();
     for (const SpriteRef& sprite : shown)
         if (sprite) sprite->Rasterize();
     return true;
+}
+
+// Pictures are made on the workers too when frames are drawn, what the first frame shows ahead
+// of the rest (queued behind the sounds, so a worker done with those goes on to them). Loading
+// waits for the sounds, then for those pictures (helping with the ones no worker has reached),
+// so the first frame draws without making any; a later frame that draws one still being made
+// waits for that one only. Headless runs that draw nothing make a picture when a screenshot
+// first shows it.
+// What the scene holds hidden (its panels and screens) comes next, ahead of the pictures nothing
+// uses yet, the ones most of them share first (the dim, the card every panel and form stands
+// on): a panel shown in the first moments finds its pictures made.
+void Game::HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<SpriteRef>& hiddenFirst) {
+    HoldBackBackdrops();
+    HoldBackLockedArt();
+    std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
+    auto sort = [&](const Component& c, const SpriteRef& sprite) {
+        if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
+        if (!sprite || Sprites::IsOnDemand(sprite)) return;  // made when asked for
+        auto same = std::find_if(hidden.begin(), hidden.end(), [&](const auto& h) { return h.first == sprite; });
+        if (same == hidden.end()) return hidden.emplace_back(sprite, 1), void();
+        ++same->second;
+    };
+    for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
+    for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+    for (const SpriteRef& sprite : play_.startArt)
+        if (sprite && std::find(shown.begin(), shown.end(), sprite) == shown.end()) shown.push_back(sprite);
+    std::stable_sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (auto& [sprite, uses] : hidden) hiddenFirst.push_back(sprite);
+    // The biggest first (a backdrop takes as long as dozens of small pieces), so the workers
+    // finish the first frame's pictures together rather than one of them ending alone on it.
+    std::stable_sort(shown.begin(), shown.end(), [](const SpriteRef& a, const SpriteRef& b) {
+        auto area = [](const SpriteRef& s) { return s ? (long long)s->pixelWidth() * s->pixelHeight() : 0; };
+        return area(a) > area(b);
+    });
+    // The first frame's pictures go to the workers at once, while the window is being opened.
+    Sprites::RasterizeInBackground(shown, Sprites::Sweep::No);
 }
 
 void Game::Frame(float dt) {

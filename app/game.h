@@ -56,6 +56,7 @@ public:
 private:
     bool InitSdl(bool headless);
     bool StartVideo(const Renderer::Options& ro);  // the window (if any) and the renderer
+    void HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<SpriteRef>& hidden);
     void HoldBackBackdrops();
     void KeepBackdrops();
     std::vector<SpriteRef> TitleScreensOnlyArt();
