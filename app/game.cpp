@@ -91,13 +91,12 @@ bool Game::InitSdl(bool headless) {
     // on the workers: connecting to the display and opening the window then overlaps with them.
     const Uint32 video = headless ? SDL_INIT_VIDEO : 0;
     // Headless runs open no audio device at all (the sound bookkeeping needs none) unless an
-    // audio driver is asked for by name (SDL_AUDIODRIVER=disk records the mix to a file); a
-    // window starts the audio subsystem with everything else.
-    const Uint32 audio = headless && !HeadlessOutputAsked() ? 0 : SDL_INIT_AUDIO;
-    // A window looks for controllers once its first frame is shown (see Frame); reading SDL's
-    // mapping table and the devices need not hold the window up.
+    // audio driver is asked for by name (SDL_AUDIODRIVER=disk records the mix to a file).
+    // A window starts its sound and looks for controllers once its first frame is shown (see
+    // Frame): opening the device and reading SDL's mapping table need not hold the window up.
+    const Uint32 audio = headless && HeadlessOutputAsked() ? SDL_INIT_AUDIO : 0;
     const Uint32 pads = headless ? SDL_INIT_GAMECONTROLLER : 0;
-    padsDue_ = !headless;
+    lateStartsDue_ = !headless;
     if (SDL_Init(video | audio | SDL_INIT_EVENTS | pads) != 0) {
         // Sound is optional: try once more without it.
         Log::Warning(std::string("SDL could not start everything (") + SDL_GetError() + "); trying without audio");
@@ -167,8 +166,10 @@ bool Game::Init(const Config& config) {
     {
         const bool wanted = AudioSystem::outputWanted();
         AudioSystem::SetOutputWanted(!config.headless || HeadlessOutputAsked());
+        AudioSystem::SetOutputLater(!config.headless);
         scene_->System<AudioSystem>();
         AudioSystem::SetOutputWanted(wanted);
+        AudioSystem::SetOutputLater(false);
     }
     platform::InstallAds(*scene_);
     platform::InstallServices(*scene_);
@@ -242,11 +243,25 @@ void Game::HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<Sprit
 
 void Game::Frame(float dt) {
     if (!focused_) return;  // a backgrounded game does not advance
-    if (padsDue_ && framesBeforePads_-- <= 0) {
-        // Pads plugged in already are announced as added, as one plugged in later is.
-        padsDue_ = false;
-        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-            Log::Warning(std::string("game controllers unavailable: ") + SDL_GetError());
+    if (lateStartsDue_) {
+        // One a frame, from the second on. The sources playing since the first frame (the music)
+        // are heard from where their clocks have got to; pads plugged in already are announced
+        // as added, as one plugged in later is.
+        ++lateStartFrames_;
+        if (lateStartFrames_ == 2) {
+            // Held for the launch, as SDL_Init would: a device that will not open then leaves
+            // the subsystem running, rather than stopping it and waiting out its device watch
+            // (a tenth of a second with ALSA).
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                Log::Warning(std::string("audio: no sound system (") + SDL_GetError() + "), sounds stay silent");
+            else
+                scene_->System<AudioSystem>().OpenOutput();
+        }
+        if (lateStartFrames_ == 3) {
+            lateStartsDue_ = false;
+            if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+                Log::Warning(std::string("game controllers unavailable: ") + SDL_GetError());
+        }
     }
     scene_->Frame(dt);
     // Progress reaches the disk while playing, not only at a quit, so a crash costs a moment.

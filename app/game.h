@@ -78,8 +78,8 @@ private:
     bool levelReleaseDue_ = false;  // some was still being made when the rest was let go of
     bool titleReleaseDue_ = false;  // some was still being made when the rest was let go of
     int framesSinceTrim_ = 0;       // see Game::Frame
-    bool padsDue_ = false;          // a window's controllers are looked for after its first frame
-    int framesBeforePads_ = 1;
+    bool lateStartsDue_ = false;    // a window's sound and controllers start after its first frame
+    int lateStartFrames_ = 0;       // frames seen while they are due
 };
 
 }  // namespace zest::app

@@ -166,6 +166,9 @@ public:
 
     // Advanced by the audio system each frame.
     void AdvanceClock(float seconds);
+    // Heard from here on, from where its clock has got to, when it plays without output (the
+    // audio system's device opened after it started).
+    void StartOutputIfSilent();
 
 protected:
     void Awake() override;
@@ -197,6 +200,13 @@ public:
     // every source runs the same.
     static void SetOutputWanted(bool wanted);
     static bool outputWanted();
+    // Audio systems made while this is set open (or share) the device only when OpenOutput is
+    // called: a window opens it once its first frame is shown, so starting the sound does not
+    // hold the window up. Until then every source keeps its clock, silently.
+    static void SetOutputLater(bool later);
+    // Opens the output of a system made to open it later; the sources playing by then are heard
+    // from where their clocks have got to. Nothing once open, or when no output is wanted.
+    void OpenOutput();
     // For a program about to end: the last audio system silences the device and leaves it open
     // for the process end to close, instead of waiting for the audio thread's next buffer. SDL's
     // audio subsystem must then be left running too.
@@ -257,6 +267,7 @@ private:
     float effectsDb_ = 0;
     bool deviceOpen_ = false;
     bool usesDevice_ = false;
+    bool openLater_ = false;  // made while SetOutputLater held: OpenOutput opens the device
     bool paused_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;

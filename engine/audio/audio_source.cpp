@@ -117,6 +117,10 @@ void AudioSource::StartOutput() {
     outputLoop_ = loop;
 }
 
+void AudioSource::StartOutputIfSilent() {
+    if (playing_ && channel_ < 0 && clip && clip == playingClip_) StartOutput();
+}
+
 void AudioSource::StopOutput() {
     if (channel_ < 0) return;
     // Find, not create: this runs while the scene tears down too.

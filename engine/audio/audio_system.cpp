@@ -263,9 +263,14 @@ bool& OutputWanted() {
     static bool wanted = true;
     return wanted;
 }
+bool& OutputLater() {
+    static bool later = false;
+    return later;
+}
 }  // namespace
 
 void AudioSystem::SetOutputWanted(bool wanted) { OutputWanted() = wanted; }
+void AudioSystem::SetOutputLater(bool later) { OutputLater() = later; }
 void AudioSystem::LeaveDeviceToProcessExit() { LeaveDeviceToExit() = true; }
 bool AudioSystem::leavingDeviceToProcessExit() { return LeaveDeviceToExit(); }
 bool AudioSystem::outputWanted() { return OutputWanted(); }
@@ -274,13 +279,24 @@ AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<I
     // Without output the bookkeeping runs just the same; no device is opened or shared.
     usesDevice_ = OutputWanted();
     if (!usesDevice_) return;
+    ++TheDevice().users;
+    openLater_ = OutputLater();
+    if (!openLater_) OpenOutput();
+}
+
+void AudioSystem::OpenOutput() {
+    if (!usesDevice_ || deviceOpen_) return;
+    openLater_ = false;
     Device& d = TheDevice();
-    ++d.users;
     if (!d.open) {
         std::string error;
         if (!OpenDevice(d, error)) Log::Warning("audio: no output device (" + error + "), sounds stay silent");
     }
     deviceOpen_ = d.open;
+    if (!deviceOpen_) return;
+    // A system paused meanwhile starts them paused (see StartChannel).
+    for (auto& r : impl_->tracked)
+        if (AudioSource* s = r.get(); s && s->isPlaying()) s->StartOutputIfSilent();
 }
 
 AudioSystem::~AudioSystem() {

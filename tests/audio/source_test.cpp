@@ -153,6 +153,38 @@ TEST(AudioOutput, ChunkStartsAtTheSetPosition) {
     }
 }
 
+// An output opened after the sources started (a window opens it after its first frame) plays
+// each from where its clock has got to; one paused meanwhile stays paused there.
+TEST(AudioOutput, OpenedLateEachPlayingSourceIsHeardFromItsClock) {
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused meanwhile" : "playing");
+        auto clip = RampClip(1.0);
+        AudioSystem::SetOutputLater(true);
+        AudioScene s(clip);
+        AudioSystem::SetOutputLater(false);
+        s.source.Play();
+        s.Frames(3, 0.1f);
+        if (paused) s.audio.PauseAll();
+        EXPECT_FALSE(s.audio.deviceOpen());
+        EXPECT_LT(s.source.outputChannel(), 0) << "silent until the output opens";
+        const int at = s.source.timeSamples();
+        ASSERT_GT(at, 0);
+
+        s.audio.OpenOutput();
+        ASSERT_TRUE(s.audio.deviceOpen());
+        auto out = s.Output();
+        ASSERT_TRUE(out.reserved);
+        const auto fmt = s.audio.deviceFormat();
+        EXPECT_EQ(out.bytes, (clip->lengthSamples() - at) * fmt.frameBytes);
+        EXPECT_NEAR(FrameValue(out, fmt, 0), clip->floatSamples()[size_t(at)], 1e-4);
+        EXPECT_EQ(out.mixerPaused, paused);
+        const int channel = s.source.outputChannel();
+        s.audio.OpenOutput();  // once open, asking again changes nothing
+        EXPECT_EQ(s.source.outputChannel(), channel);
+        EXPECT_EQ(s.Output().bytes, out.bytes);
+    }
+}
+
 TEST(AudioOutput, SeekWhilePlayingMovesTheOutput) {
     auto clip = RampClip(1.0);
     AudioScene s(clip);
