@@ -134,7 +134,7 @@ bool Game::Init(const Config& config) {
     KeepLargeBlocksReturnable();
     // The first guarded value the scene reads would start the crypto library (its configuration
     // and providers, over a millisecond); a worker does that meanwhile.
-    background::Post([] { game::EncryptedPlayerPrefs::Md5({}); });
+    background::Post(game::EncryptedPlayerPrefs::StartDigests);
     config_ = config;
     if (config.seeded) Random::Seed(config.seed);
     game::Settings::Current() = config.settings;
@@ -244,20 +244,14 @@ void Game::HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<Sprit
 void Game::Frame(float dt) {
     if (!focused_) return;  // a backgrounded game does not advance
     if (lateStartsDue_) {
-        // One a frame, from the second on. The sources playing since the first frame (the music)
-        // are heard from where their clocks have got to; pads plugged in already are announced
-        // as added, as one plugged in later is.
-        ++lateStartFrames_;
-        if (lateStartFrames_ == 2) {
-            // Held for the launch, as SDL_Init would: a device that will not open then leaves
-            // the subsystem running, rather than stopping it and waiting out its device watch
-            // (a tenth of a second with ALSA).
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-                Log::Warning(std::string("audio: no sound system (") + SDL_GetError() + "), sounds stay silent");
-            else
-                scene_->System<AudioSystem>().OpenOutput();
-        }
-        if (lateStartFrames_ == 3) {
+        // From the second frame: the sound device opens on a thread of its own, and the
+        // sources playing since the first frame (the music) are heard from where their clocks
+        // have got to; once it is done with SDL (no two threads start parts of SDL at once),
+        // controllers are looked for, pads plugged in already announced as one plugged in
+        // later is.
+        AudioSystem& audio = scene_->System<AudioSystem>();
+        if (++lateStartFrames_ == 2) audio.OpenOutputSoon();
+        if (lateStartFrames_ > 2 && !audio.outputOnItsWay()) {
             lateStartsDue_ = false;
             if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
                 Log::Warning(std::string("game controllers unavailable: ") + SDL_GetError());

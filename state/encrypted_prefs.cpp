@@ -1,5 +1,6 @@
 #include "state/encrypted_prefs.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cmath>
@@ -25,8 +26,11 @@ std::string Digest(const std::string& type, int keyIndex, const std::string& val
 }  // namespace
 
 std::string EncryptedPlayerPrefs::Md5(const std::string& text) {
-    // Looked up once: by name at every digest it cost more than the digest itself.
-    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    // Looked up once: by name at every digest it cost more than the digest itself. Given back
+    // at exit, before the library's own clean-up (registered as the first lookup started it).
+    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> fetched(EVP_MD_fetch(nullptr, "MD5", nullptr),
+                                                                         EVP_MD_free);
+    const EVP_MD* md5 = fetched.get();
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -41,6 +45,11 @@ std::string EncryptedPlayerPrefs::Md5(const std::string& text) {
         out += hex[digest[i] & 15];
     }
     return out;
+}
+
+void EncryptedPlayerPrefs::StartDigests() {
+    (void)Md5({});
+    OPENSSL_thread_stop();  // this thread's error queue, which nothing frees before it ends
 }
 
 std::string EncryptedPlayerPrefs::IntText(int32_t v) { return std::to_string(v); }

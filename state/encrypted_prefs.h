@@ -22,6 +22,10 @@ public:
     static void DeleteKey(const std::string& key);
 
     static std::string Md5(const std::string& text);
+    // Starts the crypto library the digests use (reading its configuration, loading its
+    // providers: over a millisecond), for a background thread to do ahead of the first digest.
+    // What the library kept for the calling thread is given back.
+    static void StartDigests();
     static void SaveEncryption(const std::string& key, const std::string& type, const std::string& value);
     static bool CheckEncryption(const std::string& key, const std::string& type, const std::string& value);
 

@@ -207,6 +207,10 @@ public:
     // Opens the output of a system made to open it later; the sources playing by then are heard
     // from where their clocks have got to. Nothing once open, or when no output is wanted.
     void OpenOutput();
+    // The same without waiting: the device is opened on a thread of its own (connecting to a
+    // sound server can take longer than a frame) and taken into use by the first frame after.
+    void OpenOutputSoon();
+    bool outputOnItsWay() const { return waitingForDevice_; }
     // For a program about to end: the last audio system silences the device and leaves it open
     // for the process end to close, instead of waiting for the audio thread's next buffer. SDL's
     // audio subsystem must then be left running too.
@@ -267,7 +271,9 @@ private:
     float effectsDb_ = 0;
     bool deviceOpen_ = false;
     bool usesDevice_ = false;
-    bool openLater_ = false;  // made while SetOutputLater held: OpenOutput opens the device
+    bool openLater_ = false;         // made while SetOutputLater held: OpenOutput opens the device
+    bool waitingForDevice_ = false;  // OpenOutputSoon asked, the device not taken into use yet
+    void OutputOpened();
     bool paused_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;

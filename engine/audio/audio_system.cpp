@@ -1,8 +1,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <unordered_map>
 
 #include "engine/audio/audio.h"
@@ -140,18 +142,26 @@ Device& TheDevice() {
     return d;
 }
 
-bool OpenDevice(Device& d, std::string& error) {
+// SDL's sound system and the device, opened paused: the callback does not run before
+// StartDevice. Touches only the mixer's own fields, so it may run off the frame thread while
+// nothing else uses the device. On failure the sound system is let go of again.
+bool OpenDeviceParts(Device& d, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     const bool silent = driver && std::string_view(driver) == "dummy";
-    Mixer& m = d.mixer;
-    if (!m.Open(kFrequency, AUDIO_S16SYS, kOutputChannels, silent ? kSilentChunkFrames : kChunkFrames, error)) {
+    if (!d.mixer.Open(kFrequency, AUDIO_S16SYS, kOutputChannels, silent ? kSilentChunkFrames : kChunkFrames, error)) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    return true;
+}
+
+// The rest, on the frame thread: the channels, the limiter, and the sound under way.
+void StartDevice(Device& d) {
+    Mixer& m = d.mixer;
     d.frequency = m.frequency();
     d.format = m.format();
     d.channels = m.channels();
@@ -163,6 +173,32 @@ bool OpenDevice(Device& d, std::string& error) {
     d.slots.resize(size_t(m.AllocateChannels(kMixChannels)));
     m.Start();
     d.open = true;
+}
+
+bool OpenDevice(Device& d, std::string& error) {
+    if (!OpenDeviceParts(d, error)) return false;
+    StartDevice(d);
+    return true;
+}
+
+// The device being opened off the frame thread (see AudioSystem::OpenOutputSoon), if it is:
+// why it failed, or "" once it is open.
+std::future<std::string>& Opening() {
+    static std::future<std::string> opening;
+    return opening;
+}
+
+// Takes the result of a background opening once it is there (waiting for it when asked);
+// whether the device is done with (open, or failed and logged).
+bool FinishOpening(Device& d, bool wait) {
+    std::future<std::string>& f = Opening();
+    if (!f.valid()) return true;
+    if (!wait && f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    const std::string error = f.get();
+    if (error.empty())
+        StartDevice(d);
+    else
+        Log::Warning("audio: no output device (" + error + "), sounds stay silent");
     return true;
 }
 
@@ -286,13 +322,31 @@ AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<I
 
 void AudioSystem::OpenOutput() {
     if (!usesDevice_ || deviceOpen_) return;
-    openLater_ = false;
     Device& d = TheDevice();
-    if (!d.open) {
+    if (Opening().valid()) {
+        FinishOpening(d, true);
+    } else if (!d.open) {
         std::string error;
         if (!OpenDevice(d, error)) Log::Warning("audio: no output device (" + error + "), sounds stay silent");
     }
-    deviceOpen_ = d.open;
+    OutputOpened();
+}
+
+void AudioSystem::OpenOutputSoon() {
+    if (!usesDevice_ || deviceOpen_ || waitingForDevice_) return;
+    Device& d = TheDevice();
+    if (!d.open && !Opening().valid())
+        Opening() = std::async(std::launch::async, [&d] {
+            std::string error;
+            return OpenDeviceParts(d, error) ? std::string() : error.empty() ? std::string("unknown error") : error;
+        });
+    waitingForDevice_ = true;
+    if (d.open) OutputOpened();
+}
+
+void AudioSystem::OutputOpened() {
+    openLater_ = waitingForDevice_ = false;
+    deviceOpen_ = TheDevice().open;
     if (!deviceOpen_) return;
     // A system paused meanwhile starts them paused (see StartChannel).
     for (auto& r : impl_->tracked)
@@ -302,6 +356,7 @@ void AudioSystem::OpenOutput() {
 AudioSystem::~AudioSystem() {
     if (!usesDevice_) return;
     Device& d = TheDevice();
+    FinishOpening(d, true);  // a device on its way is closed below like an open one
     for (size_t i = 0; i < d.slots.size(); ++i)
         if (d.slots[i].reserved && d.slots[i].owner == this) StopChannel(int(i));
     if (--d.users == 0 && d.open) CloseDevice(d);
@@ -358,6 +413,7 @@ void AudioSystem::Track(AudioSource& source) {
 }
 
 void AudioSystem::LateUpdate(Scene& scene) {
+    if (waitingForDevice_ && FinishOpening(TheDevice(), false)) OutputOpened();
     if (paused_) return;  // the clock stands still with the output
     float dt = scene.time.deltaTime;
     auto snapshot = impl_->tracked;  // a finishing source may start another

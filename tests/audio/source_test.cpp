@@ -1,4 +1,9 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "tests/audio/audio_fixture.h"
 
@@ -183,6 +188,51 @@ TEST(AudioOutput, OpenedLateEachPlayingSourceIsHeardFromItsClock) {
         EXPECT_EQ(s.source.outputChannel(), channel);
         EXPECT_EQ(s.Output().bytes, out.bytes);
     }
+}
+
+// Opened without waiting, the device comes into use at a later frame, and the source playing
+// all along is heard from where its clock has got to by then.
+TEST(AudioOutput, OpenedInTheBackgroundItIsTakenUpByALaterFrame) {
+    auto clip = RampClip(2.0);
+    AudioSystem::SetOutputLater(true);
+    AudioScene s(clip);
+    AudioSystem::SetOutputLater(false);
+    s.source.Play();
+    s.Frames(2, 0.05f);
+    s.audio.OpenOutputSoon();
+    EXPECT_TRUE(s.audio.outputOnItsWay());
+    for (int i = 0; i < 2000 && s.audio.outputOnItsWay(); ++i) {
+        EXPECT_LT(s.source.outputChannel(), 0) << "nothing is played before the device is taken up";
+        s.scene.Frame(0.001f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(s.audio.outputOnItsWay());
+    ASSERT_TRUE(s.audio.deviceOpen());
+    const int at = s.source.timeSamples();
+    auto out = s.Output();
+    ASSERT_TRUE(out.reserved);
+    const auto fmt = s.audio.deviceFormat();
+    // Taken up in the frame's late step, after the clock moved on: within that frame's samples.
+    EXPECT_NEAR(FrameValue(out, fmt, 0), clip->floatSamples()[size_t(at)], 0.002);
+}
+
+// A scene closed while its device is still being opened waits for it and closes it, letting go
+// of SDL's sound system as an open device does; the next one opens its own as usual.
+TEST(AudioOutput, ClosedWhileItsDeviceIsOnItsWay) {
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "nothing else holds the sound system";
+    {
+        AudioSystem::SetOutputLater(true);
+        AudioScene s(RampClip(0.5));
+        AudioSystem::SetOutputLater(false);
+        s.source.Play();
+        s.audio.OpenOutputSoon();
+        // Long past the dummy device's opening, and no frame has taken it up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(s.audio.outputOnItsWay());
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the device on its way was closed with its scene";
+    AudioScene after;
+    EXPECT_TRUE(after.audio.deviceOpen());
 }
 
 TEST(AudioOutput, SeekWhilePlayingMovesTheOutput) {
