@@ -184,6 +184,7 @@ bool Game::Init(const Config& config) {
     auto build = std::async(std::launch::async, [&] {
         play_ = game::BuildPlayScene(*scene_, config.parts);
         if (config.renderEveryFrame) HandOutFirstPictures(shown, hidden);
+        SDL_TLSCleanup();  // SDL keeps its error text per thread, and this one is not SDL's own
     });
     const bool video = StartVideo(ro);
     build.get();

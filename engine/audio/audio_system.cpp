@@ -338,7 +338,9 @@ void AudioSystem::OpenOutputSoon() {
     if (!d.open && !Opening().valid())
         Opening() = std::async(std::launch::async, [&d] {
             std::string error;
-            return OpenDeviceParts(d, error) ? std::string() : error.empty() ? std::string("unknown error") : error;
+            if (!OpenDeviceParts(d, error) && error.empty()) error = "unknown error";
+            SDL_TLSCleanup();  // SDL keeps its error text per thread, and this one is not SDL's own
+            return error;
         });
     waitingForDevice_ = true;
     if (d.open) OutputOpened();
