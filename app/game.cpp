@@ -87,8 +87,8 @@ bool Game::InitSdl(bool headless) {
     if (headless) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     }
-    // A window's video starts later (StartVideo), once the scene is built and its pictures are
-    // on the workers: connecting to the display and opening the window then overlaps with them.
+    // A window's video starts later (StartVideo), while the scene is built on another thread and
+    // its pictures are made on the workers.
     const Uint32 video = headless ? SDL_INIT_VIDEO : 0;
     // Headless runs open no audio device at all (the sound bookkeeping needs none) unless an
     // audio driver is asked for by name (SDL_AUDIODRIVER=disk records the mix to a file).
@@ -320,8 +320,8 @@ void Game::KeepTitleScreens() {
     titleScreensHeld_ = wanted;
     titleReleaseDue_ = false;
     if (wanted) {
-        // What the data folder keeps (the ranking's rows and ribbon) is read back by the frame
-        // that opens its screen.
+        // What the data folder keeps (the ranking's rows) is read back by the frame that shows
+        // it.
         Sprites::MakeUnlessKept(art);
         return;
     }

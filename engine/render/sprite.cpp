@@ -220,13 +220,17 @@ bool DeclaredSize(const std::string& text, int& w, int& h) {
 }
 
 // A file's bytes in one read of its size (a scene loads some hundred drawings, and a character at
-// a time through a stream buffer cost over a millisecond of its build).
+// a time through a stream buffer cost over a millisecond of its build). Only a regular file of a
+// drawing's size is read: a folder in its place would give a size of its own.
 bool ReadWhole(const std::string& path, std::string& out) {
+    constexpr std::streamoff kMostBytes = 64 << 20;
     out.clear();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
     const std::streamoff size = in.tellg();
-    if (size < 0) return false;
+    if (size < 0 || size > kMostBytes) return false;
     out.resize(size_t(size));
     in.seekg(0);
     in.read(out.data(), size);

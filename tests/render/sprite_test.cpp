@@ -82,7 +82,8 @@ TEST_F(SpriteFixture, LoadedOncePerNameAndScale) {
 }
 
 TEST_F(SpriteFixture, MissingOrUnreadableFilesGiveAPlaceholderAndOneError) {
-    for (const char* name : {"nowhere", "garbage"}) {
+    std::filesystem::create_directory(dir / "sprites" / "folder.svg");  // a folder in the file's place
+    for (const char* name : {"nowhere", "garbage", "folder"}) {
         SCOPED_TRACE(name);
         Log::StartCapture();
         SpriteRef s = Sprites::Get(name);
