@@ -77,7 +77,7 @@ public:
     // everything) is kept only while frames draw most of it, and let go a few frames after. The
     // workers make the copies: until one is made, frames draw the picture resampled (the same
     // pixels). A GPU stretches as it draws and keeps none.
-    static constexpr long long kStretchedBudgetBytes = 3 << 20;   // a frame and a half of 540 × 960
+    static constexpr long long kStretchedBudgetBytes = 2 << 20;   // about a frame of 540 × 960
     static constexpr long long kStretchedLargestBytes = 1 << 20;  // half such a frame
     static constexpr int kStretchedLargeKeepFrames = 6;  // a larger one outlives the last frame drawing it whole
     // Bytes held by such copies now and by those being made; copies asked of the workers that

@@ -191,7 +191,7 @@ TEST(StretchedCopies, OneOverHalfTheFrameIsKeptOnlyWhileFramesDrawItWhole) {
 // A copy turned down for want of room (a flash's glow holding most of the budget) is made as
 // soon as the room is there again, not a second later.
 TEST(StretchedCopies, OneTurnedDownForWantOfRoomIsMadeOnceThereIsRoom) {
-    const Size glow{540, 900}, steady{480, 400}, asked{500, 420};
+    const Size glow{540, 600}, steady{480, 300}, asked{500, 420};
     ASSERT_GT(Bytes(1, glow) + Bytes(1, steady) + Bytes(1, asked), Renderer::kStretchedBudgetBytes);
     ASSERT_LE(Bytes(1, glow) + Bytes(1, steady), Renderer::kStretchedBudgetBytes);
     auto r = Open();
