@@ -271,7 +271,6 @@ private:
     float effectsDb_ = 0;
     bool deviceOpen_ = false;
     bool usesDevice_ = false;
-    bool openLater_ = false;         // made while SetOutputLater held: OpenOutput opens the device
     bool waitingForDevice_ = false;  // OpenOutputSoon asked, the device not taken into use yet
     void OutputOpened();
     bool paused_ = false;

@@ -316,8 +316,7 @@ AudioSystem::AudioSystem(Scene& scene) : scene_(scene), impl_(std::make_unique<I
     usesDevice_ = OutputWanted();
     if (!usesDevice_) return;
     ++TheDevice().users;
-    openLater_ = OutputLater();
-    if (!openLater_) OpenOutput();
+    if (!OutputLater()) OpenOutput();
 }
 
 void AudioSystem::OpenOutput() {
@@ -347,7 +346,7 @@ void AudioSystem::OpenOutputSoon() {
 }
 
 void AudioSystem::OutputOpened() {
-    openLater_ = waitingForDevice_ = false;
+    waitingForDevice_ = false;
     deviceOpen_ = TheDevice().open;
     if (!deviceOpen_) return;
     // A system paused meanwhile starts them paused (see StartChannel).

@@ -78,12 +78,19 @@ std::string KeptKey(const std::string& text, int w, int h) {
     return key;
 }
 
-SharedSurface ReadKept(const std::string& path, const std::string& key, int w, int h) {
+// The kept file when it holds exactly these pixels, mapped (its hash checked), else none.
+std::optional<cache_file::Found> FindKept(const std::string& path, const std::string& key, int w, int h) {
     const size_t bytes = size_t(w) * size_t(h) * 4;
     std::optional<cache_file::Found> found =
         cache_file::Map(path, kKeptMagic, key, 2, bytes, cache_file::OnBadFile::SetAside, "Picture cache");
     if (!found || found->fields[0] != uint32_t(w) || found->fields[1] != uint32_t(h) || found->size != bytes)
-        return nullptr;
+        return std::nullopt;
+    return found;
+}
+
+SharedSurface ReadKept(const std::string& path, const std::string& key, int w, int h) {
+    std::optional<cache_file::Found> found = FindKept(path, key, w, h);
+    if (!found) return nullptr;
     SurfacePtr out(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kDrawFormat));
     if (!out) return nullptr;
     for (int y = 0; y < h; ++y)
@@ -323,25 +330,14 @@ SharedSurface SpriteData::Make(const std::string& text, bool here, const char*& 
     return pixels;
 }
 
-void SpriteData::RasterizeUnlessKept(uint64_t round) {
+void SpriteData::RasterizeQuietly(uint64_t round, Kept kept) {
     std::lock_guard hold(lock);
     if (round != releases || drawn || rgba || path.empty() || placeholder) return;
-    if (!keptIn.empty()) {
-        std::string text = Drawing();
-        const bool kept = ReadKept(keptIn, KeptKey(text, w, h), w, h) != nullptr;
-        svg = std::move(text);  // spares the read again when it is drawn
-        if (kept) return;
+    const std::string text = Drawing();
+    if (kept == Kept::LeaveThere && !keptIn.empty() && FindKept(keptIn, KeptKey(text, w, h), w, h)) {
+        svg = text;  // spares the read again when it is drawn
+        return;
     }
-    const std::string text = Drawing();
-    const char* why = nullptr;
-    drawn = Make(text, true, why);
-    if (!drawn) svg = text;  // for the frame thread to try and report
-}
-
-void SpriteData::RasterizeQuietly(uint64_t round) {
-    std::lock_guard hold(lock);
-    if (round != releases || drawn || rgba || path.empty() || placeholder) return;
-    const std::string text = Drawing();
     const char* why = nullptr;
     drawn = Make(text, true, why);
     if (!drawn) svg = text;  // for the frame thread to try and report
@@ -490,7 +486,7 @@ void Sprites::MakeUnlessKept(const std::vector<SpriteRef>& sprites) {
         if (!sprite || !sprite->data || sprite->isRasterized()) continue;
         std::shared_ptr<SpriteData> data = sprite->data;
         const uint64_t round = data->releaseCount();
-        background::Post([data, round] { data->RasterizeUnlessKept(round); });
+        background::Post([data, round] { data->RasterizeQuietly(round, SpriteData::Kept::LeaveThere); });
     }
 }
 

@@ -53,11 +53,11 @@ struct SpriteData {
     // Off the frame thread: makes the drawing pixels if nobody has and the sprite has not let go
     // of them since the job was handed out (`round`, read when it was); a drawing that fails is
     // left for DrawPixels() to report on the frame thread (workers do not log).
-    void RasterizeQuietly(uint64_t round);
-    // The same, except for a drawing whose pixels the data folder keeps, whole and for exactly
-    // this drawing: those are left there (a frame that draws it reads them back), holding no
-    // memory until then.
-    void RasterizeUnlessKept(uint64_t round);
+    // LeaveThere: a drawing whose pixels the data folder keeps, whole and for exactly this
+    // drawing, is left without them (a frame that draws it reads them back), holding no memory
+    // until then.
+    enum class Kept { Read, LeaveThere };
+    void RasterizeQuietly(uint64_t round, Kept kept = Kept::Read);
     // Lets go of the pixels of a drawing that can be made again (an SVG sprite, from its file;
     // pixels made in code are kept) and of any raster handed to a worker and not begun. Never waits: false,
     // with nothing changed, while a worker is making the pixels. Frame thread only.

@@ -158,35 +158,42 @@ TEST(AudioOutput, ChunkStartsAtTheSetPosition) {
     }
 }
 
+// A scene whose audio system opens its output only when asked (as a window's does), its source
+// already playing.
+std::unique_ptr<AudioScene> PlayingBeforeTheOutputOpens(ClipRef clip) {
+    AudioSystem::SetOutputLater(true);
+    auto s = std::make_unique<AudioScene>(std::move(clip));
+    AudioSystem::SetOutputLater(false);
+    s->source.Play();
+    return s;
+}
+
 // An output opened after the sources started (a window opens it after its first frame) plays
 // each from where its clock has got to; one paused meanwhile stays paused there.
 TEST(AudioOutput, OpenedLateEachPlayingSourceIsHeardFromItsClock) {
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused meanwhile" : "playing");
         auto clip = RampClip(1.0);
-        AudioSystem::SetOutputLater(true);
-        AudioScene s(clip);
-        AudioSystem::SetOutputLater(false);
-        s.source.Play();
-        s.Frames(3, 0.1f);
-        if (paused) s.audio.PauseAll();
-        EXPECT_FALSE(s.audio.deviceOpen());
-        EXPECT_LT(s.source.outputChannel(), 0) << "silent until the output opens";
-        const int at = s.source.timeSamples();
+        auto s = PlayingBeforeTheOutputOpens(clip);
+        s->Frames(3, 0.1f);
+        if (paused) s->audio.PauseAll();
+        EXPECT_FALSE(s->audio.deviceOpen());
+        EXPECT_LT(s->source.outputChannel(), 0) << "silent until the output opens";
+        const int at = s->source.timeSamples();
         ASSERT_GT(at, 0);
 
-        s.audio.OpenOutput();
-        ASSERT_TRUE(s.audio.deviceOpen());
-        auto out = s.Output();
+        s->audio.OpenOutput();
+        ASSERT_TRUE(s->audio.deviceOpen());
+        auto out = s->Output();
         ASSERT_TRUE(out.reserved);
-        const auto fmt = s.audio.deviceFormat();
+        const auto fmt = s->audio.deviceFormat();
         EXPECT_EQ(out.bytes, (clip->lengthSamples() - at) * fmt.frameBytes);
         EXPECT_NEAR(FrameValue(out, fmt, 0), clip->floatSamples()[size_t(at)], 1e-4);
         EXPECT_EQ(out.mixerPaused, paused);
-        const int channel = s.source.outputChannel();
-        s.audio.OpenOutput();  // once open, asking again changes nothing
-        EXPECT_EQ(s.source.outputChannel(), channel);
-        EXPECT_EQ(s.Output().bytes, out.bytes);
+        const int channel = s->source.outputChannel();
+        s->audio.OpenOutput();  // once open, asking again changes nothing
+        EXPECT_EQ(s->source.outputChannel(), channel);
+        EXPECT_EQ(s->Output().bytes, out.bytes);
     }
 }
 
@@ -194,45 +201,48 @@ TEST(AudioOutput, OpenedLateEachPlayingSourceIsHeardFromItsClock) {
 // all along is heard from where its clock has got to by then.
 TEST(AudioOutput, OpenedInTheBackgroundItIsTakenUpByALaterFrame) {
     auto clip = RampClip(2.0);
-    AudioSystem::SetOutputLater(true);
-    AudioScene s(clip);
-    AudioSystem::SetOutputLater(false);
-    s.source.Play();
-    s.Frames(2, 0.05f);
-    s.audio.OpenOutputSoon();
-    EXPECT_TRUE(s.audio.outputOnItsWay());
-    for (int i = 0; i < 2000 && s.audio.outputOnItsWay(); ++i) {
-        EXPECT_LT(s.source.outputChannel(), 0) << "nothing is played before the device is taken up";
-        s.scene.Frame(0.001f);
+    auto s = PlayingBeforeTheOutputOpens(clip);
+    s->Frames(2, 0.05f);
+    s->audio.OpenOutputSoon();
+    EXPECT_TRUE(s->audio.outputOnItsWay());
+    for (int i = 0; i < 2000 && s->audio.outputOnItsWay(); ++i) {
+        EXPECT_LT(s->source.outputChannel(), 0) << "nothing is played before the device is taken up";
+        s->scene.Frame(0.001f);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(s.audio.outputOnItsWay());
-    ASSERT_TRUE(s.audio.deviceOpen());
-    const int at = s.source.timeSamples();
-    auto out = s.Output();
+    ASSERT_FALSE(s->audio.outputOnItsWay());
+    ASSERT_TRUE(s->audio.deviceOpen());
+    const int at = s->source.timeSamples();
+    auto out = s->Output();
     ASSERT_TRUE(out.reserved);
-    const auto fmt = s.audio.deviceFormat();
+    const auto fmt = s->audio.deviceFormat();
     // Taken up in the frame's late step, after the clock moved on: within that frame's samples.
     EXPECT_NEAR(FrameValue(out, fmt, 0), clip->floatSamples()[size_t(at)], 0.002);
 }
 
-// A scene closed while its device is still being opened waits for it and closes it, letting go
-// of SDL's sound system as an open device does; the next one opens its own as usual.
+// SDL's audio devices open now (paused or playing), whoever opened them.
+int OpenAudioDevices() {
+    int open = 0;
+    for (SDL_AudioDeviceID id = 1; id <= 64; ++id)
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) ++open;
+    return open;
+}
+
+// A scene closed while its device is still being opened waits for it and closes it, as it would
+// an open one; the next one opens its own as usual.
 TEST(AudioOutput, ClosedWhileItsDeviceIsOnItsWay) {
-    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "nothing else holds the sound system";
+    const int before = OpenAudioDevices();
     {
-        AudioSystem::SetOutputLater(true);
-        AudioScene s(RampClip(0.5));
-        AudioSystem::SetOutputLater(false);
-        s.source.Play();
-        s.audio.OpenOutputSoon();
+        auto s = PlayingBeforeTheOutputOpens(RampClip(0.5));
+        s->audio.OpenOutputSoon();
         // Long past the dummy device's opening, and no frame has taken it up.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(s.audio.outputOnItsWay());
+        EXPECT_TRUE(s->audio.outputOnItsWay());
     }
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the device on its way was closed with its scene";
+    EXPECT_EQ(OpenAudioDevices(), before) << "the device on its way was closed with its scene";
     AudioScene after;
     EXPECT_TRUE(after.audio.deviceOpen());
+    EXPECT_EQ(OpenAudioDevices(), before + 1);
 }
 
 TEST(AudioOutput, SeekWhilePlayingMovesTheOutput) {
