@@ -19,7 +19,12 @@ namespace zest::app {
 using game::KnifeScript;
 using game::PlayStats;
 
-Autoplay::Autoplay(unsigned long long seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+Autoplay::Autoplay(unsigned long long seed, Record record)
+    : recording_(record == Record::Yes), state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+
+void Autoplay::Note(std::string line) {
+    if (recording_) recorded_.push_back(std::move(line));
+}
 
 double Autoplay::NextUnit() {
     // xorshift64*: the bot's own dice, so its choices never shift the game's random draws.
@@ -190,14 +195,14 @@ void Autoplay::Frame(Game& game) {
 void Autoplay::Tap(Game& game) {
     char line[64];
     std::snprintf(line, sizeof line, "at %.6f tap", Now(game));
-    recorded_.push_back(line);
+    Note(line);
     game.Tap();
 }
 
 bool Autoplay::Click(Game& game, const std::string& path) {
     char line[64];
     std::snprintf(line, sizeof line, "at %.6f click ", Now(game));
-    recorded_.push_back(line + path);
+    Note(line + path);
     // Said aloud so a watcher of the log (the durability test) can tell a spend from a lost coin.
     for (const char* spender : {"CoinContinue", "BuyButton"}) {
         const std::string tail = std::string("/") + spender;

@@ -17,13 +17,16 @@ class Game;
 
 class Autoplay {
 public:
-    explicit Autoplay(unsigned long long seed = 1);
+    // Recording keeps every press for a script (below): a soak run of hours that does not ask
+    // for one holds none of them.
+    enum class Record { No, Yes };
+    explicit Autoplay(unsigned long long seed = 1, Record record = Record::No);
     // Looks at the scene and gives this frame's input (call before the frame runs).
     void Frame(Game& game);
     // "autoplay: 180.0 s, throws 210, cuts 250, ..." for the end of a run.
     std::string Summary(const Game& game) const;
-    // Every press the bot made, as script lines ("at <t> tap", "at <t> click <path>"), so a run
-    // can be replayed exactly with --script.
+    // Every press the bot made when recording, as script lines ("at <t> tap", "at <t> click
+    // <path>"), so a run can be replayed exactly with --script.
     const std::vector<std::string>& recorded() const { return recorded_; }
 
 private:
@@ -36,6 +39,8 @@ private:
     PathForecast Forecast(Scene& scene, Vec3 knifePos, double lead);
     std::unordered_map<uint64_t, Vec2> lastSeen_;
     std::vector<std::string> recorded_;
+    bool recording_ = false;
+    void Note(std::string line);
     void Tap(Game& game);
     bool Click(Game& game, const std::string& path);
     double lastDt_ = 0;

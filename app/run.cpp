@@ -253,7 +253,8 @@ int RunGame(const Options& o, const Game::Config& cfg, ScriptRunner& script, Sta
     // so a newcomer without a display sees real play (and its summary) rather than an idle title.
     const bool demo = o.headless && !o.frames && !o.seconds && o.script.empty();
     std::optional<Autoplay> bot;
-    if (o.autoplay || demo) bot.emplace(o.seed.value_or(1));
+    if (o.autoplay || demo)
+        bot.emplace(o.seed.value_or(1), o.recordScript.empty() ? Autoplay::Record::No : Autoplay::Record::Yes);
     Log::Info("Zestorama " + Application::version() + (o.headless ? " (headless)" : "") + ", data in " + cfg.dataDir);
 
     // How long to run: frames or seconds when asked; headless without either runs a short demo

@@ -132,7 +132,8 @@ TEST(StateDump, NamesModulesPrefsAndObjects) {
     EXPECT_TRUE(slider);
 }
 
-// Three minutes of the bot: it makes drinks and completes the first level.
+// Three minutes of the bot: it makes drinks and completes the first level. Not asked to record,
+// it keeps none of its presses (a soak run of hours makes tens of thousands).
 TEST(Autoplay, ThreeMinutesMakeDrinksAndCompleteLevelOne) {
     Harness h({"", 4});
     game::PlayStats::Reset();
@@ -148,6 +149,7 @@ TEST(Autoplay, ThreeMinutesMakeDrinksAndCompleteLevelOne) {
     EXPECT_GE(game::EncryptedPlayerPrefs::GetInt("LevCount"), 2);
     std::string summary = bot.Summary(h.game());
     EXPECT_EQ(summary.rfind("autoplay: 180.0 s, throws ", 0), 0u) << summary;
+    EXPECT_TRUE(bot.recorded().empty()) << bot.recorded().size() << " presses kept";
 }
 
 // What the bot did can be replayed exactly from its recorded presses.
@@ -156,7 +158,7 @@ TEST(Autoplay, RecordedPressesReplayTheSameRun) {
     nlohmann::json first;
     {
         Harness h({"", 6});
-        Autoplay bot(6);
+        Autoplay bot(6, Autoplay::Record::Yes);
         for (int i = 0; i < 40 * 60; ++i) {
             bot.Frame(h.game());
             h.Frames(1);
