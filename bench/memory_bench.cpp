@@ -117,6 +117,7 @@ void BM_ResidentInRenderedPlay(benchmark::State& state) {
         // a level change keeps.
         if (levels < 1) return state.SkipWithError("the bot completed no level");
         state.counters["end_resident_kib"] = double(zest::app::FrameStats::ResidentKiB());
+        if (resident.size() < 5) return state.SkipWithError("too short a run for its fifths");
         const ptrdiff_t fifth = ptrdiff_t(resident.size() / 5);
         state.counters["first_fifth_resident_kib"] = Median({resident.begin(), resident.begin() + fifth});
         state.counters["last_fifth_resident_kib"] = Median({resident.end() - fifth, resident.end()});
