@@ -53,7 +53,7 @@ namespace {
 // resident; a fixed threshold gives every picture its own mapping, returned when it is freed.
 // And it gives each of a dozen threads (workers, drawing helpers, sound, network) a heap of its
 // own, each holding its own freed pieces between pages still in use: four heaps shared among
-// them hold about 0.8 MB less through an hour of play, with no frame or start-up slower that
+// them hold 0.5-0.8 MB less through an hour of play, with no frame or start-up slower that
 // could be measured.
 void KeepHeapsCompact() {
 #if defined(__GLIBC__)
