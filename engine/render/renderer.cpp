@@ -31,6 +31,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/render/display_system.h"
+#include "engine/render/glyph_set.h"
 #include "engine/render/graphic.h"
 #include "engine/render/particles.h"
 #include "engine/render/soft_draw.h"
@@ -544,7 +545,8 @@ struct PreparedText {
 struct TextEntry {
     Picture fill, outline;
     long long lastUsed = 0;
-    bool ahead = false;  // one of the scene's texts, made on the workers (see AwayText)
+    bool ahead = false;     // one of the scene's texts, made on the workers (see AwayText)
+    bool composed = false;  // laid out from a glyph set: dropped when unused, not put away
     // Drawn through textures, the pictures keep no pixels: the coverage to put away is kept.
     PreparedText kept;
 };
@@ -834,6 +836,18 @@ struct Renderer::Impl {
     // none is left.
     std::unique_ptr<TextWorkshop> workshop;
     std::map<TextKey, std::shared_ptr<Ahead<PreparedText>>> pending;
+    // The glyphs numbers are laid out from, by size, weight and outline: asked of the workers for
+    // the scene's numbers ahead (PrepareTexts), and when a number is first made at a size here.
+    struct GlyphKey {
+        int pixelSize;
+        bool bold;
+        int outline;
+        auto operator<=>(const GlyphKey&) const = default;
+    };
+    std::map<GlyphKey, GlyphSet> glyphSets;
+    std::map<GlyphKey, std::shared_ptr<Ahead<GlyphSet>>> pendingGlyphs;
+    std::vector<GlyphKey> glyphsWanted;  // by PrepareTexts, asked for when the next frame is drawn
+    long long textsComposed = 0;
 
     long long picturesMadeLate = 0;  // see Renderer::picturesMadeLate
     // The first frame's pictures made on the workers (see PreparePictures), by sprite serial.
@@ -843,6 +857,7 @@ struct Renderer::Impl {
         // No worker may be using the workshop once it goes: texts not begun are dropped, the
         // ones being made are waited for.
         for (auto& [key, p] : pending) (void)p->Take(true);
+        for (auto& [key, p] : pendingGlyphs) (void)p->Take(true);
     }
 
     KindCache kinds;
@@ -1699,6 +1714,7 @@ struct Renderer::Impl {
             away.erase(ready);  // held once: as a picture now, or made again below
             if (made) return Keep(std::move(key), std::move(entry));
         }
+        if (TextEntry* laid = Compose(key)) return laid;
         TTF_Font* font = Font(key.pixelSize, key.bold);
         TTF_Font* ringFont = key.outline > 0 ? Font(key.pixelSize, key.bold, key.outline) : nullptr;
         if (!font || (key.outline > 0 && !ringFont)) return nullptr;
@@ -1712,6 +1728,45 @@ struct Renderer::Impl {
         if (made.ring) FillPicture(entry.outline, made.ring.get());
         if (!soft) entry.kept = {CoverageOf(made.fill.get()), CoverageOf(made.ring.get())};
         return Keep(std::move(key), std::move(entry));
+    }
+
+    // A number laid out from its glyph set, when the set is made and covers it. The first number
+    // at a size without one asks the workers for it, and is rasterized meanwhile.
+    TextEntry* Compose(TextKey& key) {
+        if (!GlyphSet::Writable(key.text)) return nullptr;
+        const GlyphKey glyphs{key.pixelSize, key.bold, key.outline};
+        auto set = glyphSets.find(glyphs);
+        if (set == glyphSets.end()) {
+            AskGlyphs(glyphs);
+            return nullptr;
+        }
+        if (!set->second.Covers(key.text)) return nullptr;
+        TextEntry entry;
+        entry.composed = true;
+        if (!FillPicture(entry.fill, Share(set->second.Fill(key.text)))) return nullptr;
+        if (key.outline > 0 && !FillPicture(entry.outline, Share(set->second.Ring(key.text)))) return nullptr;
+        ++textsComposed;
+        return Keep(std::move(key), std::move(entry));
+    }
+    void AskGlyphs(const GlyphKey& glyphs) {
+        if (glyphSets.count(glyphs) || pendingGlyphs.count(glyphs) || !OpenWorkshop()) return;
+        auto p = std::make_shared<Ahead<GlyphSet>>();
+        pendingGlyphs.emplace(glyphs, p);
+        background::Post([p, glyphs, shop = workshop.get()] {
+            p->Run([&] {
+                std::unique_ptr<FontFaces> faces = shop->Borrow();
+                GlyphSet made = GlyphSet::Make(faces->At(glyphs.pixelSize, glyphs.bold), glyphs.outline);
+                shop->GiveBack(std::move(faces));
+                return made;
+            });
+        });
+    }
+    // The workers' font library and faces, opened when work is first handed to them.
+    bool OpenWorkshop() {
+        if (!workshop) workshop = std::make_unique<TextWorkshop>(regularFont, boldFont);
+        if (workshop->ttf.held) return true;
+        workshop.reset();
+        return false;
     }
 
     // Into the cache, drawable (textures in a GPU window), as used this frame.
@@ -1749,6 +1804,15 @@ struct Renderer::Impl {
             Adopt(it->first, std::move(*made));
             it = pending.erase(it);
         }
+        for (auto it = pendingGlyphs.begin(); it != pendingGlyphs.end();) {
+            std::optional<GlyphSet> made = it->second->Take(false);
+            if (!made) {
+                ++it;
+                continue;
+            }
+            glyphSets.insert_or_assign(it->first, std::move(*made));  // one covering nothing is not asked again
+            it = pendingGlyphs.erase(it);
+        }
         LetWorkshopGoWhenDone();
     }
     // With no text left with the workers, none is using the workshop (every job has given its
@@ -1757,7 +1821,7 @@ struct Renderer::Impl {
     // made texts already, so the frame's first text costs no face opened and shaped for the
     // first time (several milliseconds).
     void LetWorkshopGoWhenDone() {
-        if (!pending.empty() || !workshop) return;
+        if (!pending.empty() || !pendingGlyphs.empty() || !workshop) return;
         if (!fonts) {
             std::unique_ptr<FontFaces> used = workshop->TakeMostUsed();
             if (used) fonts.emplace(std::move(*used)), fonts->KeepAtMost(kFrameFacesPerWeight);
@@ -1775,15 +1839,13 @@ struct Renderer::Impl {
             const Canvas* canvas = ui::RootCanvas(t->gameObject());
             if (!canvas || canvas->mode != Canvas::Mode::ScreenSpace || canvas->referenceSize.x <= 0) continue;
             TextKey key = KeyFor(*t, view.w / canvas->referenceSize.x);
+            // A number is likely a counter: its next values are laid out from glyphs, asked for by
+            // the first frame, behind what loading hands the workers.
+            if (GlyphSet::Writable(key.text)) glyphsWanted.push_back({key.pixelSize, key.bold, key.outline});
             if (texts.count(key) || pending.count(key) || away.count(key)) continue;
             if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
         }
-        if (keys.empty()) return 0;
-        if (!workshop) workshop = std::make_unique<TextWorkshop>(regularFont, boldFont);
-        if (!workshop->ttf.held) {
-            workshop.reset();
-            return 0;
-        }
+        if (keys.empty() || !OpenWorkshop()) return 0;
         // Size by size, so a worker's faces seldom change size (which empties their glyph cache).
         std::stable_sort(keys.begin(), keys.end(), [](const TextKey& a, const TextKey& b) {
             return std::tie(a.bold, a.pixelSize) < std::tie(b.bold, b.pixelSize);
@@ -1956,6 +2018,10 @@ struct Renderer::Impl {
                 ++it;
                 continue;
             }
+            if (e.composed) {  // laid out again in microseconds: nothing worth keeping
+                it = texts.erase(it);
+                continue;
+            }
             AwayText kept{std::move(e.kept), e.ahead, e.lastUsed};
             if (kept.coverage.fill.empty())
                 kept.coverage = {CoverageOf(e.fill.pixels.get()), CoverageOf(e.outline.pixels.get())};
@@ -2052,7 +2118,9 @@ struct Renderer::Impl {
     void Render(Scene& scene) {
         ++frame;
         SettleStretched();
-        if (!pending.empty()) CollectMadeTexts();
+        for (const GlyphKey& glyphs : glyphsWanted) AskGlyphs(glyphs);
+        glyphsWanted.clear();
+        if (!pending.empty() || !pendingGlyphs.empty()) CollectMadeTexts();
         // The picture is laid out for the size the window has now, every frame. Asking the
         // display system costs a round trip, so it is asked every frame only while the window
         // may be changing.
@@ -2373,6 +2441,7 @@ size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
 }
 
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
+long long Renderer::textsComposed() const { return impl_->textsComposed; }
 size_t Renderer::textCacheSize() const { return impl_->texts.size() + impl_->away.size(); }
 int Renderer::openFontFaces() const {
     const Impl& m = *impl_;

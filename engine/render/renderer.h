@@ -70,6 +70,9 @@ public:
     // again a while later) and how many are cached now, ready to draw or put away.
     long long textRasterizations() const;
     size_t textCacheSize() const;
+    // Numbers laid out from glyphs made ahead instead of rasterized: a counter's values after
+    // its first at a size, and from its first when the scene's texts were prepared.
+    long long textsComposed() const;
     // Software frames keep a picture drawn at one size on frames running stretched to that
     // size, so it is copied 1:1 instead of resampled. A copy costs as much memory as the area it
     // covers: all copies share one budget (the least recently drawn go first, never one drawn in

@@ -644,6 +644,56 @@ TEST_F(RenderFixture, TheWorkersLetTheirFacesGoOnceTheirTextsAreTaken) {
     EXPECT_EQ(ahead.openFontFaces(), 1);
 }
 
+// A counter's values are laid out from glyphs the workers made, with the pixels the font library
+// gives each value: ahead when the scene's texts are prepared, else from the second number at
+// that size on. Values shown once leave the cache again.
+TEST_F(RenderFixture, ACounterCountsFromGlyphsWithTheFontLibrarysPixels) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    AddLine(scene, canvas, 100, 30, true, 0, "SCORE");
+    Text& count = AddLine(scene, canvas, 400, 50, true, 4, "0");
+    Renderer::Options o;
+    o.headless = true;
+    const std::vector<std::string> values = {"7", "42", "+250", "1234567890", "0:59"};
+    std::vector<std::vector<uint8_t>> rasterized;  // each the first number a renderer makes: the library's
+    for (const std::string& v : values) {
+        Renderer fresh;
+        ASSERT_TRUE(fresh.Init(o));
+        count.text = v;
+        rasterized.push_back(FrameOf(fresh, scene));
+        ASSERT_EQ(fresh.textRasterizations(), 2) << v;
+        ASSERT_EQ(fresh.textsComposed(), 0) << v;
+    }
+
+    Renderer ahead;
+    ASSERT_TRUE(ahead.Init(o));
+    count.text = "0";
+    ASSERT_EQ(ahead.PrepareTexts(scene, Renderer::Showing::Shown), 2u);
+    ahead.Render(scene);  // the first frame asks for the glyphs
+    background::WaitIdle();
+    const long long made = ahead.textRasterizations();
+    for (size_t i = 0; i < values.size(); ++i) {
+        count.text = values[i];
+        EXPECT_TRUE(FrameOf(ahead, scene) == rasterized[i]) << values[i];
+    }
+    EXPECT_EQ(ahead.textRasterizations(), made) << "a value was rasterized";
+    EXPECT_EQ(ahead.textsComposed(), (long long)values.size());
+
+    // Unprepared, the first number is rasterized and the glyphs asked for on the way.
+    count.text = "5";
+    renderer->Render(scene);
+    background::WaitIdle();
+    const long long first = renderer->textRasterizations();
+    for (int i = 0; i < 2000; ++i) {
+        count.text = std::to_string(i);
+        renderer->Render(scene);
+    }
+    count.text = values[1];
+    EXPECT_TRUE(FrameOf(*renderer, scene) == rasterized[1]);
+    EXPECT_EQ(renderer->textRasterizations(), first) << "a value was rasterized";
+    EXPECT_LT(renderer->textCacheSize(), 100u) << "values long gone are still kept";
+}
+
 // Drawn through textures the text pictures keep no pixels, yet texts away for long (made ahead
 // or by the frame) come back without a raster, drawn as before.
 TEST_F(RenderFixture, OnATextureRendererTextsAwayComeBackWithoutARaster) {
