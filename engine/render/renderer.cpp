@@ -1402,12 +1402,19 @@ struct Renderer::Impl {
                 ++at;
             else
                 changed(lastOps[head + k]);
-        const size_t a = freshKept.size(), b = oldKept.size();
-        auto fresh_ = [&](size_t i) -> const SoftOp& { return ops[head + freshKept[i]]; };
-        auto old_ = [&](size_t j) -> const SoftOp& { return lastOps[head + oldKept[j]]; };
         auto same = [&](size_t i, size_t j) {
-            return freshHashes[freshKept[i]] == oldHashes[oldKept[j]] && fresh_(i) == old_(j);
+            return freshHashes[freshKept[i]] == oldHashes[oldKept[j]] &&
+                   ops[head + freshKept[i]] == lastOps[head + oldKept[j]];
         };
+        // Most often the drawings both keep are in the same order (a label came, a half fell
+        // off): their common ends are kept, and the search is over what lies between them.
+        size_t from = 0, toFresh = freshKept.size(), toOld = oldKept.size();
+        while (from < std::min(toFresh, toOld) && same(from, from)) ++from;
+        while (toFresh > from && toOld > from && same(toFresh - 1, toOld - 1)) --toFresh, --toOld;
+        const size_t a = toFresh - from, b = toOld - from;
+        auto fresh_ = [&](size_t i) -> const SoftOp& { return ops[head + freshKept[from + i]]; };
+        auto old_ = [&](size_t j) -> const SoftOp& { return lastOps[head + oldKept[from + j]]; };
+        auto sameAt = [&](size_t i, size_t j) { return same(from + i, from + j); };
         constexpr size_t kMostCells = 1 << 16;
         if ((a + 1) * (b + 1) > kMostCells) {
             for (size_t i = 0; i < a; ++i) changed(fresh_(i));
@@ -1419,11 +1426,11 @@ struct Renderer::Impl {
         runs.assign((a + 1) * stride, 0);
         for (size_t i = a; i-- > 0;)
             for (size_t j = b; j-- > 0;)
-                runs[i * stride + j] = same(i, j) ? uint16_t(runs[(i + 1) * stride + j + 1] + 1)
-                                                  : std::max(runs[(i + 1) * stride + j], runs[i * stride + j + 1]);
+                runs[i * stride + j] = sameAt(i, j) ? uint16_t(runs[(i + 1) * stride + j + 1] + 1)
+                                                    : std::max(runs[(i + 1) * stride + j], runs[i * stride + j + 1]);
         size_t i = 0, j = 0;
         while (i < a && j < b) {
-            if (same(i, j)) {
+            if (sameAt(i, j)) {
                 ++i, ++j;
             } else if (runs[(i + 1) * stride + j] >= runs[i * stride + j + 1]) {
                 changed(fresh_(i++));

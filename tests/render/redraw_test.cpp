@@ -152,6 +152,12 @@ TEST(Redraw, EveryFrameEqualsTheSameSceneDrawnAfresh) {
         {"two go at once, far apart", [](World& w) { w.edge->SetActive(false), w.glass->SetActive(false); }},
         {"they come back, and the text changes",
          [](World& w) { w.edge->SetActive(true), w.glass->SetActive(true), w.label->text = "Score 7"; }},
+        // Order changes while the lists differ in length: the drawings kept both times are not
+        // all in the same order.
+        {"one comes as the glass goes back over the wheel",
+         [](World& w) { w.spare->SetActive(true), w.glassRenderer->sortingOrder = 3; }},
+        {"the glass goes under everything as one goes",
+         [](World& w) { w.knife->SetActive(false), w.glassRenderer->sortingOrder = -5; }},
     };
     struct Size {
         int w, h;
