@@ -4,6 +4,7 @@
 // cost of a frame. A frame is drawn only where it differs from the one before, so both scenes
 // move between frames as they would on screen (a frozen scene would cost next to nothing).
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_ttf.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "app/game.h"
 #include "bench/play_state.h"
 #include "engine/core/scene.h"
+#include "engine/render/glyph_set.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
 #include "engine/render/soft_draw.h"
@@ -257,6 +259,53 @@ void BM_StretchedCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * r.toW * r.toH);
 }
 BENCHMARK(BM_StretchedCopy)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
+// A counter's new value at the score's size, fill and ring: rendered by the font library from
+// faces kept at that size (0) or shared with another counter's size, so changed over between
+// values as the frame's few faces are (1); or laid out from the size's glyph set (2).
+void BM_NumberText(benchmark::State& state) {
+    struct FontLibrary {
+        bool held = TTF_Init() == 0;
+        ~FontLibrary() {
+            if (held) TTF_Quit();
+        }
+    } library;
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    TTF_Font* fill = library.held ? TTF_OpenFont(path, 50) : nullptr;
+    TTF_Font* ring = library.held ? TTF_OpenFont(path, 50) : nullptr;
+    if (!fill || !ring) {
+        state.SkipWithError("no font to draw with");
+        return;
+    }
+    const GlyphSet set = GlyphSet::Make(fill, 4);
+    if (!set.Covers("1234567890")) {
+        state.SkipWithError("the glyph set covers no number");
+        return;
+    }
+    TTF_SetFontOutline(ring, 4);
+    const int how = int(state.range(0));
+    const SDL_Color white{255, 255, 255, 255};
+    int value = 0;
+    for (auto _ : state) {
+        const std::string text = std::to_string(1000 + value++ % 9000);
+        if (how == 2) {
+            SurfacePtr a = set.Fill(text), b = set.Ring(text);
+            benchmark::DoNotOptimize(a.get()), benchmark::DoNotOptimize(b.get());
+            continue;
+        }
+        if (how == 1) {
+            state.PauseTiming();
+            for (TTF_Font* f : {fill, ring}) TTF_SetFontSize(f, 30), TTF_SetFontSize(f, 50);
+            state.ResumeTiming();
+        }
+        SurfacePtr a(TTF_RenderUTF8_Blended_Wrapped(fill, text.c_str(), white, 0));
+        SurfacePtr b(TTF_RenderUTF8_Blended_Wrapped(ring, text.c_str(), white, 0));
+        benchmark::DoNotOptimize(a.get()), benchmark::DoNotOptimize(b.get());
+    }
+    TTF_CloseFont(fill);
+    TTF_CloseFont(ring);
+}
+BENCHMARK(BM_NumberText)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
