@@ -694,6 +694,24 @@ TEST_F(RenderFixture, ACounterCountsFromGlyphsWithTheFontLibrarysPixels) {
     EXPECT_LT(renderer->textCacheSize(), 100u) << "values long gone are still kept";
 }
 
+// Through textures too, a number laid out from glyphs draws as the one the font library made.
+TEST_F(RenderFixture, OnATextureRendererANumberLaidOutDrawsAsRasterized) {
+    Renderer fresh, window;
+    if (!StartOnTextures(fresh) || !StartOnTextures(window)) GTEST_SKIP() << "no window can be made here";
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    Text& count = AddLine(scene, canvas, 400, 61, true, 3, "1250");
+    const auto rasterized = FrameOf(fresh, scene);
+    ASSERT_EQ(fresh.textsComposed(), 0);
+    count.text = "0";
+    window.PrepareTexts(scene, Renderer::Showing::Shown);
+    window.Render(scene);
+    background::WaitIdle();
+    count.text = "1250";
+    EXPECT_TRUE(FrameOf(window, scene) == rasterized);
+    EXPECT_EQ(window.textsComposed(), 1);
+}
+
 // Drawn through textures the text pictures keep no pixels, yet texts away for long (made ahead
 // or by the frame) come back without a raster, drawn as before.
 TEST_F(RenderFixture, OnATextureRendererTextsAwayComeBackWithoutARaster) {
