@@ -831,6 +831,13 @@ struct Renderer::Impl {
         long long lastUsed = 0;
     };
     std::map<TextKey, AwayText> away;
+    // Texts being packed on the workers to be put away: each keeps its pictures until it is, so
+    // one drawn again meanwhile is back at once.
+    struct Packing {
+        std::shared_ptr<Ahead<PreparedText>> job;
+        TextEntry entry;
+    };
+    std::map<TextKey, Packing> packing;
     long long textRasterizations = 0;
     // Texts handed to the workers and not yet taken (see PrepareTexts); the workshop goes once
     // none is left.
@@ -858,6 +865,7 @@ struct Renderer::Impl {
         // ones being made are waited for.
         for (auto& [key, p] : pending) (void)p->Take(true);
         for (auto& [key, p] : pendingGlyphs) (void)p->Take(true);
+        for (auto& [key, p] : packing) (void)p.job->Take(true);
     }
 
     KindCache kinds;
@@ -1711,6 +1719,11 @@ struct Renderer::Impl {
             it->second.lastUsed = frame;
             return &it->second;
         }
+        if (auto back = packing.find(key); back != packing.end()) {
+            TextEntry entry = std::move(back->second.entry);
+            packing.erase(back);  // what the worker makes of it is dropped
+            return Keep(std::move(key), std::move(entry));
+        }
         TakePending(key);
         if (auto ready = away.find(key); ready != away.end()) {
             TextEntry entry;
@@ -2029,11 +2042,29 @@ struct Renderer::Impl {
                 it = texts.erase(it);
                 continue;
             }
-            AwayText kept{std::move(e.kept), e.ahead, e.lastUsed};
-            if (kept.coverage.fill.empty())
-                kept.coverage = {CoverageOf(e.fill.pixels.get()), CoverageOf(e.outline.pixels.get())};
-            if (!kept.coverage.fill.empty()) away.insert_or_assign(it->first, std::move(kept));
+            if (!e.kept.fill.empty()) {  // drawn through textures: its coverage was kept
+                away.insert_or_assign(it->first, AwayText{std::move(e.kept), e.ahead, e.lastUsed});
+            } else if (e.fill.pixels) {
+                // Packing a large text takes a good part of a frame: a worker does it from the
+                // pictures' pixels, which nothing changes.
+                auto job = std::make_shared<Ahead<PreparedText>>();
+                background::Post([job, fill = e.fill.pixels, ring = e.outline.pixels] {
+                    job->Run([&] { return PreparedText{CoverageOf(fill.get()), CoverageOf(ring.get())}; });
+                });
+                packing.insert_or_assign(it->first, Packing{std::move(job), std::move(e)});
+            }
             it = texts.erase(it);
+        }
+        for (auto it = packing.begin(); it != packing.end();) {
+            std::optional<PreparedText> packed = it->second.job->Take(false);
+            if (!packed) {
+                ++it;
+                continue;
+            }
+            if (!packed->fill.empty())
+                away.insert_or_assign(it->first,
+                                      AwayText{std::move(*packed), it->second.entry.ahead, it->second.entry.lastUsed});
+            it = packing.erase(it);
         }
         size_t bytes = 0;
         std::vector<std::map<TextKey, AwayText>::iterator> droppable;
@@ -2449,7 +2480,9 @@ size_t Renderer::PrepareTexts(Scene& scene, Showing which) {
 
 long long Renderer::textRasterizations() const { return impl_->textRasterizations; }
 long long Renderer::textsComposed() const { return impl_->textsComposed; }
-size_t Renderer::textCacheSize() const { return impl_->texts.size() + impl_->away.size(); }
+size_t Renderer::textCacheSize() const {
+    return impl_->texts.size() + impl_->away.size() + impl_->packing.size();
+}
 int Renderer::openFontFaces() const {
     const Impl& m = *impl_;
     return (m.fonts ? m.fonts->Open() : 0) + (m.workshop ? m.workshop->OpenFaces() : 0);

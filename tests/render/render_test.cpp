@@ -449,6 +449,25 @@ TEST_F(RenderFixture, TextsOfAScreenShownAgainAreNotMadeAgainAndNewOnesKeepTheCa
     EXPECT_EQ(renderer->textRasterizations(), before + 1);
 }
 
+// A text not drawn for a while is packed on a worker to be put away. Shown again at any point
+// of that (queued, being packed, packed and put away), it is drawn as before and not made again.
+TEST_F(RenderFixture, ATextShownAgainWhileItIsBeingPutAwayIsNotMadeAgain) {
+    MakeCamera();
+    auto& canvas = MakeCanvas();
+    Text& title = AddLine(scene, canvas, 300, 48, true, 3, "ZESTORAMA");
+    const auto shown = FrameOf(*renderer, scene);
+    ASSERT_EQ(renderer->textRasterizations(), 1);
+    for (int away = 50; away <= 140; away += 7) {  // lands in every part of the cache's rounds
+        SCOPED_TRACE(away);
+        title.gameObject().SetActive(false);
+        for (int i = 0; i < away; ++i) renderer->Render(scene);
+        title.gameObject().SetActive(true);
+        EXPECT_TRUE(FrameOf(*renderer, scene) == shown);
+        EXPECT_EQ(renderer->textRasterizations(), 1) << "made again";
+        for (int i = 0; i < 3; ++i) renderer->Render(scene);
+    }
+}
+
 // Pictures made ready on the workers ahead of the first frame draw as those made when first
 // drawn, each handed over once.
 TEST_F(RenderFixture, PicturesMadeAheadDrawTheSamePixels) {
