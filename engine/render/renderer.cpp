@@ -2032,6 +2032,13 @@ struct Renderer::Impl {
     // Texts not drawn for a while are kept as their coverage only, and those the frame made
     // are dropped past the budget, the longest unused first.
     void PutTextsAway() {
+        // Packing a large text takes a good part of a frame: a worker does it, from the pictures'
+        // pixels (which nothing changes), all of a round's in one job, so one worker is woken.
+        struct ToPack {
+            std::shared_ptr<Ahead<PreparedText>> job;
+            SharedSurface fill, ring;
+        };
+        std::vector<ToPack> toPack;
         for (auto it = texts.begin(); it != texts.end();) {
             TextEntry& e = it->second;
             if (frame - e.lastUsed <= kTextKeepFrames) {
@@ -2045,16 +2052,16 @@ struct Renderer::Impl {
             if (!e.kept.fill.empty()) {  // drawn through textures: its coverage was kept
                 away.insert_or_assign(it->first, AwayText{std::move(e.kept), e.ahead, e.lastUsed});
             } else if (e.fill.pixels) {
-                // Packing a large text takes a good part of a frame: a worker does it from the
-                // pictures' pixels, which nothing changes.
-                auto job = std::make_shared<Ahead<PreparedText>>();
-                background::Post([job, fill = e.fill.pixels, ring = e.outline.pixels] {
-                    job->Run([&] { return PreparedText{CoverageOf(fill.get()), CoverageOf(ring.get())}; });
-                });
-                packing.insert_or_assign(it->first, Packing{std::move(job), std::move(e)});
+                toPack.push_back({std::make_shared<Ahead<PreparedText>>(), e.fill.pixels, e.outline.pixels});
+                packing.insert_or_assign(it->first, Packing{toPack.back().job, std::move(e)});
             }
             it = texts.erase(it);
         }
+        if (!toPack.empty())
+            background::Post([toPack = std::move(toPack)] {
+                for (const ToPack& p : toPack)
+                    p.job->Run([&] { return PreparedText{CoverageOf(p.fill.get()), CoverageOf(p.ring.get())}; });
+            });
         for (auto it = packing.begin(); it != packing.end();) {
             std::optional<PreparedText> packed = it->second.job->Take(false);
             if (!packed) {
