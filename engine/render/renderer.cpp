@@ -2014,26 +2014,12 @@ struct Renderer::Impl {
 
     // ------------------------------------------------------------------ frame
 
-    // A picture's pixels this is the last to hold, when they take more than the allocator keeps
-    // at hand, are freed on a worker: giving a large block back to the system makes every
-    // processor running the game's threads drop its view of it, a good part of a frame.
-    void LetGoOf(Picture& p) {
-        if (!p.pixels || p.pixels.use_count() > 1) return;
-        if ((long long)p.pixels->pitch * p.pixels->h < StretchLedger::kFreedOnAWorkerFrom) return;
-        stretched.errands.push_back([pixels = std::move(p.pixels)] {});
-    }
-
     void Prune() {
         // A picture goes with its sprite, and when the sprite lets go of its pixels since (which
         // a picture shares, so they are freed only once both have).
         for (auto it = spritePictures.begin(); it != spritePictures.end();) {
             auto owner = it->second.owner.lock();
-            if (owner && owner->releaseCount() == it->second.releases) {
-                ++it;
-                continue;
-            }
-            LetGoOf(it->second.picture);
-            it = spritePictures.erase(it);
+            it = !owner || owner->releaseCount() != it->second.releases ? spritePictures.erase(it) : std::next(it);
         }
         auto dropStale = [&](Picture& p) {
             std::erase_if(p.stretched, [&](const auto& e) { return frame - e.lastUsed > kStretchedKeepFrames; });
@@ -2085,7 +2071,6 @@ struct Renderer::Impl {
             if (!packed->fill.empty())
                 away.insert_or_assign(it->first,
                                       AwayText{std::move(*packed), it->second.entry.ahead, it->second.entry.lastUsed});
-            LetGoOf(it->second.entry.fill), LetGoOf(it->second.entry.outline);
             it = packing.erase(it);
         }
         size_t bytes = 0;
