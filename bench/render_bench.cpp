@@ -270,19 +270,17 @@ void BM_NumberText(benchmark::State& state) {
             if (held) TTF_Quit();
         }
     } library;
-    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-    TTF_Font* fill = library.held ? TTF_OpenFont(path, 50) : nullptr;
-    TTF_Font* ring = library.held ? TTF_OpenFont(path, 50) : nullptr;
-    if (!fill || !ring) {
-        state.SkipWithError("no font to draw with");
-        return;
-    }
-    const GlyphSet set = GlyphSet::Make(fill, 4);
-    if (!set.Covers("1234567890")) {
-        state.SkipWithError("the glyph set covers no number");
-        return;
-    }
-    TTF_SetFontOutline(ring, 4);
+    struct FaceCloser {
+        void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+    };
+    using Face = std::unique_ptr<TTF_Font, FaceCloser>;
+    const std::string path = Renderer::FontFile(true);
+    Face fill(library.held && !path.empty() ? TTF_OpenFont(path.c_str(), 50) : nullptr);
+    Face ring(fill ? TTF_OpenFont(path.c_str(), 50) : nullptr);
+    if (!fill || !ring) return state.SkipWithError("no font to draw with");
+    const GlyphSet set = GlyphSet::Make(fill.get(), 4);
+    if (!set.Covers("1234567890")) return state.SkipWithError("the glyph set covers no number");
+    TTF_SetFontOutline(ring.get(), 4);
     const int how = int(state.range(0));
     const SDL_Color white{255, 255, 255, 255};
     int value = 0;
@@ -295,15 +293,13 @@ void BM_NumberText(benchmark::State& state) {
         }
         if (how == 1) {
             state.PauseTiming();
-            for (TTF_Font* f : {fill, ring}) TTF_SetFontSize(f, 30), TTF_SetFontSize(f, 50);
+            for (TTF_Font* f : {fill.get(), ring.get()}) TTF_SetFontSize(f, 30), TTF_SetFontSize(f, 50);
             state.ResumeTiming();
         }
-        SurfacePtr a(TTF_RenderUTF8_Blended_Wrapped(fill, text.c_str(), white, 0));
-        SurfacePtr b(TTF_RenderUTF8_Blended_Wrapped(ring, text.c_str(), white, 0));
+        SurfacePtr a(TTF_RenderUTF8_Blended_Wrapped(fill.get(), text.c_str(), white, 0));
+        SurfacePtr b(TTF_RenderUTF8_Blended_Wrapped(ring.get(), text.c_str(), white, 0));
         benchmark::DoNotOptimize(a.get()), benchmark::DoNotOptimize(b.get());
     }
-    TTF_CloseFont(fill);
-    TTF_CloseFont(ring);
 }
 BENCHMARK(BM_NumberText)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

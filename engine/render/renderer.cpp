@@ -1677,18 +1677,8 @@ struct Renderer::Impl {
     bool FindFonts() {
         if (fontsSearched) return !regularFont.empty();
         fontsSearched = true;
-        const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
-                              "/usr/local/share/fonts", "/usr/share/fonts/truetype"};
-        std::error_code ec;
-        for (const char* d : dirs) {
-            std::filesystem::path dir(d);
-            if (regularFont.empty() && std::filesystem::exists(dir / "DejaVuSans.ttf", ec))
-                regularFont = (dir / "DejaVuSans.ttf").string();
-            if (boldFont.empty() && std::filesystem::exists(dir / "DejaVuSans-Bold.ttf", ec))
-                boldFont = (dir / "DejaVuSans-Bold.ttf").string();
-        }
-        if (regularFont.empty()) regularFont = boldFont;
-        if (boldFont.empty()) boldFont = regularFont;
+        regularFont = Renderer::FontFile(false);
+        boldFont = Renderer::FontFile(true);
         if (regularFont.empty()) Log::Error("no DejaVu font found; texts will not be drawn");
         return !regularFont.empty();
     }
@@ -2330,6 +2320,17 @@ std::string EmulatedGpu(SDL_Renderer* renderer) {
     return {};
 }
 }  // namespace
+
+std::string Renderer::FontFile(bool bold) {
+    const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
+                          "/usr/local/share/fonts", "/usr/share/fonts/truetype"};
+    std::error_code ec;
+    for (const char* file : {bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf", bold ? "DejaVuSans.ttf" : "DejaVuSans-Bold.ttf"})
+        for (const char* d : dirs)
+            if (std::filesystem::path path = std::filesystem::path(d) / file; std::filesystem::exists(path, ec))
+                return path.string();
+    return {};
+}
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;

@@ -29,6 +29,9 @@ public:
         Color letterboxColor = Color::Hex(0x07080d);  // bars around the 540 × 960 reference
     };
     static constexpr float kReferenceWidth = 540, kReferenceHeight = 960;
+    // The font file texts are drawn with, of this weight (the other weight's when only that is
+    // installed), found in the usual font folders; "" when there is none.
+    static std::string FontFile(bool bold);
     Renderer();
     ~Renderer();
     bool Init(const Options& options);            // false (and a logged error) when no window can be made

@@ -1,13 +1,13 @@
 // Numbers laid out from a glyph set are the font library's own rasters of them, pixel for pixel,
 // and the set refuses what it cannot lay out so.
 #include "engine/render/glyph_set.h"
+#include "engine/render/renderer.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +26,8 @@ protected:
     void TearDown() override { TTF_Quit(); }
 
     static Face Open(bool bold, int size) {
-        const std::string path = std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans") + (bold ? "-Bold" : "") +
-                                 ".ttf";
-        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        const std::string path = Renderer::FontFile(bold);
+        EXPECT_FALSE(path.empty()) << "no font to draw with";
         return Face(TTF_OpenFont(path.c_str(), size));
     }
 
