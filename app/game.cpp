@@ -222,7 +222,6 @@ bool Game::Init(const Config& config) {
 // on): a panel shown in the first moments finds its pictures made.
 void Game::HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<SpriteRef>& hiddenFirst) {
     HoldBackBackdrops();
-    HoldBackLockedArt();
     std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
     auto sort = [&](const Component& c, const SpriteRef& sprite) {
         if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
@@ -270,7 +269,6 @@ void Game::Frame(float dt) {
     if (config_.renderEveryFrame) {
         KeepBackdrops();
         KeepTitleScreens();
-        KeepLevelArt();
         Sprites::RasterizeInBackground();
         // Pictures, copies and texts come and go on several threads, and the pages their freed
         // blocks leave inside the allocator's arenas stay ours (3-4 MB after ten minutes of
@@ -331,31 +329,6 @@ void Game::KeepTitleScreens() {
         return;
     }
     titleReleaseDue_ = !LetGo(art);
-}
-
-// Fruit, bombs and cocktails not unlocked yet are never on screen: they are made only while the
-// level-complete panel is up, for the level its press brings (whose announcements show them at
-// once), and let go of again once it is down if that press did not come.
-void Game::HoldBackLockedArt() {
-    const int level = game::EncryptedPlayerPrefs::GetInt("LevCount", 1);
-    for (const auto& art : play_.levelArt)
-        if (art.level > level) Sprites::OnDemand(art.sprite);
-}
-
-void Game::KeepLevelArt() {
-    const game::GameManager* gm = play_.gameManager;
-    if (!gm || play_.levelArt.empty()) return;
-    const bool choosing = gm->LevComp && gm->LevComp->activeInHierarchy();
-    if (choosing == levelArtAhead_ && !levelReleaseDue_) return;
-    levelArtAhead_ = choosing;
-    const int shown = game::EncryptedPlayerPrefs::GetInt("LevCount", 1) + (choosing ? 1 : 0);
-    std::vector<SpriteRef> ahead, locked;
-    for (const auto& art : play_.levelArt) (art.level <= shown ? ahead : locked).push_back(art.sprite);
-    if (choosing) {
-        Sprites::RasterizeInBackground(ahead);
-        return;
-    }
-    levelReleaseDue_ = !LetGo(locked);
 }
 
 // One backdrop is on screen at a time (2 MB of pixels each), and another is drawn, from the

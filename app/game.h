@@ -61,8 +61,6 @@ private:
     void KeepBackdrops();
     std::vector<SpriteRef> TitleScreensOnlyArt();
     void KeepTitleScreens();
-    void HoldBackLockedArt();
-    void KeepLevelArt();
     Config config_;
     std::unique_ptr<Scene> scene_;
     game::PlayScene play_;
@@ -74,8 +72,6 @@ private:
     bool backdropsMade_ = false;    // the ones in force are being made for the next level
     bool releaseDue_ = false;       // one was still being made when the others were let go of
     bool titleScreensHeld_ = true;  // the title screens' art holds its pixels (or is being made)
-    bool levelArtAhead_ = false;    // the next level's art is being made (level-complete panel up)
-    bool levelReleaseDue_ = false;  // some was still being made when the rest was let go of
     bool titleReleaseDue_ = false;  // some was still being made when the rest was let go of
     int framesSinceTrim_ = 0;       // see Game::Frame
     bool lateStartsDue_ = false;    // a window's sound and controllers start after its first frame

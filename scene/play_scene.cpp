@@ -102,20 +102,6 @@ PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
         s.CreateObject("QorGPlayGames").AddComponent<QorGPlayGames>();
     }
 
-    for (const auto& kind : content::kFruits)
-        if (kind.unlockLevel > 1)
-            for (const char* part : {"", "_half_l", "_half_r"})
-                out.levelArt.push_back({kind.unlockLevel, Sprites::Get("fruit_" + kind.stem + part)});
-    for (const auto& kind : content::kBombs)
-        if (kind.unlockLevel > 1) out.levelArt.push_back({kind.unlockLevel, Sprites::Get(kind.sprite)});
-    // A tier's first cocktail shows in the cocktail bar as the one to come from the tier before.
-    for (size_t t = 1; t < content::kCocktails.size(); ++t) {
-        const auto& tier = content::kCocktails[t];
-        for (size_t i = 0; i < tier.sprites.size(); ++i)
-            out.levelArt.push_back(
-                {i == 0 ? content::kCocktails[t - 1].level : tier.level, Sprites::Get(tier.sprites[i])});
-    }
-
     out.gameManager = &gm;
     s.EndLoad();
     // Chosen as the scene loads (at random on a first launch).

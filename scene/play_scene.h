@@ -23,14 +23,6 @@ struct PlayScene {
     // buy-knife box offers one as a coin is caught) and the avatars (the rank bar shows the
     // player's when a reply comes in).
     std::vector<SpriteRef> alsoInPlay;
-    // Art that play shows only from some level on (fruit and bombs not yet unlocked, cocktails
-    // of tiers not yet reached), with the first level that may show it. Its announcement comes
-    // with the press that brings that level.
-    struct LevelArt {
-        int level;
-        SpriteRef sprite;
-    };
-    std::vector<LevelArt> levelArt;
     // Art the title's cards take up as they start, in the first frame: the player's avatar.
     std::vector<SpriteRef> startArt;
 };

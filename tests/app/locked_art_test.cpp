@@ -1,6 +1,7 @@
-// Fruit, bombs and cocktails the player has not reached are never on screen, so they hold no
-// pixels; the level-complete panel has the next level's made on the workers, so the press that
-// brings it shows its announcement without a frame making a picture.
+// Fruit, bombs and cocktails the player has not reached yet are made on the workers with the
+// scene's hidden pictures and kept, as a player who has reached them keeps them: the press that
+// brings a level shows its announcement without a frame making a picture, and what play holds
+// does not climb as levels open.
 #include <gtest/gtest.h>
 
 #include "engine/core/background.h"
@@ -10,7 +11,7 @@
 using namespace zest;
 using zest::test::Harness;
 
-TEST(LockedArt, IsMadeOnlyForTheLevelOnItsWay) {
+TEST(LockedArt, IsMadeAtLaunchAndKeptThroughTheLevelsThatUnlockIt) {
     Harness::Setup setup;
     setup.seed = 5;
     setup.rendered = true;
@@ -19,29 +20,29 @@ TEST(LockedArt, IsMadeOnlyForTheLevelOnItsWay) {
     h.Frames(2);
     background::WaitIdle();
 
-    struct Art {
-        const char* sprite;
-        bool atLevel3;    // held while level 3 is played
-        bool panelShown;  // held while its level-complete panel is up
-    } arts[] = {
-        {"fruit_strawberry", true, true},                                 // from level 2
-        {"cocktail_5", true, true},                                       // shown from level 3 as the cocktail to come
-        {"fruit_lime", false, true},                                      // from level 4, announced by the press
-        {"fruit_lime_half_l", false, true}, {"bomb_gold", false, false},  // from level 5
-        {"fruit_kiwi", false, false},       {"cocktail_6", false, false},
+    const char* arts[] = {
+        "fruit_strawberry",                     // from level 2
+        "cocktail_5",                           // shown from level 3 as the cocktail to come
+        "fruit_lime",        "fruit_lime_half_l",  // from level 4, announced by the press
+        "bomb_gold",         "fruit_kiwi",         // from level 5 on
+        "cocktail_6",
     };
-    for (const Art& a : arts) EXPECT_EQ(Sprites::Get(a.sprite)->isRasterized(), a.atLevel3) << a.sprite;
+    for (const char* a : arts) EXPECT_TRUE(Sprites::Get(a)->isRasterized()) << a << " made at launch";
+
+    // The level-complete panel comes and goes (its press not taken, then taken): nothing locked
+    // is let go of meanwhile.
+    h.gm().LevComp->SetActive(true);
+    h.Frames(2);
+    h.gm().LevComp->SetActive(false);
+    h.Frames(2);
+    background::WaitIdle();
+    for (const char* a : arts) EXPECT_TRUE(Sprites::Get(a)->isRasterized()) << a << " kept";
 
     h.gm().LevComp->SetActive(true);
     h.Frames(1);
-    background::WaitIdle();
-    for (const Art& a : arts) EXPECT_EQ(Sprites::Get(a.sprite)->isRasterized(), a.panelShown) << a.sprite;
-
     const long long late = h.game().renderer().picturesMadeLate();
     ASSERT_TRUE(h.Click("Canvas/Panels/LevelComplete/NextButton"));
     h.Frames(2);
     EXPECT_TRUE(h.Find("Canvas/Panels/New_fruit_lime")->activeInHierarchy());
     EXPECT_EQ(h.game().renderer().picturesMadeLate(), late) << "no frame made a picture of the announcement";
-    for (const char* still : {"bomb_gold", "fruit_kiwi", "cocktail_6"})
-        EXPECT_FALSE(Sprites::Get(still)->isRasterized()) << still;
 }
