@@ -567,7 +567,7 @@ GameObject* Scene::FindPath(std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
     GameObject* cur = nullptr;
-    for (GameObject* r : Roots())
+    for (GameObject* r : RootList())
         if (r->name == first) {
             cur = r;
             break;
@@ -587,12 +587,19 @@ GameObject* Scene::FindPath(std::string_view path) const {
     return cur;
 }
 
-std::vector<GameObject*> Scene::Roots() const {
-    std::vector<GameObject*> out;
-    for (auto& o : objects_)
-        if (!o->parent_) out.push_back(o.get());
-    return out;
+const std::vector<GameObject*>& Scene::RootList() const {
+    // Paths are looked up and the scene walked every frame; objects come, go or move far less.
+    if (rootsEpoch_ != structureEpoch_ || rootsCount_ != objects_.size()) {
+        roots_.clear();
+        for (auto& o : objects_)
+            if (!o->parent_) roots_.push_back(o.get());
+        rootsEpoch_ = structureEpoch_;
+        rootsCount_ = objects_.size();
+    }
+    return roots_;
 }
+
+std::vector<GameObject*> Scene::Roots() const { return RootList(); }
 
 std::vector<GameObject*> Scene::AllObjects() const {
     std::vector<GameObject*> out;
@@ -601,7 +608,7 @@ std::vector<GameObject*> Scene::AllObjects() const {
         for (auto& c : g->children_)
             if (c) walk(c.get());
     };
-    for (GameObject* r : Roots()) walk(r);
+    for (GameObject* r : RootList()) walk(r);
     return out;
 }
 

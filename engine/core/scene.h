@@ -196,6 +196,13 @@ private:
     std::map<std::type_index, size_t> systemIndex_;
     uint64_t seq_ = 0;
     uint64_t structureEpoch_ = 0;
+    // The roots in order of creation, as last found; good while the structure epoch and the
+    // number of objects are what they were then (an object made, freed or given a new parent
+    // moves one of them).
+    const std::vector<GameObject*>& RootList() const;
+    mutable std::vector<GameObject*> roots_;
+    mutable uint64_t rootsEpoch_ = 0;
+    mutable size_t rootsCount_ = size_t(-1);
     double lastFixedStepSeconds_ = 0;
     int walking_ = 0;
     bool loading_ = false;

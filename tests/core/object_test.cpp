@@ -374,6 +374,51 @@ TEST(Lookup, ByTypeByNameAndByPath) {
     EXPECT_EQ(b.GetChild(1), nullptr);
 }
 
+// The roots are remembered between asks (paths are looked up every frame): every way an object
+// becomes a root or stops being one is seen by the next ask.
+TEST(Lookup, RootsAndPathsFollowTheSceneAfterTheFirstAsk) {
+    Scene scene;
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (GameObject* r : scene.Roots()) out.push_back(r->name);
+        return out;
+    };
+    auto& a = scene.CreateObject("a");
+    auto& b = scene.CreateObject("b");
+    auto& c = scene.CreateObject("c", &b);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(scene.FindPath("b/c"), &c);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> roots;
+        const char* path;  // found after the change
+    } steps[] = {
+        {"a root made", [&] { scene.CreateObject("d"); }, {"a", "b", "d"}, "d"},
+        {"a child made", [&] { scene.CreateObject("e", &a); }, {"a", "b", "d"}, "a/e"},
+        {"a root moved under another", [&] { b.SetParent(&a); }, {"a", "d"}, "a/b/c"},
+        {"a child made a root", [&] { c.SetParent(nullptr); }, {"a", "c", "d"}, "c"},
+        {"a root copied", [&] { scene.Instantiate(c); }, {"a", "c", "d", "c(Clone)"}, "c(Clone)"},
+        {"a root destroyed at once", [&] { scene.DestroyImmediate(*scene.Find("d")); }, {"a", "c", "c(Clone)"}, "a/e"},
+        {"a root destroyed at the frame's end",
+         [&] {
+             scene.Destroy(c);
+             scene.Frame(0.1f);
+         },
+         {"a", "c(Clone)"},
+         "a/b"},
+    };
+    for (const Step& s : steps) {
+        (void)names();  // asked before each change, so a stale answer would be the one kept
+        s.change();
+        EXPECT_EQ(names(), s.roots) << s.what;
+        EXPECT_NE(scene.FindPath(s.path), nullptr) << s.what << ": " << s.path;
+    }
+    EXPECT_EQ(scene.FindPath("c"), nullptr) << "a destroyed root is not found by its path";
+    EXPECT_EQ(scene.FindPath("d"), nullptr);
+}
+
 TEST(Transform, ReparentKeepsWorldPose) {
     Scene scene;
     auto& p = scene.CreateObject("p");
