@@ -37,6 +37,17 @@ double Autoplay::NextUnit() {
 // The unscaled clock, as a script reads it: a sponsor break holds the game clock, not the player.
 double Autoplay::Now(const Game& game) const { return const_cast<Game&>(game).scene().time.unscaledTimeSinceLevelLoad; }
 
+GameObject* Autoplay::Find(Scene& scene, Lookup& lookup, std::string_view name) {
+    // Freeing an object moves the epoch on, so a pointer found while it reads the same is good.
+    if (lookup.epoch != scene.structureEpoch() || lookup.objects != scene.objectCount()) {
+        lookup.found = scene.Find(name, true);
+        lookup.epoch = scene.structureEpoch();
+        lookup.objects = scene.objectCount();
+    }
+    GameObject* g = lookup.found;
+    return g && g->activeInHierarchy() && !g->destroyed() ? g : nullptr;
+}
+
 // Panels and boxes wait for their buttons; the bot presses what a player would, after a moment
 // to read them. Returns whether something is in the way of play.
 bool Autoplay::HandlePanels(Game& game, double now) {
@@ -51,14 +62,14 @@ bool Autoplay::HandlePanels(Game& game, double now) {
         return true;
     };
     // The consent form and the sponsor screen of the ad services come first, as a player sees them.
-    if (GameObject* accept = scene.Find("ConsentAcceptButton")) return pressAfter(*accept, 0.8);
-    if (GameObject* close = scene.Find("SponsorCloseButton")) {
+    if (GameObject* accept = Find(scene, consent_, "ConsentAcceptButton")) return pressAfter(*accept, 0.8);
+    if (GameObject* close = Find(scene, sponsor_, "SponsorCloseButton")) {
         auto* label = close->GetComponentInChildren<Text>();
         if (label && label->text == "CLOSE") Click(game, close->Path());  // watched to the end
         return true;
     }
     // The review prompt takes every press while it is up: five stars.
-    if (GameObject* star = scene.Find("ReviewStar5")) return pressAfter(*star, 1.0);
+    if (GameObject* star = Find(scene, review_, "ReviewStar5")) return pressAfter(*star, 1.0);
     GameObject* host = scene.FindPath("Canvas/Panels");
     GameObject* open = nullptr;
     if (host)
@@ -112,13 +123,15 @@ Autoplay::PathForecast Autoplay::Forecast(Scene& scene, Vec3 knifePos, double le
     constexpr float kKnifeSpeed = 24;  // units per second, early in the flight
     constexpr float kHalfWidth = 0.32f;
     std::unordered_map<uint64_t, Vec2> seen;
-    for (GameObject* g : scene.AllObjects()) {
-        if (!g->activeInHierarchy()) continue;
+    // Whatever can be hit has an active collider: those are listed by type, not found in a
+    // walk of every object.
+    for (Collider2D* col : scene.FindObjectsOfType<Collider2D>()) {
+        GameObject* g = &col->gameObject();
         bool fruit = g->tag == "Fruits";
         bool bomb = g->tag == "Boom" || g->tag == "BoomGold";
         if (!fruit && !bomb) continue;
-        auto* col = g->GetComponent<Collider2D>();
-        if (!col || !col->enabled() || g->childCount() == 0) continue;  // already cut or exploded
+        // An object's first collider is the one that says whether it can be hit.
+        if (g->GetComponent<Collider2D>() != col || g->childCount() == 0) continue;  // already cut or exploded
         Vec2 p = g->Position().xy();
         uint64_t key = (uint64_t(g->Id().index) << 32) | g->Id().generation;
         seen[key] = p;

@@ -1,13 +1,17 @@
 #pragma once
 // A bot that plays as a person would: it waits for a fruit to line up above the knife, throws
 // after a human-like reaction time, avoids bombs, and now and then throws badly.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/math.h"
 
 namespace zest {
+class GameObject;
 class Scene;
 }
 
@@ -32,6 +36,16 @@ public:
 private:
     double Now(const Game& game) const;
     bool HandlePanels(Game& game, double now);
+    // A button of a screen the bot answers (the consent form, a sponsor break, the review
+    // prompt), by its name: such a button is unique while its screen is up. The whole scene is
+    // searched again only when objects came, went or changed parent since the last search.
+    struct Lookup {
+        uint64_t epoch = 0;
+        size_t objects = size_t(-1);
+        GameObject* found = nullptr;
+    };
+    static GameObject* Find(Scene& scene, Lookup& lookup, std::string_view name);
+    Lookup consent_, sponsor_, review_;
     struct PathForecast {
         bool fruit = false;
         bool bomb = false;
