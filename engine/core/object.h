@@ -14,6 +14,8 @@
 // When a subtree is activated, objects are visited parent first, and each object's components
 // in the order they were added: creation then enable for each component in turn.
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -157,6 +159,43 @@ private:
     [[no_unique_address]] NoteUpdate noteUpdate_{*this};
 };
 
+// What a component is, asked by type: GetComponent<Rigidbody2D>() passes every component of the
+// object before the one it wants, and a dynamic_cast that fails walks the class tree comparing
+// type names at each step. The answer depends only on the component's own class, so it is worked
+// out once per class and remembered, for each asked type and thread: where the asked part sits
+// in such a component, or that there is none.
+class KnownCasts {
+public:
+    static constexpr ptrdiff_t kNone = PTRDIFF_MIN;
+    // The remembered offset for components of this class, or null when not met yet.
+    const ptrdiff_t* Find(const std::type_info* type) const;
+    void Add(const std::type_info* type, ptrdiff_t offset);
+
+private:
+    struct Known {
+        const std::type_info* type = nullptr;
+        ptrdiff_t offset = 0;
+    };
+    size_t Slot(const std::type_info* type, size_t size) const;
+    std::vector<Known> slots_ = std::vector<Known>(32);  // open addressing, at most half full
+    size_t used_ = 0;
+};
+
+template <class T>
+T* ComponentAs(Component* c) {
+    if constexpr (std::is_same_v<T, Component>) {
+        return c;
+    } else {
+        thread_local KnownCasts known;
+        const std::type_info* type = &typeid(*c);
+        if (const ptrdiff_t* offset = known.Find(type))
+            return *offset == KnownCasts::kNone ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + *offset);
+        T* t = dynamic_cast<T*>(c);
+        known.Add(type, t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : KnownCasts::kNone);
+        return t;
+    }
+}
+
 class GameObject : public Object {
 public:
     GameObject() = default;
@@ -222,7 +261,8 @@ public:
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->removed_) return t;
+            if (!c->removed_)
+                if (auto* t = ComponentAs<T>(c.get())) return t;
         return nullptr;
     }
     template <class T>
@@ -243,7 +283,8 @@ public:
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->removed_) out.push_back(t);
+            if (!c->removed_)
+                if (auto* t = ComponentAs<T>(c.get())) out.push_back(t);
         return out;
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }

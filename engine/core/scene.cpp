@@ -188,6 +188,33 @@ void GameObject::Turn::Take(float degrees, uint32_t bits) {
     s = std::sin(degrees * kDegToRad);
 }
 
+size_t KnownCasts::Slot(const std::type_info* type, size_t size) const {
+    return (reinterpret_cast<uintptr_t>(type) >> 4) & (size - 1);  // size is a power of two
+}
+
+const ptrdiff_t* KnownCasts::Find(const std::type_info* type) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Slot(type, slots_.size());; i = (i + 1) & mask) {
+        if (slots_[i].type == type) return &slots_[i].offset;
+        if (!slots_[i].type) return nullptr;
+    }
+}
+
+void KnownCasts::Add(const std::type_info* type, ptrdiff_t offset) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        std::vector<Known> old(slots_.size() * 2);
+        old.swap(slots_);
+        used_ = 0;
+        for (const Known& k : old)
+            if (k.type) Add(k.type, k.offset);
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = Slot(type, slots_.size());
+    while (slots_[i].type) i = (i + 1) & mask;
+    slots_[i] = {type, offset};
+    ++used_;
+}
+
 GameObject::~GameObject() {
     if (scene_) ++scene_->structureEpoch_;  // pointers to this object must be looked up again
 }

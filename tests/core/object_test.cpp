@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/random.h"
@@ -372,6 +373,70 @@ TEST(Lookup, ByTypeByNameAndByPath) {
     EXPECT_EQ(c.Path(), "b/c");
     EXPECT_EQ(b.GetChild(0), &c);
     EXPECT_EQ(b.GetChild(1), nullptr);
+}
+
+namespace {
+// Parts a component can be asked for that sit away from its Component part: an interface listed
+// after the component base, and a component whose Component part comes second.
+struct Marked {
+    virtual ~Marked() = default;
+    int mark = 7;
+};
+struct MarkedAfter : ComponentOf<MarkedAfter>, Marked {
+    double weight = 2.5;
+};
+struct MarkedFirst : Marked, ComponentOf<MarkedFirst> {
+    int id = 0;
+};
+// Enough classes that what is remembered about one asked type outgrows its first table.
+template <int N>
+struct Numbered : ComponentOf<Numbered<N>> {
+    int n = N;
+};
+template <int... N>
+void AddNumbered(GameObject& g, std::integer_sequence<int, N...>) {
+    (g.AddComponent<Numbered<N>>(), ...);
+}
+}  // namespace
+
+// What a component is, asked by type, is worked out once per class and remembered: every answer
+// after the first, on any object, is the one a dynamic_cast gives that very component.
+TEST(Lookup, ByTypeOnAnObjectFindsTheAskedPartOfEachComponent) {
+    Scene scene;
+    auto& a = scene.CreateObject("a");
+    auto& b = scene.CreateObject("b");
+    auto& derivedA = a.AddComponent<Derived>();
+    auto& afterA = a.AddComponent<MarkedAfter>();
+    auto& firstA = a.AddComponent<MarkedFirst>();
+    auto& afterB = b.AddComponent<MarkedAfter>();
+    auto& firstB = b.AddComponent<MarkedFirst>();
+    firstA.id = 1, firstB.id = 2;
+    for (int round = 0; round < 2; ++round) {  // the first ask works it out, the second remembers
+        EXPECT_EQ(a.GetComponent<Base>(), &derivedA) << "a base class finds the derived one";
+        EXPECT_EQ(a.GetComponent<Other>(), nullptr);
+        EXPECT_EQ(b.GetComponent<Base>(), nullptr);
+        EXPECT_EQ(a.GetComponent<Marked>(), static_cast<Marked*>(&afterA)) << "the first one that has it";
+        EXPECT_EQ(b.GetComponent<Marked>(), static_cast<Marked*>(&afterB)) << "on each object its own";
+        EXPECT_EQ(a.GetComponent<MarkedAfter>()->weight, 2.5);
+        EXPECT_EQ(a.GetComponent<MarkedFirst>(), &firstA);
+        EXPECT_EQ(b.GetComponent<MarkedFirst>(), &firstB);
+        EXPECT_EQ(b.GetComponent<MarkedFirst>()->id, 2);
+        EXPECT_EQ(b.GetComponent<MarkedFirst>()->mark, 7);
+        const std::vector<Marked*> marked = a.GetComponents<Marked>();
+        EXPECT_EQ(marked, (std::vector<Marked*>{&afterA, &firstA}));
+    }
+
+    auto& many = scene.CreateObject("many");
+    AddNumbered(many, std::make_integer_sequence<int, 40>{});
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NE(many.GetComponent<Numbered<39>>(), nullptr);
+        EXPECT_EQ(many.GetComponent<Numbered<39>>()->n, 39) << "the last of forty classes";
+        EXPECT_EQ(many.GetComponent<Numbered<0>>()->n, 0);
+        EXPECT_EQ(many.GetComponent<Marked>(), nullptr) << "none of forty classes has it";
+        EXPECT_EQ(many.GetComponents<Component>().size(), 40u);
+    }
+    a.RemoveComponent(&afterA);
+    EXPECT_EQ(a.GetComponent<Marked>(), static_cast<Marked*>(&firstA)) << "a removed one is passed over";
 }
 
 // The roots are remembered between asks (paths are looked up every frame): every way an object
