@@ -128,10 +128,4 @@ SurfacePtr GlyphSet::Lay(std::string_view text, bool ring) const {
     return out;
 }
 
-size_t GlyphSet::bytes() const {
-    size_t n = sizeof *this;
-    for (const Glyph& g : glyphs_) n += g.fill.alpha.capacity() + g.ring.alpha.capacity();
-    return n;
-}
-
 }  // namespace zest

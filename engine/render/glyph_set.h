@@ -39,8 +39,6 @@ public:
     // renders it: the fill, and the ring of an outlined set. Null when the set does not cover it.
     SurfacePtr Fill(std::string_view text) const { return Lay(text, false); }
     SurfacePtr Ring(std::string_view text) const { return Lay(text, true); }
-    int outline() const { return outline_; }
-    size_t bytes() const;
 
 private:
     static constexpr size_t kCount = kCharacters.size();
