@@ -117,21 +117,73 @@ struct Shared {
     }
 };
 
-// Wakes n helpers: two woken here, each waking half of the others before it takes pieces.
-// Waking a sleeping thread costs the waker several microseconds, so the caller pays for two
-// wakes, not for all of them.
-void StartHelpers(Pool& crew, const std::shared_ptr<Shared>& work, int n) {
+// Helpers standing by for the next Share (see Expect): awake, each looking for work handed out
+// after the count of offers it saw when it was asked.
+struct Standby {
+    std::mutex mutex;
+    std::shared_ptr<Shared> work;     // what the running Share hands out (none after it, or after StandDown)
+    std::atomic<uint64_t> offers{0};  // work handed out so far, and stand-downs
+    std::atomic<int> waiting{0};      // helpers asked to stand by that have not left yet
+};
+
+Standby& TheStandby() {
+    static Standby standby;
+    return standby;
+}
+
+// One helper standing by: it takes pieces of the first work offered after `seen`, or leaves at
+// an offer of none or at `until`.
+void StandBy(uint64_t seen, std::chrono::steady_clock::time_point until) {
+    Standby& s = TheStandby();
+    for (unsigned spins = 1;; ++spins) {
+        if (s.offers.load(std::memory_order_acquire) != seen) {
+            std::shared_ptr<Shared> work;
+            {
+                std::lock_guard lock(s.mutex);
+                work = s.work;
+            }
+            s.waiting.fetch_sub(1, std::memory_order_relaxed);
+            if (work) work->Take();
+            return;
+        }
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+            s.waiting.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+        Relax();
+    }
+}
+
+// Offers work to the helpers standing by (none: they leave).
+void Offer(std::shared_ptr<Shared> work) {
+    Standby& s = TheStandby();
+    {
+        std::lock_guard lock(s.mutex);
+        s.work = std::move(work);
+    }
+    s.offers.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Wakes n helpers, each running `job` once it has woken those it is to wake: two woken here, each
+// waking half of the others. Waking a sleeping thread costs the waker several microseconds, so
+// the caller pays for two wakes, not for all of them.
+template <class Job>
+void Wake(Pool& crew, int n, const Job& job) {
     if (n <= 0) return;
     const int first = n - n / 2, second = n / 2;
-    crew.Post([&crew, work, first] {
-        StartHelpers(crew, work, first - 1);
-        work->Take();
+    crew.Post([&crew, first, job] {
+        Wake(crew, first - 1, job);
+        job();
     });
     if (second > 0)
-        crew.Post([&crew, work, second] {
-            StartHelpers(crew, work, second - 1);
-            work->Take();
+        crew.Post([&crew, second, job] {
+            Wake(crew, second - 1, job);
+            job();
         });
+}
+
+void StartHelpers(Pool& crew, const std::shared_ptr<Shared>& work, int n) {
+    Wake(crew, n, [work] { work->Take(); });
 }
 
 }  // namespace
@@ -141,6 +193,26 @@ void WaitIdle() { ThePool().WaitIdle(); }
 int WorkerCount() { return ThePool().size(); }
 int HelperCount() { return TheCrew().size(); }
 
+void Expect(int helpers, std::chrono::microseconds within) {
+    Pool& crew = TheCrew();
+    Standby& s = TheStandby();
+    const int want = std::min(helpers, crew.size()) - s.waiting.load(std::memory_order_relaxed);
+    if (want <= 0) return;
+    s.waiting.fetch_add(want, std::memory_order_relaxed);
+    const uint64_t seen = s.offers.load(std::memory_order_acquire);
+    const auto until = std::chrono::steady_clock::now() + within;
+    // One wake here, the first helper waking the others: there is time before the work comes.
+    auto standBy = [seen, until] { StandBy(seen, until); };
+    crew.Post([&crew, want, standBy] {
+        Wake(crew, want - 1, standBy);
+        standBy();
+    });
+}
+
+void StandDown() {
+    if (TheStandby().waiting.load(std::memory_order_relaxed) > 0) Offer(nullptr);
+}
+
 void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) {
     if (count == 0) return;
     auto work = std::make_shared<Shared>();
@@ -148,7 +220,10 @@ void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) 
     work->piece = &piece;
     Pool& crew = TheCrew();
     helpers = std::clamp(helpers, 0, std::min(crew.size(), int(std::min<size_t>(count, 64)) - 1));
-    StartHelpers(crew, work, helpers);
+    // Those standing by start at once; only the others asked for are woken.
+    const int standing = helpers > 0 ? TheStandby().waiting.load(std::memory_order_relaxed) : 0;
+    if (standing > 0) Offer(work);
+    StartHelpers(crew, work, helpers - standing);
     work->Take();
     // The last pieces are a few tens of microseconds away: waiting for them awake is far quicker
     // than being woken, which can take longer than drawing a piece.
@@ -157,6 +232,12 @@ void Share(size_t count, const std::function<void(size_t)>& piece, int helpers) 
     if (work->done.load(std::memory_order_acquire) != count) {
         std::unique_lock lock(work->mutex);
         work->over.wait(lock, [&] { return work->done.load(std::memory_order_acquire) == count; });
+    }
+    if (standing > 0) {
+        // What it held goes with the Share (a helper still on its way finds nothing to take).
+        Standby& s = TheStandby();
+        std::lock_guard lock(s.mutex);
+        if (s.work == work) s.work.reset();
     }
 }
 

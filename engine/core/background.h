@@ -3,6 +3,7 @@
 // sounds while the game starts. Jobs touch only what they are handed (never the scene; the log
 // takes a lock); whoever posts them says how results come back to the main thread. At exit, jobs not yet
 // begun are dropped and the ones running are waited for.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -20,6 +21,13 @@ int WorkerCount();
 // nothing up: what they do not take, this thread does. Pieces must touch nothing another piece
 // touches.
 void Share(size_t count, const std::function<void(size_t)>& piece, int helpers);
+// Shared work is coming soon (the caller's last frame shared its drawing, and this one is
+// likely to): up to `helpers` helpers are woken now, while the caller gets its work ready, and
+// wait for the next Share awake, for at most `within`. That Share starts them at once instead of
+// paying for their waking, which takes as long as drawing part of a frame. StandDown sends
+// those still waiting back to sleep (the work did not come).
+void Expect(int helpers, std::chrono::microseconds within);
+void StandDown();
 // Helper threads Share can use (at least one).
 int HelperCount();
 

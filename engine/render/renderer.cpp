@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -798,9 +799,19 @@ struct Renderer::Impl {
     std::vector<SDL_Rect> damage;
     // MarkChanges' tables, kept to save their allocations.
     std::vector<uint16_t> runs;
-    std::vector<uint64_t> freshHashes, oldHashes, sortedHashes;
+    std::vector<uint64_t> freshHashes, oldHashes;
+    struct HashSlot {
+        uint64_t hash = 0;
+        uint8_t lists = 0;  // 0: empty
+    };
+    std::vector<HashSlot> hashSlots;
     std::vector<uint32_t> freshKept, oldKept;
     std::vector<SDL_Rect> bands;  // DrawDamage's pieces of a shared frame
+    std::vector<std::vector<long long>> rowCosts;  // and what the rows of each damaged rectangle cost
+    // Whether the last frame's drawing was shared. Such frames come in runs (a level's end, a
+    // panel coming in), so the next frame has the helpers stand by while it lists its drawings.
+    bool sharedDrawing = false;
+    bool helpersStandingBy = false;
     uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
@@ -1390,16 +1401,30 @@ struct Renderer::Impl {
         };
         hashes(ops, head, fresh, freshHashes);
         hashes(lastOps, head, old, oldHashes);
-        auto kept = [](const std::vector<uint64_t>& mine, const std::vector<uint64_t>& theirs,
-                       std::vector<uint64_t>& sorted, std::vector<uint32_t>& out) {
-            sorted = theirs;
-            std::sort(sorted.begin(), sorted.end());
+        // Which hashes both lists hold, through one open-addressed table of them all: each slot
+        // notes whether the last frame's list, this frame's or both hold its hash.
+        size_t slots = 16;
+        while (slots < 2 * (fresh + old)) slots *= 2;
+        hashSlots.assign(slots, HashSlot{});
+        auto slotOf = [&](uint64_t h) -> HashSlot& {
+            for (size_t i = size_t(h) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+                HashSlot& slot = hashSlots[i];
+                if (slot.lists == 0 || slot.hash == h) {
+                    slot.hash = h;
+                    return slot;
+                }
+            }
+        };
+        constexpr uint8_t kOld = 1, kFresh = 2;
+        for (uint64_t h : oldHashes) slotOf(h).lists |= kOld;
+        for (uint64_t h : freshHashes) slotOf(h).lists |= kFresh;
+        auto kept = [&](const std::vector<uint64_t>& mine, uint8_t theirs, std::vector<uint32_t>& out) {
             out.clear();
             for (size_t k = 0; k < mine.size(); ++k)
-                if (std::binary_search(sorted.begin(), sorted.end(), mine[k])) out.push_back(uint32_t(k));
+                if (slotOf(mine[k]).lists & theirs) out.push_back(uint32_t(k));
         };
-        kept(freshHashes, oldHashes, sortedHashes, freshKept);
-        kept(oldHashes, freshHashes, sortedHashes, oldKept);
+        kept(freshHashes, kOld, freshKept);
+        kept(oldHashes, kFresh, oldKept);
         for (size_t k = 0, at = 0; k < fresh; ++k)
             if (at < freshKept.size() && freshKept[at] == k)
                 ++at;
@@ -1451,46 +1476,90 @@ struct Renderer::Impl {
     }
 
     // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
-    // a few typical frames' (a panel or a flash fading over everything, a burst of drops over the
-    // wheel, titles pulsing over a wide area) is cut into bands of rows drawn by the frame thread
-    // and the drawing helpers together, so that it takes about as long as a typical one. Others
-    // are drawn here alone, leaving the helpers asleep.
+    // longer than a few typical frames' (a level's end with its pieces turning behind a panel, a
+    // panel or a flash fading over everything, a burst of drops over the wheel) is cut into bands
+    // of rows drawn by the frame thread and the drawing helpers together, so that it takes about
+    // as long as a typical one. Others are drawn here alone, leaving the helpers asleep: sharing
+    // them would save less than waking the helpers takes.
     void DrawDamage() {
-        // What a drawing costs a pixel, in halves of a plain copy's cost (measured over a minute
-        // of play): a resampled picture costs ten copies, a turned one three.
-        auto cost = [](const SoftOp& op) -> long long {
-            if (op.kind != SoftOp::Kind::Picture || (op.source->uniform && op.degrees == 0)) return 3;  // a fill
-            if (op.degrees != 0) return 6;                                                              // turned
-            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h)) return 20;                 // resampled
-            return 2;
+        // What a drawing costs, in hundredths of a nanosecond: a pixel of each kind and a start
+        // for each rectangle it is drawn in (measured over a minute of play on one core). Stretched
+        // and turned pictures also pay for finding their source pixels, which are seldom all in
+        // the cache.
+        struct Cost {
+            long long pixel, start;
         };
-        long long work = 0;  // in half copies of a pixel
+        auto cost = [](const SoftOp& op) -> Cost {
+            const bool tinted = !op.tint.white() || op.tint.a != 255;
+            if (op.kind != SoftOp::Kind::Picture) return {2, 3'000};                // the bars and the background
+            if (op.source->uniform && op.degrees == 0) return {40, 30'000};         // a fill
+            if (op.degrees != 0) return {250, 150'000};                             // turned
+            if (!op.ready && (op.from.w != op.to.w || op.from.h != op.to.h))      // resampled
+                return {tinted ? 110 : 100, 250'000};
+            if (op.ready) return {tinted ? 70 : 50, 30'000};  // from a stretched copy
+            return {op.source->opaque && !tinted ? 30 : 40, 30'000};
+        };
+        // The cost of each row of each damaged rectangle, as steps where drawings begin and end.
+        rowCosts.resize(damage.size());
+        for (size_t i = 0; i < damage.size(); ++i) rowCosts[i].assign(size_t(damage[i].h) + 1, 0);
+        long long work = 0;
         for (SoftOp& op : ops) {
             bool prepared = false;
-            for (const SDL_Rect& r : damage) {
+            Cost c{};
+            for (size_t i = 0; i < damage.size(); ++i) {
+                const SDL_Rect& r = damage[i];
                 SDL_Rect in;
                 if (!SDL_IntersectRect(&op.bounds, &r, &in)) continue;
-                if (!prepared) Prepare(op), prepared = true;
-                work += (long long)in.w * in.h * cost(op);
+                if (!prepared) Prepare(op), c = cost(op), prepared = true;
+                const long long row = c.pixel * in.w;
+                work += row * in.h + c.start;
+                std::vector<long long>& steps = rowCosts[i];
+                steps[size_t(in.y - r.y)] += row + c.start;
+                steps[size_t(in.y - r.y) + 1] -= c.start;
+                steps[size_t(in.y + in.h - r.y)] -= row;
             }
         }
         auto drawIn = [&](const SDL_Rect& r) {
             for (const SoftOp& op : ops)
                 if (SDL_HasIntersection(&op.bounds, &r)) Draw(op, r);
         };
-        constexpr long long kSharedFrom = 600 * 1024;
-        if (work < kSharedFrom) {
+        constexpr long long kSharedFrom = 400 * 100'000;  // 0.4 ms, about twice a typical frame's drawing
+        sharedDrawing = work >= kSharedFrom;
+        if (!sharedDrawing) {
+            StandDown();
             for (const SDL_Rect& r : damage) drawIn(r);
             return;
         }
-        constexpr int kBandPixels = 16 * 1024;
+        // Bands of about equal cost, a few for each thread, so that no thread is left with a
+        // costly one when the others are done: where drawings pile up (a panel over falling
+        // pieces) they are a few rows high, over an empty backdrop a hundred.
+        constexpr int kPerThread = 4;
+        const int helpers = background::HelperCount();
+        const long long each = std::max<long long>(1, work / (kPerThread * (helpers + 1)));
         bands.clear();
-        for (const SDL_Rect& r : damage) {
-            const int rows = std::max(1, kBandPixels / std::max(1, r.w));
-            for (int y = r.y; y < r.y + r.h; y += rows) bands.push_back({r.x, y, r.w, std::min(rows, r.y + r.h - y)});
+        for (size_t i = 0; i < damage.size(); ++i) {
+            const SDL_Rect& r = damage[i];
+            long long rowCost = 0, banked = 0;
+            int top = r.y;
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                rowCost += rowCosts[i][size_t(y - r.y)];
+                banked += rowCost;
+                if (banked >= each || y + 1 == r.y + r.h) {
+                    bands.push_back({r.x, top, r.w, y + 1 - top});
+                    top = y + 1, banked = 0;
+                }
+            }
         }
         background::Share(
             bands.size(), [&](size_t i) { drawIn(bands[i]); }, background::HelperCount());
+    }
+
+    // Sends the helpers asked to stand by for this frame back to sleep, those the drawing did
+    // not start.
+    void StandDown() {
+        if (!helpersStandingBy) return;
+        background::StandDown();
+        helpersStandingBy = false;
     }
 
     // Makes the listed drawings: all of them when the canvas does not hold the last frame's,
@@ -1510,6 +1579,7 @@ struct Renderer::Impl {
             }
             DrawDamage();
         }
+        StandDown();
         lastWhole = listed;
         canvas->userdata = this;
         lastCanvas = canvas;
@@ -2152,6 +2222,11 @@ struct Renderer::Impl {
 
     void Render(Scene& scene) {
         ++frame;
+        if (soft && sharedDrawing && !helpersStandingBy) {
+            background::Expect(background::HelperCount(), std::chrono::milliseconds(1));
+            helpersStandingBy = true;
+        }
+        sharedDrawing = false;
         SettleStretched();
         for (const GlyphKey& glyphs : glyphsWanted) AskGlyphs(glyphs);
         glyphsWanted.clear();

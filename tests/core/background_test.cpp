@@ -138,3 +138,115 @@ TEST(Share, BusyHelpersHoldNothingUp) {
     cv.notify_all();
     other.join();
 }
+
+// Runs a Share whose every piece waits for all of them to be under way, so it finishes in time
+// only when every helper asked for joins in; returns the threads that ran pieces.
+std::set<std::thread::id> ShareNeedingAllHelpers(int helpers, std::vector<int>& runs) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> threads;
+    int inside = 0;
+    runs.assign(size_t(helpers + 1), 0);
+    background::Share(
+        runs.size(),
+        [&](size_t i) {
+            std::unique_lock lock(m);
+            ++runs[i];
+            threads.insert(std::this_thread::get_id());
+            ++inside;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(5), [&] { return inside == helpers + 1; });
+        },
+        helpers);
+    return threads;
+}
+
+TEST(Standby, EveryShareAfterAStandbyGetsEveryPieceRunOnceByAllItsHelpers) {
+    // However a standby ends (taken by a Share, sent back, run out, asked for twice), the Share
+    // after it and the one after that find every helper: none is counted as standing by when it
+    // has left, and none is left waiting.
+    const int helpers = background::HelperCount();
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"taken by the Share", [&] { background::Expect(helpers, std::chrono::seconds(2)); }},
+        {"sent back first",
+         [&] {
+             background::Expect(helpers, std::chrono::seconds(2));
+             background::StandDown();
+         }},
+        {"run out first",
+         [&] {
+             background::Expect(helpers, std::chrono::microseconds(1));
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         }},
+        {"asked for twice",
+         [&] {
+             background::Expect(helpers, std::chrono::seconds(2));
+             background::Expect(helpers, std::chrono::seconds(2));
+         }},
+        {"for fewer helpers than the Share asks for", [&] { background::Expect(1, std::chrono::seconds(2)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "the Share after it" : "the next Share");
+            std::vector<int> runs;
+            const auto threads = ShareNeedingAllHelpers(helpers, runs);
+            for (int r : runs) EXPECT_EQ(r, 1);
+            EXPECT_EQ(threads.size(), size_t(helpers + 1));
+        }
+    }
+    background::StandDown();
+}
+
+TEST(Standby, HelpersBusyElsewhereWhenAskedToStandByHoldNothingUp) {
+    // Every helper is held by another thread's Share when this thread asks them to stand by:
+    // its own Share runs every piece itself, and once they are free, the asks they find late
+    // leave them ready for the next Share.
+    const int helpers = background::HelperCount();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int holding = 0;
+    std::thread other([&] {
+        background::Share(
+            size_t(helpers + 1),
+            [&](size_t) {
+                std::unique_lock lock(m);
+                ++holding;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+            },
+            helpers);
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding == helpers + 1; });
+    }
+    background::Expect(helpers, std::chrono::seconds(2));
+    std::vector<int> runs(40, 0);
+    std::set<std::thread::id> threads;
+    std::mutex seenLock;
+    background::Share(
+        runs.size(),
+        [&](size_t i) {
+            ++runs[i];
+            std::lock_guard lock(seenLock);
+            threads.insert(std::this_thread::get_id());
+        },
+        helpers);
+    for (int r : runs) EXPECT_EQ(r, 1);
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+    std::vector<int> after;
+    EXPECT_EQ(ShareNeedingAllHelpers(helpers, after).size(), size_t(helpers + 1));
+    for (int r : after) EXPECT_EQ(r, 1);
+}
