@@ -806,12 +806,18 @@ struct Renderer::Impl {
     };
     std::vector<HashSlot> hashSlots;
     std::vector<uint32_t> freshKept, oldKept;
+    // What MarkChanges found: the places of the drawings that changed in each list, those both
+    // keep in order, and what is left of a changed drawing's reach once the kept ones hide some.
+    std::vector<uint32_t> changedFresh, changedOld;
+    std::vector<std::pair<size_t, size_t>> matched;
+    std::vector<SDL_Rect> pieces;
     std::vector<SDL_Rect> bands;  // DrawDamage's pieces of a shared frame
     std::vector<std::vector<long long>> rowCosts;  // and what the rows of each damaged rectangle cost
     // Whether the last frame's drawing was shared. Such frames come in runs (a level's end, a
     // panel coming in), so the next frame has the helpers stand by while it lists its drawings.
     bool sharedDrawing = false;
     bool helpersStandingBy = false;
+    long long redrawn = 0;  // pixels the last software frame drew
     uint64_t drawIds = 0;
     TexturePtr frameTarget;  // window mode draws here so a frame can be read back after Present
     int targetW = 0, targetH = 0;
@@ -1376,19 +1382,47 @@ struct Renderer::Impl {
     // The rectangles where this frame's drawings differ from the last frame's. A drawing kept
     // from the last frame (the same in every respect, and in the same order among the kept
     // ones) makes the same pixels wherever only kept drawings reach; a drawing that came, went
-    // or changed makes other pixels where it reaches, in this frame or the last.
+    // or changed makes other pixels where it reaches, in this frame or the last, except where a
+    // kept drawing over it in both frames is opaque (a panel's body over pieces falling behind).
     void MarkChanges() {
-        constexpr size_t kMostRects = 16;  // more are joined, the cheapest joins first
         const size_t n = ops.size(), m = lastOps.size();
         size_t head = 0, tail = 0;
         while (head < std::min(n, m) && ops[head] == lastOps[head]) ++head;
         while (tail < std::min(n, m) - head && ops[n - 1 - tail] == lastOps[m - 1 - tail]) ++tail;
+        changedFresh.clear(), changedOld.clear(), matched.clear();
+        MatchMiddle(head, tail);
+        if (changedFresh.empty() && changedOld.empty()) return;
+        // What hides what: the largest parts that kept drawings make opaque.
+        occluders.clear();
+        auto consider = [&](size_t i, size_t j) {
+            if (MayCover(ops[i]))
+                if (const SDL_Rect covers = Covers(ops[i]); covers.w > 0) occluders.push_back({i, j, covers});
+        };
+        for (size_t i = 0; i < head; ++i) consider(i, i);
+        for (const auto& [i, j] : matched) consider(i, j);
+        for (size_t t = 0; t < tail; ++t) consider(n - 1 - t, m - 1 - t);
+        if (occluders.size() > kMostOccluders) {
+            auto area = [](const Occluder& o) { return (long long)o.covers.w * o.covers.h; };
+            std::nth_element(occluders.begin(), occluders.begin() + kMostOccluders - 1, occluders.end(),
+                             [&](const Occluder& a, const Occluder& b) { return area(a) > area(b); });
+            occluders.resize(kMostOccluders);
+        }
+        for (uint32_t i : changedFresh) Damage(ops[i], i, &Occluder::fresh);
+        for (uint32_t j : changedOld) Damage(lastOps[j], j, &Occluder::old);
+    }
+
+    // Sorts the drawings between the lists' common ends into those both keep in order (matched,
+    // as pairs of places) and those that came, went or changed.
+    void MatchMiddle(size_t head, size_t tail) {
+        const size_t n = ops.size(), m = lastOps.size();
         const size_t fresh = n - tail - head, old = m - tail - head;
-        auto changed = [&](const SoftOp& op) { AddDamage(damage, op.bounds, kMostRects); };
         if (fresh == old) {
             // Nothing came or went: each drawing against the one in its place.
             for (size_t i = head; i < n - tail; ++i)
-                if (!(ops[i] == lastOps[i])) changed(ops[i]), changed(lastOps[i]);
+                if (ops[i] == lastOps[i])
+                    matched.push_back({i, i});
+                else
+                    changedFresh.push_back(uint32_t(i)), changedOld.push_back(uint32_t(i));
             return;
         }
         // Something came or went (a label, a falling half): the longest run of drawings both
@@ -1418,40 +1452,36 @@ struct Renderer::Impl {
         constexpr uint8_t kOld = 1, kFresh = 2;
         for (uint64_t h : oldHashes) slotOf(h).lists |= kOld;
         for (uint64_t h : freshHashes) slotOf(h).lists |= kFresh;
-        auto kept = [&](const std::vector<uint64_t>& mine, uint8_t theirs, std::vector<uint32_t>& out) {
+        auto kept = [&](const std::vector<uint64_t>& mine, uint8_t theirs, std::vector<uint32_t>& out,
+                        std::vector<uint32_t>& gone) {
             out.clear();
             for (size_t k = 0; k < mine.size(); ++k)
-                if (slotOf(mine[k]).lists & theirs) out.push_back(uint32_t(k));
+                if (slotOf(mine[k]).lists & theirs)
+                    out.push_back(uint32_t(k));
+                else
+                    gone.push_back(uint32_t(head + k));
         };
-        kept(freshHashes, kOld, freshKept);
-        kept(oldHashes, kFresh, oldKept);
-        for (size_t k = 0, at = 0; k < fresh; ++k)
-            if (at < freshKept.size() && freshKept[at] == k)
-                ++at;
-            else
-                changed(ops[head + k]);
-        for (size_t k = 0, at = 0; k < old; ++k)
-            if (at < oldKept.size() && oldKept[at] == k)
-                ++at;
-            else
-                changed(lastOps[head + k]);
+        kept(freshHashes, kOld, freshKept, changedFresh);
+        kept(oldHashes, kFresh, oldKept, changedOld);
         auto same = [&](size_t i, size_t j) {
             return freshHashes[freshKept[i]] == oldHashes[oldKept[j]] &&
                    ops[head + freshKept[i]] == lastOps[head + oldKept[j]];
         };
+        auto match = [&](size_t i, size_t j) { matched.push_back({head + freshKept[i], head + oldKept[j]}); };
+        auto freshChanged = [&](size_t i) { changedFresh.push_back(uint32_t(head + freshKept[i])); };
+        auto oldChanged = [&](size_t j) { changedOld.push_back(uint32_t(head + oldKept[j])); };
         // Most often the drawings both keep are in the same order (a label came, a half fell
         // off): their common ends are kept, and the search is over what lies between them.
         size_t from = 0, toFresh = freshKept.size(), toOld = oldKept.size();
-        while (from < std::min(toFresh, toOld) && same(from, from)) ++from;
-        while (toFresh > from && toOld > from && same(toFresh - 1, toOld - 1)) --toFresh, --toOld;
+        while (from < std::min(toFresh, toOld) && same(from, from)) match(from, from), ++from;
+        while (toFresh > from && toOld > from && same(toFresh - 1, toOld - 1))
+            --toFresh, --toOld, match(toFresh, toOld);
         const size_t a = toFresh - from, b = toOld - from;
-        auto fresh_ = [&](size_t i) -> const SoftOp& { return ops[head + freshKept[from + i]]; };
-        auto old_ = [&](size_t j) -> const SoftOp& { return lastOps[head + oldKept[from + j]]; };
         auto sameAt = [&](size_t i, size_t j) { return same(from + i, from + j); };
         constexpr size_t kMostCells = 1 << 16;
         if ((a + 1) * (b + 1) > kMostCells) {
-            for (size_t i = 0; i < a; ++i) changed(fresh_(i));
-            for (size_t j = 0; j < b; ++j) changed(old_(j));
+            for (size_t i = 0; i < a; ++i) freshChanged(from + i);
+            for (size_t j = 0; j < b; ++j) oldChanged(from + j);
             return;
         }
         // runs[i * (b + 1) + j]: how many drawings the rests from kept fresh i and kept old j keep.
@@ -1464,15 +1494,106 @@ struct Renderer::Impl {
         size_t i = 0, j = 0;
         while (i < a && j < b) {
             if (sameAt(i, j)) {
-                ++i, ++j;
+                match(from + i++, from + j++);
             } else if (runs[(i + 1) * stride + j] >= runs[i * stride + j + 1]) {
-                changed(fresh_(i++));
+                freshChanged(from + i++);
             } else {
-                changed(old_(j++));
+                oldChanged(from + j++);
             }
         }
-        for (; i < a; ++i) changed(fresh_(i));
-        for (; j < b; ++j) changed(old_(j));
+        for (; i < a; ++i) freshChanged(from + i);
+        for (; j < b; ++j) oldChanged(from + j);
+    }
+
+    // A kept drawing with an opaque part hides, inside it, the drawings under it in both lists.
+    struct Occluder {
+        size_t fresh, old;  // its places in this frame's list and the last frame's
+        SDL_Rect covers;
+    };
+    static constexpr size_t kMostOccluders = 8;
+    static constexpr long long kLeastOccluder = 64 * 64;  // pixels: smaller ones hide too little to look for
+    std::vector<Occluder> occluders;
+
+    // Whether a drawing can hide enough to be worth working out where (Covers).
+    static bool MayCover(const SoftOp& op) {
+        return op.kind != SoftOp::Kind::Frame && op.tint.a == 255 && op.degrees == 0 &&
+               (long long)op.bounds.w * op.bounds.h >= kLeastOccluder;
+    }
+
+    // The canvas pixels a drawing makes wholly opaque, whatever was under them (none: w == 0): a
+    // plain fill's rectangle, or the part of the picture's opaque middle whose every sample lies
+    // inside it. A picture whose middle is not known yet hides nothing until a worker finds it.
+    SDL_Rect Covers(const SoftOp& op) {
+        const SDL_Rect none{0, 0, 0, 0};
+        SDL_Rect covers;
+        if (op.kind == SoftOp::Kind::Fill) {
+            covers = op.to;
+        } else {
+            Picture& p = *op.source;
+            if (op.from.w <= 0 || op.from.h <= 0) return none;
+            SDL_Rect solid;  // in the picture's pixels
+            if (p.opaque || (p.uniform && (p.colour >> 24) == 255)) {
+                solid = {0, 0, p.w, p.h};
+            } else if (p.uniform) {
+                return none;
+            } else {
+                if (!p.contentKnown) FindContent(p);
+                if (!p.contentKnown) return none;
+                solid = p.content.opaque;
+            }
+            SDL_Rect in;
+            if (!SDL_IntersectRect(&solid, &op.from, &in)) return none;
+            if (p.uniform) {
+                covers = op.to;  // drawn as a fill of the whole rectangle
+            } else {
+                const auto [x0, x1] = CoveredSpan(in.x - op.from.x, in.x + in.w - 1 - op.from.x, op.from.w, op.to.w, op.flipX);
+                const auto [y0, y1] = CoveredSpan(in.y - op.from.y, in.y + in.h - 1 - op.from.y, op.from.h, op.to.h, op.flipY);
+                if (x1 < x0 || y1 < y0) return none;
+                covers = {op.to.x + x0, op.to.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+            }
+        }
+        if (!SDL_IntersectRect(&covers, &op.bounds, &covers)) return none;
+        return covers;
+    }
+
+    // The pixels [o0, o1] of a picture's row or column of size `to`, drawn from one of size
+    // `from`, whose samples all come from its pixels [s0, s1] (with a pixel to spare for the
+    // rounding of a stretch); o1 < o0 when none.
+    static std::pair<int, int> CoveredSpan(int s0, int s1, int from, int to, bool flip) {
+        int o0 = s0, o1 = s1;
+        if (from != to) {
+            // A stretch samples pixels floor(s) and floor(s) + 1 for output pixel o, at
+            // s = (o + ½)·from/to − ½.
+            const double k = double(to) / from;
+            o0 = int(std::ceil((s0 + 0.5) * k - 0.5)) + 1;
+            o1 = int(std::floor((s1 + 0.5) * k - 0.5)) - 2;
+            o0 = std::max(o0, 0), o1 = std::min(o1, to - 1);
+        }
+        if (flip) return {to - 1 - o1, to - 1 - o0};
+        return {o0, o1};
+    }
+
+    // Damages what a drawing at `place` in its list reaches, but for what the kept drawings
+    // over it there hide.
+    void Damage(const SoftOp& op, size_t place, size_t Occluder::*in) {
+        constexpr size_t kMostRects = 16;  // more are joined, the cheapest joins first
+        pieces.assign(1, op.bounds);
+        for (const Occluder& o : occluders) {
+            if (o.*in <= place) continue;
+            for (size_t k = pieces.size(); k-- > 0;) {
+                const SDL_Rect r = pieces[k], c = o.covers;
+                if (!SDL_HasIntersection(&r, &c)) continue;
+                pieces.erase(pieces.begin() + ptrdiff_t(k));
+                // What is left of r round c: the rows above and below it, then the columns
+                // beside it on the rows between.
+                const int top = std::max(r.y, c.y), bottom = std::min(r.y + r.h, c.y + c.h);
+                if (c.y > r.y) pieces.push_back({r.x, r.y, r.w, c.y - r.y});
+                if (r.y + r.h > c.y + c.h) pieces.push_back({r.x, c.y + c.h, r.w, r.y + r.h - c.y - c.h});
+                if (c.x > r.x) pieces.push_back({r.x, top, c.x - r.x, bottom - top});
+                if (r.x + r.w > c.x + c.w) pieces.push_back({c.x + c.w, top, r.x + r.w - c.x - c.w, bottom - top});
+            }
+        }
+        for (const SDL_Rect& r : pieces) AddDamage(damage, r, kMostRects);
     }
 
     // Draws the listed drawings inside the damaged rectangles. A frame whose drawing would take
@@ -1578,6 +1699,10 @@ struct Renderer::Impl {
                 MarkChanges();
             }
             DrawDamage();
+            redrawn = 0;
+            for (const SDL_Rect& r : damage) redrawn += (long long)r.w * r.h;
+        } else {
+            redrawn = (long long)canvas->w * canvas->h;  // made as it was drawn, SDL's drawing among it
         }
         StandDown();
         lastWhole = listed;
@@ -2578,6 +2703,7 @@ int Renderer::stretchedPending() const {
 }
 long long Renderer::stretchedDrawings() const { return impl_->stretched.drawings; }
 long long Renderer::picturesMadeLate() const { return impl_->picturesMadeLate; }
+long long Renderer::redrawnPixels() const { return impl_->soft ? impl_->redrawn : 0; }
 
 Vec2 Renderer::MeasureText(const Text& t) {
     if (t.text.empty() || !impl_->ttf.held || !impl_->FindFonts()) return {};

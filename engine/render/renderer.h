@@ -68,6 +68,10 @@ public:
     // worker making them) before drawing: what is made ahead of its showing never counts here.
     // Headless runs that draw only for screenshots make every picture so.
     long long picturesMadeLate() const;
+    // Pixels the last software frame drew: where its drawings differ from the last frame's,
+    // less what kept opaque drawings over them hide (the whole frame when the canvas held
+    // nothing of the last one). 0 when a GPU draws.
+    long long redrawnPixels() const;
     // Text textures made so far (each distinct text, size, weight and outline is rasterized
     // once and reused while it stays on screen, and comes back from a compact copy when shown
     // again a while later) and how many are cached now, ready to draw or put away.

@@ -824,6 +824,42 @@ Tint Tinted(uint32_t colour, Tint t) {
             uint8_t(Mul(colour & 255, t.b)), uint8_t(Mul(colour >> 24, t.a))};
 }
 
+namespace {
+
+// The opaque rectangle of ContentOf: on each row, the run of opaque pixels through the middle
+// column; then, from the middle row out, the rows where those runs overlap, grown a row at a time
+// on the side that keeps the overlap wider, as long as that makes the rectangle larger.
+SDL_Rect OpaqueMiddle(const SDL_Surface* p) {
+    const int w = p->w, h = p->h, mx = w / 2, my = h / 2;
+    if (w <= 0 || h <= 0) return {0, 0, 0, 0};
+    std::vector<int> left(size_t(h), 1), right(size_t(h), 0);  // left > right: no run
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* r = Row(p, y);
+        if ((r[mx] >> 24) != 255) continue;
+        int a = mx, b = mx;
+        while (a > 0 && (r[a - 1] >> 24) == 255) --a;
+        while (b + 1 < w && (r[b + 1] >> 24) == 255) ++b;
+        left[size_t(y)] = a, right[size_t(y)] = b;
+    }
+    if (left[size_t(my)] > right[size_t(my)]) return {0, 0, 0, 0};
+    int top = my, bottom = my, a = left[size_t(my)], b = right[size_t(my)];
+    SDL_Rect best{a, my, b - a + 1, 1};
+    for (;;) {
+        auto overlap = [&](int y) {
+            return y < 0 || y >= h ? -1 : std::min(b, right[size_t(y)]) - std::max(a, left[size_t(y)]);
+        };
+        const int up = overlap(top - 1), down = overlap(bottom + 1);
+        if (up < 0 && down < 0) break;
+        const int y = up >= down ? --top : ++bottom;
+        a = std::max(a, left[size_t(y)]), b = std::min(b, right[size_t(y)]);
+        const long long area = (long long)(b - a + 1) * (bottom - top + 1);
+        if (area > (long long)best.w * best.h) best = {a, top, b - a + 1, bottom - top + 1};
+    }
+    return best;
+}
+
+}  // namespace
+
 Content ContentOf(const SDL_Surface* p) {
     Content c;
     if (!p || !p->pixels) return c;
@@ -841,6 +877,7 @@ Content ContentOf(const SDL_Surface* p) {
             c.d0 = std::min(c.d0, x - y), c.d1 = std::max(c.d1, x - y);
         }
     }
+    if (!c.empty) c.opaque = OpaqueMiddle(p);
     return c;
 }
 

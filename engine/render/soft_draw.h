@@ -33,13 +33,16 @@ void Blit(SDL_Surface* dst, const SDL_Rect& clip, const SDL_Surface* src, const 
 
 // Where a picture's visible (not wholly clear) pixels lie: their bounds across, down and along
 // both diagonals, an octagon round them. A turned picture changes no screen pixel outside it,
-// so a round picture in a square frame costs about its disc, not its square.
+// so a round picture in a square frame costs about its disc, not its square. Also a rectangle
+// of wholly opaque pixels in its middle (a panel's body inside its rounded corners), where it
+// hides what is drawn under it.
 struct Content {
     bool empty = true;    // every pixel clear
     int x0 = 0, x1 = -1;  // columns
     int y0 = 0, y1 = -1;  // rows
     int s0 = 0, s1 = -1;  // x + y
     int d0 = 0, d1 = -1;  // x − y
+    SDL_Rect opaque{0, 0, 0, 0};  // none when empty
 };
 Content ContentOf(const SDL_Surface* picture);
 

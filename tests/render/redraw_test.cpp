@@ -2,6 +2,7 @@
 // frame must still be exactly the frame a renderer that never saw the scene draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/background.h"
 #include "engine/core/scene.h"
 #include "engine/render/graphic.h"
 #include "engine/render/renderer.h"
@@ -247,4 +249,103 @@ TEST(Redraw, FramesDrawnBeforeAndAfterStretchedCopiesAreMadeAreTheSame) {
         if (!where.empty()) SaveOnFailure(kept->CaptureFrame(), "redraw_copies_" + std::to_string(frame));
     }
     EXPECT_GT(kept->stretchedDrawings(), 3 * 7) << "the glow, the knife and the glass from copies";
+}
+
+namespace {
+
+// A panel's picture: opaque inside rounded corners, clear outside them, with a see-through
+// band down its left side (so a flipped one hides elsewhere).
+SDL_Surface* PanelPicture(int w, int h, int corner, int band) {
+    SDL_Surface* s = Pattern(w, h, false);
+    auto* px = static_cast<uint8_t*>(s->pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = std::max({corner - x, x - (w - 1 - corner), 0});
+            const int dy = std::max({corner - y, y - (h - 1 - corner), 0});
+            uint8_t& a = px[y * s->pitch + x * 4 + 3];
+            if (dx * dx + dy * dy > corner * corner)
+                a = 0;
+            else if (x < band)
+                a = 120;
+        }
+    return s;
+}
+
+}  // namespace
+
+// What changes under a kept picture's opaque body is hidden in this frame and the last, so it is
+// not drawn again there; around the body, and under a picture that is turned or see-through, it
+// is. Every frame is still the frame a fresh renderer draws.
+TEST(Redraw, ChangesUnderAKeptOpaquePictureAreNotDrawnAgain) {
+    const struct {
+        const char* what;
+        float pixelsPerUnit;  // 96 draws 1:1 (the camera shows 96 pixels a unit)
+        float turn, alpha;
+        bool flip, hides;
+    } cases[] = {
+        {"drawn 1:1", 96, 0, 1, false, true},    {"stretched", 110, 0, 1, false, true},
+        {"flipped", 96, 0, 1, true, true},       {"see-through", 96, 0, 0.95f, false, false},
+        {"turned a little", 96, 4, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        auto& cam = scene.CreateObject("Main Camera");
+        cam.tag = "MainCamera";
+        cam.AddComponent<Camera>();
+        auto sprite = [&](const std::string& name, SDL_Surface* pixels, float ppu, int order) -> GameObject& {
+            auto& g = scene.CreateObject(name);
+            auto& sr = g.AddComponent<SpriteRenderer>();
+            sr.sprite = Sprites::FromSurface(name, pixels, ppu);
+            sr.sortingOrder = order;
+            return g;
+        };
+        sprite("backdrop", Pattern(540, 960, false), 96, 0);
+        GameObject& piece = sprite("piece", Pattern(60, 60, true), 96, 1);
+        GameObject& panel = sprite("panel", PanelPicture(300, 400, 30, 50), c.pixelsPerUnit, 2);
+        panel.localEuler.z = c.turn;
+        panel.GetComponent<SpriteRenderer>()->color.a = c.alpha;
+        panel.GetComponent<SpriteRenderer>()->flipX = c.flip;
+        auto kept = Open(540, 960);
+        ASSERT_TRUE(kept);
+        // Moves the piece, draws the frame and checks it; returns the pixels drawn again.
+        auto move = [&](const char* step, Vec3 to) {
+            SCOPED_TRACE(step);
+            piece.localPosition = to;
+            kept->Render(scene);
+            auto fresh = Open(540, 960);
+            if (!fresh) return -1ll;
+            fresh->Render(scene);
+            const std::string where = FirstDifference(kept->CaptureFrame(), fresh->CaptureFrame());
+            EXPECT_EQ(where, "") << "the frames first differ at " << where;
+            return kept->redrawnPixels();
+        };
+        piece.localPosition = {-2.2f, 3.8f, 0};
+        kept->Render(scene);
+        // Two places apart, outside the panel: both of the piece's rectangles are drawn again.
+        const long long both = move("outside", {2.2f, 3.8f, 0});
+        ASSERT_GT(both, 0);
+        background::WaitIdle();  // a worker has found where the panel is opaque by now
+        const long long in = move("from outside to the panel's middle", {0.2f, 0.3f, 0});
+        const long long within = move("within the panel's middle", {-0.3f, -0.4f, 0});
+        const long long edge = move("out across the panel's top edge", {-0.3f, 2.0f, 0});
+        EXPECT_GT(move("by the left side", {-1.2f, 0, 0}), 0);
+        EXPECT_GT(move("by the right side", {1.2f, 0, 0}), 0);
+        if (c.hides) {
+            EXPECT_GT(in, both / 4) << "where it was is drawn again";
+            EXPECT_LT(in, both * 3 / 4) << "where it went is hidden";
+            EXPECT_EQ(within, 0);
+            EXPECT_GT(edge, 0);
+            EXPECT_LT(edge, both / 2) << "only the part beyond the body";
+        } else {
+            EXPECT_GE(in, both * 3 / 4);
+            EXPECT_GE(within, both * 3 / 4);
+        }
+        // Over the panel now: drawn again wherever it is.
+        piece.GetComponent<SpriteRenderer>()->sortingOrder = 3;
+        EXPECT_GT(move("over the panel", {-0.3f, -0.4f, 0}), 0);
+        EXPECT_GT(move("moving over the panel", {0.2f, 0.3f, 0}), both / 2);
+        piece.GetComponent<SpriteRenderer>()->sortingOrder = 1;
+        move("back under it", {0.2f, 0.3f, 0});
+    }
 }
