@@ -21,6 +21,7 @@
 #include "engine/prefs/prefs.h"
 #include "engine/prefs/write_behind.h"
 #include "engine/render/graphic.h"
+#include "engine/render/particles.h"
 #include "engine/render/sprite.h"
 #include "engine/ui/ui.h"
 #include "engine/web/web_dispatch.h"
@@ -232,6 +233,10 @@ void Game::HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<Sprit
     };
     for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
     for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
+    for (ParticleBurst* b : scene_->FindObjectsOfType<ParticleBurst>(true))
+        if (b->sprite) sort(*b, b->sprite);
+    for (const SpriteRef& sprite : play_.playArt)
+        if (sprite) hidden.emplace_back(sprite, 1);
     for (const SpriteRef& sprite : play_.startArt)
         if (sprite && std::find(shown.begin(), shown.end(), sprite) == shown.end()) shown.push_back(sprite);
     std::stable_sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -7,6 +7,7 @@
 #include "engine/render/graphic.h"
 #include "online/avatar_picture.h"
 #include "play/game_manager.h"
+#include "play/knife.h"
 #include "play/ready_hint.h"
 #include "scene/builders.h"
 #include "scene/content.h"
@@ -81,7 +82,7 @@ PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
     // Made in this order so the title draws under the world's overlays and the shop under the
     // panels.
     GameObject* title = menus ? &Fill(s, canvas, "Title") : nullptr;
-    BuildWorld(s, gm, canvas, hud.coinCounter);
+    const WorldRefs world = BuildWorld(s, gm, canvas, hud.coinCounter);
     GameObject* shopMenu = menus ? &Fill(s, canvas, "KnifeMenu") : nullptr;
     if (parts.panels) BuildPanels(s, canvas, gm);
     if (menus) {
@@ -103,6 +104,7 @@ PlayScene BuildPlayScene(Scene& s, const SceneParts& parts) {
     }
 
     out.gameManager = &gm;
+    out.playArt.push_back(world.knife->GetComponent<KnifeScript>()->Circle);
     s.EndLoad();
     // Chosen as the scene loads (at random on a first launch).
     if (menus) out.startArt.push_back(avatars::BuiltIn(gm.listAvatarChoose, Prefs::GetInt("IndexAvatar", 1)));

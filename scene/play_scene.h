@@ -25,6 +25,8 @@ struct PlayScene {
     std::vector<SpriteRef> alsoInPlay;
     // Art the title's cards take up as they start, in the first frame: the player's avatar.
     std::vector<SpriteRef> startArt;
+    // Art play draws that no sprite renderer or image holds until it does: the mark a cut leaves.
+    std::vector<SpriteRef> playArt;
 };
 
 // Which parts of the play scene are built. The game always builds them all; a test of a rule
