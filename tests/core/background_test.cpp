@@ -96,31 +96,50 @@ TEST(Share, EveryHelperAskedForJoinsIn) {
     }
 }
 
-TEST(Share, BusyHelpersHoldNothingUp) {
-    // Another thread's shared work holds every helper (and that thread) until released.
-    const int helpers = background::HelperCount();
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    int holding = 0;
-    std::thread other([&] {
-        background::Share(
-            size_t(helpers + 1),
-            [&](size_t) {
-                std::unique_lock lock(m);
-                ++holding;
-                cv.notify_all();
-                cv.wait(lock, [&] { return release; });
-            },
-            helpers);
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return holding == helpers + 1; });
+// Holds every helper, and the thread of its own that shares the work, in a Share until released.
+class HeldHelpers {
+public:
+    HeldHelpers() : helpers_(background::HelperCount()) {
+        other_ = std::thread([this] {
+            background::Share(
+                size_t(helpers_ + 1),
+                [this](size_t) {
+                    std::unique_lock lock(m_);
+                    ++holding_;
+                    cv_.notify_all();
+                    cv_.wait(lock, [this] { return release_; });
+                },
+                helpers_);
+        });
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return holding_ == helpers_ + 1; });
     }
+    ~HeldHelpers() { Release(); }
+    void Release() {
+        if (!other_.joinable()) return;
+        {
+            std::lock_guard lock(m_);
+            release_ = true;
+        }
+        cv_.notify_all();
+        other_.join();
+    }
+
+private:
+    const int helpers_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool release_ = false;
+    int holding_ = 0;
+    std::thread other_;
+};
+
+// Shares `count` pieces among this thread and every helper; each piece is checked to run once.
+// Returns the threads that ran pieces.
+std::set<std::thread::id> ShareCountingThreads(size_t count) {
     std::mutex seenLock;
     std::set<std::thread::id> threads;
-    std::vector<int> runs(50, 0);
+    std::vector<int> runs(count, 0);
     background::Share(
         runs.size(),
         [&](size_t i) {
@@ -128,15 +147,14 @@ TEST(Share, BusyHelpersHoldNothingUp) {
             std::lock_guard lock(seenLock);
             threads.insert(std::this_thread::get_id());
         },
-        helpers);
+        background::HelperCount());
     for (int r : runs) EXPECT_EQ(r, 1);
-    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    other.join();
+    return threads;
+}
+
+TEST(Share, BusyHelpersHoldNothingUp) {
+    HeldHelpers held;
+    EXPECT_EQ(ShareCountingThreads(50), std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 // Runs a Share whose every piece waits for all of them to be under way, so it finishes in time
@@ -207,45 +225,10 @@ TEST(Standby, HelpersBusyElsewhereWhenAskedToStandByHoldNothingUp) {
     // its own Share runs every piece itself, and once they are free, the asks they find late
     // leave them ready for the next Share.
     const int helpers = background::HelperCount();
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    int holding = 0;
-    std::thread other([&] {
-        background::Share(
-            size_t(helpers + 1),
-            [&](size_t) {
-                std::unique_lock lock(m);
-                ++holding;
-                cv.notify_all();
-                cv.wait(lock, [&] { return release; });
-            },
-            helpers);
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return holding == helpers + 1; });
-    }
+    HeldHelpers held;
     background::Expect(helpers, std::chrono::seconds(2));
-    std::vector<int> runs(40, 0);
-    std::set<std::thread::id> threads;
-    std::mutex seenLock;
-    background::Share(
-        runs.size(),
-        [&](size_t i) {
-            ++runs[i];
-            std::lock_guard lock(seenLock);
-            threads.insert(std::this_thread::get_id());
-        },
-        helpers);
-    for (int r : runs) EXPECT_EQ(r, 1);
-    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    other.join();
+    EXPECT_EQ(ShareCountingThreads(40), std::set<std::thread::id>{std::this_thread::get_id()});
+    held.Release();
     std::vector<int> after;
     EXPECT_EQ(ShareNeedingAllHelpers(helpers, after).size(), size_t(helpers + 1));
     for (int r : after) EXPECT_EQ(r, 1);
