@@ -1392,10 +1392,12 @@ struct Renderer::Impl {
         changedFresh.clear(), changedOld.clear(), matched.clear();
         MatchMiddle(head, tail);
         if (changedFresh.empty() && changedOld.empty()) return;
-        // What hides what: the largest parts that kept drawings make opaque.
+        // What hides what: the largest parts that kept drawings over a changed one make opaque.
         occluders.clear();
+        const size_t lowestFresh = changedFresh.empty() ? n : *std::min_element(changedFresh.begin(), changedFresh.end());
+        const size_t lowestOld = changedOld.empty() ? m : *std::min_element(changedOld.begin(), changedOld.end());
         auto consider = [&](size_t i, size_t j) {
-            if (MayCover(ops[i]))
+            if ((i > lowestFresh || j > lowestOld) && MayCover(ops[i]))
                 if (const SDL_Rect covers = Covers(ops[i]); covers.w > 0) occluders.push_back({i, j, covers});
         };
         for (size_t i = 0; i < head; ++i) consider(i, i);
