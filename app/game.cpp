@@ -224,19 +224,21 @@ bool Game::Init(const Config& config) {
 void Game::HandOutFirstPictures(std::vector<SpriteRef>& shown, std::vector<SpriteRef>& hiddenFirst) {
     HoldBackBackdrops();
     std::vector<std::pair<SpriteRef, int>> hidden;  // with how many hidden objects use each
-    auto sort = [&](const Component& c, const SpriteRef& sprite) {
-        if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
+    auto hide = [&](const SpriteRef& sprite) {
         if (!sprite || Sprites::IsOnDemand(sprite)) return;  // made when asked for
         auto same = std::find_if(hidden.begin(), hidden.end(), [&](const auto& h) { return h.first == sprite; });
         if (same == hidden.end()) return hidden.emplace_back(sprite, 1), void();
         ++same->second;
     };
+    auto sort = [&](const Component& c, const SpriteRef& sprite) {
+        if (c.IsActiveAndEnabled()) return shown.push_back(sprite);
+        hide(sprite);
+    };
     for (SpriteRenderer* r : scene_->FindObjectsOfType<SpriteRenderer>(true)) sort(*r, r->sprite);
     for (Image* i : scene_->FindObjectsOfType<Image>(true)) sort(*i, i->sprite);
     for (ParticleBurst* b : scene_->FindObjectsOfType<ParticleBurst>(true))
         if (b->sprite) sort(*b, b->sprite);
-    for (const SpriteRef& sprite : play_.playArt)
-        if (sprite) hidden.emplace_back(sprite, 1);
+    for (const SpriteRef& sprite : play_.playArt) hide(sprite);
     for (const SpriteRef& sprite : play_.startArt)
         if (sprite && std::find(shown.begin(), shown.end(), sprite) == shown.end()) shown.push_back(sprite);
     std::stable_sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
